@@ -1,0 +1,88 @@
+// Byte streams of the kit. Every encoder writes through a CxFile, so the same
+// code writes to a C file in the program and to memory in tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+class CxFile {
+public:
+    virtual ~CxFile() = default;
+
+    // Writes count items of size bytes; returns the number of whole items written.
+    virtual size_t Write(const void* buffer, size_t size, size_t count) = 0;
+    // Reads up to count items of size bytes; returns the number of whole items read.
+    virtual size_t Read(void* buffer, size_t size, size_t count) = 0;
+    // origin is SEEK_SET, SEEK_CUR or SEEK_END.
+    virtual bool Seek(int64_t offset, int origin) = 0;
+    virtual int64_t Tell() = 0;
+    virtual int64_t Size() = 0;
+    virtual bool Flush() = 0;
+    virtual bool Eof() = 0;
+    // True once an I/O error has happened, or when there is nothing to write to.
+    virtual bool Error() = 0;
+    virtual bool PutC(uint8_t c) { return Write(&c, 1, 1) == 1; }
+    virtual bool Close() = 0;
+};
+
+// A stream over a C file. With no file open, writes and puts do nothing and
+// Error() is true.
+class CxIOFile : public CxFile {
+public:
+    // Wraps fp (which may be null). The stream closes it only if told to.
+    explicit CxIOFile(FILE* fp = nullptr, bool closeFile = false) : m_fp(fp), m_closeFile(closeFile) {}
+    ~CxIOFile() override { Close(); }
+    CxIOFile(const CxIOFile&) = delete;
+    CxIOFile& operator=(const CxIOFile&) = delete;
+
+    // Opens a UTF-8 path with a C mode ("wb"); the stream then owns the file.
+    // Fails when a file is already open.
+    bool Open(const char* path, const char* mode);
+    // Closes the file if the stream owns it; forgets it either way.
+    bool Close() override;
+    bool IsOpen() const { return m_fp != nullptr; }
+    bool OwnsFile() const { return m_closeFile; }
+    FILE* GetFile() const { return m_fp; }
+
+    size_t Write(const void* buffer, size_t size, size_t count) override;
+    size_t Read(void* buffer, size_t size, size_t count) override;
+    bool Seek(int64_t offset, int origin) override;
+    int64_t Tell() override;
+    int64_t Size() override;
+    bool Flush() override;
+    bool Eof() override;
+    bool Error() override;
+
+private:
+    FILE* m_fp;
+    bool m_closeFile;
+};
+
+// A growable stream in memory, for tests and benchmarks. A write limit makes
+// it fail like a full disk.
+class CxMemFile : public CxFile {
+public:
+    CxMemFile() = default;
+
+    const std::vector<uint8_t>& Data() const { return m_data; }
+    // Writes that would grow the data past limit bytes fail from then on.
+    void SetWriteLimit(size_t limit) { m_limit = limit; }
+
+    size_t Write(const void* buffer, size_t size, size_t count) override;
+    size_t Read(void* buffer, size_t size, size_t count) override;
+    bool Seek(int64_t offset, int origin) override;
+    int64_t Tell() override { return static_cast<int64_t>(m_pos); }
+    int64_t Size() override { return static_cast<int64_t>(m_data.size()); }
+    bool Flush() override { return !m_error; }
+    bool Eof() override { return m_pos >= m_data.size(); }
+    bool Error() override { return m_error; }
+    bool Close() override { return true; }
+
+private:
+    std::vector<uint8_t> m_data;
+    size_t m_pos = 0;
+    size_t m_limit = SIZE_MAX;
+    bool m_error = false;
+};

@@ -1,0 +1,189 @@
+// The image object: a device-independent bitmap (header, palette, bottom-up
+// rows padded to 4 bytes) with the settings that travel with it.
+// No wxWidgets and no X11 in here: the kit builds and tests headless.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CxFile;
+
+// The still formats that SaveToFile takes (the kit's own numbering; 2 is GIF,
+// which goes through CxImageGIF).
+enum ImageFileFormat : uint32_t {
+    FORMAT_BMP = 1,
+    FORMAT_JPEG = 3,
+    FORMAT_PNG = 4,
+    FORMAT_TIFF = 6,
+    FORMAT_TGA = 7,
+};
+
+// One palette entry as a DIB stores it.
+struct RgbQuad {
+    uint8_t blue;
+    uint8_t green;
+    uint8_t red;
+    uint8_t reserved;
+};
+
+inline bool operator==(const RgbQuad& a, const RgbQuad& b)
+{
+    return a.blue == b.blue && a.green == b.green && a.red == b.red && a.reserved == b.reserved;
+}
+
+// BITMAPINFOHEADER, field for field.
+struct BitmapInfoHeader {
+    uint32_t size = 40;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t planes = 1;
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;
+    uint32_t sizeImage = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    uint32_t clrUsed = 0;
+    uint32_t clrImportant = 0;
+};
+
+// A screen bitmap as the platform layer hands it over: rows top first, each
+// pixel blue, green, red (and a fourth byte when bitsPerPixel is 32).
+struct BitmapPixels {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 32;  // 24 or 32
+    const uint8_t* rows = nullptr;
+    size_t stride = 0;  // bytes from one row to the next
+};
+
+// Pixel memory above this many bytes is refused.
+constexpr uint64_t CXIMAGE_MAX_MEMORY = 268435456;
+
+constexpr size_t CXIMAGE_ERROR_SIZE = 256;  // 255 characters and the terminator
+
+// 96 dots per inch, held as pixels per metre: 96 * 10000 / 254 + 0.5, rounded down.
+constexpr int32_t CXIMAGE_DEFAULT_PPM = 3780;
+constexpr int CXIMAGE_DEFAULT_DPI = 96;
+
+class CxImage {
+public:
+    explicit CxImage(uint32_t imageType = 0);
+    CxImage(const CxImage& other);  // the full copy: header, palette, pixels, planes, settings
+    CxImage& operator=(const CxImage& other);
+    ~CxImage() = default;
+
+    // Allocates width x height at bpp (1, 4, 8 or 24) bits per pixel, zero-filled,
+    // with a grey-ramp palette for indexed depths. Keeps the settings. Returns the
+    // pixel memory, or null with the last-error text set.
+    uint8_t* Create(uint32_t width, uint32_t height, uint32_t bpp, uint32_t imageType = 0);
+    // Frees the pixel memory, alpha plane and selection; keeps the settings.
+    void Destroy();
+    bool IsValid() const { return !m_dib.empty(); }
+
+    // Rebuilds the image from a screen bitmap: depth rounded up to 1, 4, 8 or 24,
+    // 32-bit pixels drop their fourth byte. Null or empty input fails.
+    bool CreateFromBitmap(const BitmapPixels* bitmap);
+
+    uint32_t GetWidth() const { return static_cast<uint32_t>(m_head.width); }
+    uint32_t GetHeight() const { return static_cast<uint32_t>(m_head.height); }
+    uint32_t GetBpp() const { return m_head.bitCount; }
+    // Bytes per stored row, padded to a multiple of 4.
+    uint32_t GetEffWidth() const { return m_effWidth; }
+    static uint32_t RowStride(uint32_t width, uint32_t bpp) { return ((width * bpp + 31) / 32) * 4; }
+    const BitmapInfoHeader& GetHeader() const { return m_head; }
+
+    // Pixel rows, bottom row first. Row 0 is the bottom row of the picture.
+    uint8_t* GetBits(uint32_t row = 0);
+    const uint8_t* GetBits(uint32_t row = 0) const;
+    // The whole DIB block: 40-byte header, palette, pixels.
+    const uint8_t* GetDIB() const { return m_dib.empty() ? nullptr : m_dib.data(); }
+    uint8_t* GetDIB() { return m_dib.empty() ? nullptr : m_dib.data(); }
+    size_t GetDIBSize() const { return m_dib.size(); }
+    // Writes the header fields into the 40 bytes in front of the palette.
+    void RefreshDIBHeader();
+
+    // Palette entries in use (0 for true colour).
+    uint32_t GetNumColors() const { return m_head.clrUsed; }
+    RgbQuad* GetPalette();
+    const RgbQuad* GetPalette() const;
+    // Copies up to GetNumColors() entries and clears the colour cache.
+    void SetPalette(const RgbQuad* palette, uint32_t count);
+    RgbQuad GetPaletteColor(uint8_t index) const;
+
+    // Nearest palette entry by squared distance; ties go to the lowest index.
+    // Remembers the last colour asked for (all four bytes).
+    uint8_t FindClosestIndex(RgbQuad color);
+    // Reduces a 24-bit image to 8 bits with FixedPalette256. Only the form
+    // (8, no error diffusion, no caller palette, 0 important colours) exists.
+    bool DecreaseBpp(uint32_t bpp, bool errorDiffusion, const RgbQuad* palette, uint32_t importantColors);
+
+    // Still files.
+    bool SaveToFile(const char* path, uint32_t format);
+    bool Encode(CxFile* stream, uint32_t format);
+
+    // Resolution, kept both as dots per inch and in the header as pixels per metre.
+    void SetXDPI(int32_t dpi);
+    void SetYDPI(int32_t dpi);
+    int32_t GetXDPI() const { return m_xDpi; }
+    int32_t GetYDPI() const { return m_yDpi; }
+
+    void SetJpegQuality(float quality) { m_jpegQuality = quality; }
+    float GetJpegQuality() const { return m_jpegQuality; }
+    uint8_t GetJpegQualityInt() const { return static_cast<uint8_t>(m_jpegQuality + 0.5f); }
+    void SetCodecOption(uint32_t option, uint32_t format) { m_codecOptions[format & 31] = option; }
+    uint32_t GetCodecOption(uint32_t format) const { return m_codecOptions[format & 31]; }
+
+    // -1 means no transparent colour.
+    void SetTransIndex(int32_t index) { m_transIndex = index; }
+    int32_t GetTransIndex() const { return m_transIndex; }
+    void SetFrameDelay(uint32_t hundredths) { m_frameDelay = hundredths; }
+    uint32_t GetFrameDelay() const { return m_frameDelay; }
+    void SetDisposalMethod(uint8_t method) { m_disposal = method; }
+    uint8_t GetDisposalMethod() const { return m_disposal; }
+    void SetOffset(int32_t x, int32_t y) { m_xOffset = x; m_yOffset = y; }
+    int32_t GetXOffset() const { return m_xOffset; }
+    int32_t GetYOffset() const { return m_yOffset; }
+    uint32_t GetType() const { return m_type; }
+
+    // Optional planes, one byte per pixel, bottom row first.
+    bool HasAlpha() const { return !m_alpha.empty(); }
+    void AlphaCreate();
+    uint8_t* AlphaGetPointer() { return m_alpha.empty() ? nullptr : m_alpha.data(); }
+    bool HasSelection() const { return !m_selection.empty(); }
+    void SelectionCreate();
+    uint8_t* SelectionGetPointer() { return m_selection.empty() ? nullptr : m_selection.data(); }
+
+    const char* GetLastError() const { return m_lastError; }
+    // Keeps at most 255 characters.
+    void SetLastError(const char* text);
+
+private:
+    void CopySettingsFrom(const CxImage& other);
+    void SetPpm(int32_t* field, int32_t dpi);
+
+    BitmapInfoHeader m_head;
+    std::vector<uint8_t> m_dib;  // header block, palette, pixels
+    uint32_t m_effWidth = 0;
+    std::vector<uint8_t> m_alpha;
+    std::vector<uint8_t> m_selection;
+
+    // Settings that travel with the image.
+    uint32_t m_type = 0;
+    int32_t m_xDpi = CXIMAGE_DEFAULT_DPI;
+    int32_t m_yDpi = CXIMAGE_DEFAULT_DPI;
+    float m_jpegQuality = 90.0f;
+    uint32_t m_codecOptions[32] = {};
+    int32_t m_transIndex = -1;
+    uint32_t m_frameDelay = 0;
+    uint8_t m_disposal = 0;
+    int32_t m_xOffset = 0;
+    int32_t m_yOffset = 0;
+
+    // One-entry colour cache of FindClosestIndex.
+    RgbQuad m_lastColor = {};
+    uint8_t m_lastIndex = 0;
+    bool m_lastColorValid = false;
+
+    char m_lastError[CXIMAGE_ERROR_SIZE] = {};
+};
