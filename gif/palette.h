@@ -1,0 +1,43 @@
+// The fixed 256-colour palette of every recorded frame, and the plain nearest-colour search
+// that CxImage::FindClosestIndex and CxImage::DecreaseBpp (defined in palette.cpp) rest on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "kit/ximage.h"
+
+// The 256 colours as 0xRRGGBB, in table order.
+extern const std::array<uint32_t, 256> FixedPalette256;
+// The same colours as an image's palette stores them: blue, green, red, 0.
+extern const std::array<RgbQuad, 256> FixedPalette256Quads;
+
+// Largest possible squared distance is 3 * 255^2 = 195075; the search starts above it.
+constexpr uint32_t PALETTE_SEARCH_START_DISTANCE = 200000;
+
+// The reference search: the first of palette[0..count-1] at the smallest squared RGB distance
+// from color (integer arithmetic, reserved bytes ignored, an exact match ends the search, ties
+// go to the lowest index). Returns 0 when count is 0. Any faster search must return exactly
+// what this one returns, for every colour.
+uint8_t PlainClosestIndex(const RgbQuad* palette, uint32_t count, RgbQuad color);
+
+// CxImage::FindClosestIndex(color):
+//   0 when the image has no pixels or no palette; otherwise the cached index when color equals
+//   the last colour asked for in all four bytes; otherwise PlainClosestIndex over the first
+//   clrImportant entries (all entries in use when it is 0, never more than that), remembered
+//   for the next call. SetPalette() forgets the cached colour.
+//
+// CxImage::DecreaseBpp(bpp, errorDiffusion, palette, importantColors):
+//   Only the form (8, false, nullptr, 0) is implemented: a 24-bit image becomes an 8-bit image
+//   with FixedPalette256, every pixel mapped to its nearest entry (no dithering). Returns true
+//   when the image is 8-bit afterwards.
+//   - no pixels: false, nothing changes, no text;
+//   - any other argument values: false, text "DecreaseBpp: only 8 bpp, no dithering, no
+//     palette, no important colours", nothing changes;
+//   - source below 8 bits: false, text "DecreaseBpp: target BPP greater than source BPP";
+//   - source already 8 bits: true, untouched (its own palette stays);
+//   - the 8-bit image cannot be created: false, the creation error becomes the source's text,
+//     the source keeps its pixels.
+//   All settings (transparency index, delay, disposal, offset, type, resolution, codec
+//   options) carry over; the alpha plane and selection are copied; the alpha value, when there
+//   is an alpha plane, is the reserved byte of the colour looked up.
