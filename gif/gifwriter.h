@@ -1,0 +1,55 @@
+// CxImageGIF: writes a list of 8-bit (or 1/4-bit) CxImage frames as one animated GIF89a file
+// through a CxFile, appending only; a refused list writes not a single byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "kit/ximage.h"
+
+class CxFile;
+
+constexpr size_t GIF_COMMENT_MAX = 255;      // one comment extension sub-block
+constexpr size_t GIF_SUBBLOCK_MAX = 254;     // data bytes per image sub-block (not 255)
+constexpr int GIF_LZW_MAX_BITS = 12;
+constexpr uint32_t GIF_LZW_TABLE_SIZE = 4096;  // codes 0..4095
+
+class CxImageGIF {
+public:
+    CxImageGIF() = default;
+    CxImageGIF(const CxImageGIF&) = delete;
+    CxImageGIF& operator=(const CxImageGIF&) = delete;
+
+    // 1 plays the animation once (no NETSCAPE2.0 block); n > 1 stores repeat count n - 1;
+    // 0 or less stores repeat count 0 (for ever).
+    void SetLoops(int loops) { m_loops = loops; }
+    int GetLoops() const { return m_loops; }
+    // Disposal method written for every frame when per-frame disposal is off (0..7).
+    void SetDisposalMethod(uint8_t method) { m_disposal = method; }
+    uint8_t GetDisposalMethod() const { return m_disposal; }
+    // Kept to its first 255 bytes; written after the first frame's control extension when not
+    // empty.
+    void SetComment(const char* text);
+    const std::string& GetComment() const { return m_comment; }
+
+    // The reason of the last refused call or write error; at most 255 characters.
+    const char* GetLastError() const { return m_lastError; }
+
+    // Writes frames[0..count-1] in order. Every frame must have pixels and a palette; the
+    // first frame gives the logical screen size and the global colour table. Returns false,
+    // with the reason in GetLastError() and nothing written, when the stream, the list or a
+    // frame is refused. Write errors do not make it fail: they are detected after each frame
+    // (flush, then Error()), recorded as "Write Error in GIF file", and writing goes on.
+    // localColorTables: each frame also carries its own palette.
+    // localDispMeth: each frame's own disposal method instead of the writer's.
+    bool Encode(CxFile* stream, CxImage** frames, int count, bool localColorTables, bool localDispMeth);
+
+private:
+    void SetLastError(const char* text);
+
+    int m_loops = 0;
+    uint8_t m_disposal = 0;
+    std::string m_comment;
+    char m_lastError[CXIMAGE_ERROR_SIZE] = {};
+};
