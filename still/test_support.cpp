@@ -1,0 +1,489 @@
+// Fixtures and independent decoders shared by the still writer tests.
+#include "still/test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t
+#include <png.h>
+#include <tiffio.h>
+
+#include "kit/iofile.h"
+
+namespace still_test {
+
+namespace {
+
+void LetterColor(char c, uint8_t* bgr)
+{
+    uint8_t r = 0, g = 0, b = 0;
+    switch (c) {
+    case 'R': r = 255; break;
+    case 'G': g = 255; break;
+    case 'B': b = 255; break;
+    case 'W': r = g = b = 255; break;
+    case 'Y': r = g = 255; break;
+    case 'K': break;
+    default: throw std::invalid_argument("unknown fixture letter");
+    }
+    bgr[0] = b;
+    bgr[1] = g;
+    bgr[2] = r;
+}
+
+std::string ReadPipe(const std::string& command, bool* ok)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) {
+        *ok = false;
+        return out;
+    }
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+        out.append(buffer, n);
+    *ok = pclose(p) == 0;
+    return out;
+}
+
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+const char* const PYTHON = "/usr/bin/python3";
+const char* const MAGICK = "/usr/bin/convert";
+
+}  // namespace
+
+CxImage MakeImage(const std::vector<std::string>& rowsTopFirst)
+{
+    CxImage image;
+    const auto h = static_cast<uint32_t>(rowsTopFirst.size());
+    const auto w = static_cast<uint32_t>(rowsTopFirst.at(0).size());
+    if (!image.Create(w, h, 24))
+        throw std::runtime_error("Create failed");
+    for (uint32_t y = 0; y < h; ++y) {
+        uint8_t* row = image.GetBits(h - 1 - y);
+        for (uint32_t x = 0; x < w; ++x)
+            LetterColor(rowsTopFirst[y].at(x), row + 3 * x);
+    }
+    return image;
+}
+
+std::vector<std::string> RedFOnBlueRows()
+{
+    return {
+        "BRRRRB",
+        "BRBBBB",
+        "BRRRBB",
+        "BRBBBB",
+        "BRBBBB",
+    };
+}
+
+CxImage MakeRedFOnBlue() { return MakeImage(RedFOnBlueRows()); }
+
+CxImage MakeQuadrants(uint32_t width, uint32_t height)
+{
+    std::vector<std::string> rows(height, std::string(width, 'K'));
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            bool left = x < width / 2;
+            bool top = y < height / 2;
+            rows[y][x] = top ? (left ? 'R' : 'B') : (left ? 'G' : 'W');
+        }
+    return MakeImage(rows);
+}
+
+CxImage MakeNoise(uint32_t width, uint32_t height, uint32_t seed)
+{
+    CxImage image;
+    if (!image.Create(width, height, 24))
+        throw std::runtime_error("Create failed");
+    uint32_t state = seed * 2654435761u + 1;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = image.GetBits(y);
+        for (uint32_t i = 0; i < width * 3; ++i) {
+            state = state * 1664525u + 1013904223u;
+            row[i] = static_cast<uint8_t>(state >> 24);
+        }
+    }
+    return image;
+}
+
+std::vector<uint8_t> TopDownRgb(const CxImage& image)
+{
+    const uint32_t w = image.GetWidth();
+    const uint32_t h = image.GetHeight();
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(w) * h * 3);
+    for (uint32_t y = h; y-- > 0;) {
+        const uint8_t* p = image.GetBits(y);
+        for (uint32_t x = 0; x < w; ++x, p += 3) {
+            out.push_back(p[2]);
+            out.push_back(p[1]);
+            out.push_back(p[0]);
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> EncodeToMemory(CxImage& image, uint32_t format, bool* ok)
+{
+    CxMemFile mem;
+    bool result = image.Encode(&mem, format);
+    if (ok)
+        *ok = result;
+    return mem.Data();
+}
+
+bool HavePillow()
+{
+    if (access(PYTHON, X_OK) != 0)
+        return false;
+    return std::system((std::string(PYTHON) + " -c 'import PIL.Image' >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool HaveImageMagick() { return access(MAGICK, X_OK) == 0; }
+
+Decoded DecodeWithPillow(const std::string& path)
+{
+    Decoded d;
+    if (!HavePillow()) {
+        d.error = "missing";
+        return d;
+    }
+    // Prints "width height hex-of-RGB".
+    std::string command = std::string(PYTHON) +
+                          " -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
+                          "im = im.convert(\"RGB\"); print(im.size[0], im.size[1], im.tobytes().hex())' " +
+                          Quote(path) + " 2>&1";
+    bool ok = false;
+    std::string out = ReadPipe(command, &ok);
+    if (!ok) {
+        d.error = out;
+        return d;
+    }
+    unsigned w = 0, h = 0;
+    char hex[16];
+    int consumed = 0;
+    if (std::sscanf(out.c_str(), "%u %u %n", &w, &h, &consumed) != 2) {
+        d.error = out;
+        return d;
+    }
+    std::string digits = out.substr(static_cast<size_t>(consumed));
+    while (!digits.empty() && (digits.back() == '\n' || digits.back() == '\r'))
+        digits.pop_back();
+    if (digits.size() != static_cast<size_t>(w) * h * 6) {
+        d.error = "unexpected Pillow output size";
+        return d;
+    }
+    d.rgb.resize(digits.size() / 2);
+    for (size_t i = 0; i < d.rgb.size(); ++i) {
+        hex[0] = digits[2 * i];
+        hex[1] = digits[2 * i + 1];
+        hex[2] = '\0';
+        d.rgb[i] = static_cast<uint8_t>(std::strtoul(hex, nullptr, 16));
+    }
+    d.width = w;
+    d.height = h;
+    d.ok = true;
+    return d;
+}
+
+Decoded DecodeWithImageMagick(const std::string& path, const std::string& magick)
+{
+    // ImageMagick 6 hands out a TGA's rows in file order and keeps "BottomLeft"
+    // as the orientation; -auto-orient applies what the header says.
+    Decoded d;
+    if (!HaveImageMagick()) {
+        d.error = "missing";
+        return d;
+    }
+    bool ok = false;
+    std::string size = ReadPipe(std::string(MAGICK) + " " + Quote(magick + ":" + path) +
+                                    " -format '%w %h' info: 2>/dev/null",
+                                &ok);
+    unsigned w = 0, h = 0;
+    if (!ok || std::sscanf(size.c_str(), "%u %u", &w, &h) != 2) {
+        d.error = "identify failed: " + size;
+        return d;
+    }
+    std::string raw = ReadPipe(std::string(MAGICK) + " " + Quote(magick + ":" + path) +
+                                   " -auto-orient -depth 8 rgb:- 2>/dev/null", &ok);
+    if (!ok || raw.size() != static_cast<size_t>(w) * h * 3) {
+        d.error = "convert failed";
+        return d;
+    }
+    d.rgb.assign(raw.begin(), raw.end());
+    d.width = w;
+    d.height = h;
+    d.ok = true;
+    return d;
+}
+
+int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t width,
+                  bool (*keep)(uint32_t x, uint32_t y, uint32_t w, uint32_t h), uint32_t height)
+{
+    if (a.size() != b.size() || a.size() != static_cast<size_t>(width) * height * 3)
+        return 256;
+    int worst = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            if (keep && !keep(x, y, width, height))
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                size_t i = (static_cast<size_t>(y) * width + x) * 3 + static_cast<size_t>(c);
+                int diff = std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+                if (diff > worst)
+                    worst = diff;
+            }
+        }
+    return worst;
+}
+
+bool AwayFromQuadrantEdges(uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    auto away = [](uint32_t v, uint32_t size) {
+        uint32_t half = size / 2;
+        uint32_t d = v < half ? half - v : v - half + 1;
+        return d > 8;
+    };
+    return away(x, w) && away(y, h);
+}
+
+TempDir::TempDir()
+{
+    char pattern[] = "/tmp/tarnwick_still_XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // A test may have made a folder read-only; give the owner its rights back first.
+    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(m_path, ec);
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+long long FileSize(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+    return bytes;
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        throw std::runtime_error("cannot write " + path);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace still_test
+
+// ---- Library read-backs ------------------------------------------------------
+
+namespace still_test {
+
+Decoded DecodePng(const std::vector<uint8_t>& file)
+{
+    Decoded d;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
+        d.error = image.message;
+        return d;
+    }
+    image.format = PNG_FORMAT_RGB;
+    d.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, d.rgb.data(), 0, nullptr)) {
+        d.error = image.message;
+        png_image_free(&image);
+        return d;
+    }
+    d.width = image.width;
+    d.height = image.height;
+    d.ok = true;
+    return d;
+}
+
+namespace {
+
+struct JpegReadError {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void OnJpegReadError(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<JpegReadError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Runs inside the setjmp frame; owns nothing that needs a destructor.
+bool JpegDecodeInto(const std::vector<uint8_t>& file, Decoded* d, JpegReadError* err)
+{
+    jpeg_decompress_struct cinfo = {};
+    cinfo.err = jpeg_std_error(&err->pub);
+    err->pub.error_exit = OnJpegReadError;
+    if (setjmp(err->jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, const_cast<unsigned char*>(file.data()), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    d->width = cinfo.output_width;
+    d->height = cinfo.output_height;
+    d->rgb.resize(static_cast<size_t>(d->width) * d->height * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = d->rgb.data() + static_cast<size_t>(cinfo.output_scanline) * d->width * 3;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+struct MemTiff {
+    const std::vector<uint8_t>* data;
+    toff_t pos;
+};
+
+tmsize_t MemTiffRead(thandle_t h, void* buf, tmsize_t size)
+{
+    auto* m = static_cast<MemTiff*>(h);
+    if (m->pos >= m->data->size())
+        return 0;
+    size_t n = std::min(static_cast<size_t>(size), static_cast<size_t>(m->data->size() - m->pos));
+    std::memcpy(buf, m->data->data() + m->pos, n);
+    m->pos += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t MemTiffWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t MemTiffSeek(thandle_t h, toff_t off, int whence)
+{
+    auto* m = static_cast<MemTiff*>(h);
+    toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : m->data->size();
+    m->pos = base + off;
+    return m->pos;
+}
+
+int MemTiffClose(thandle_t h)
+{
+    delete static_cast<MemTiff*>(h);
+    return 0;
+}
+
+toff_t MemTiffSize(thandle_t h) { return static_cast<MemTiff*>(h)->data->size(); }
+int MemTiffMap(thandle_t, void**, toff_t*) { return 0; }
+void MemTiffUnmap(thandle_t, void*, toff_t) {}
+
+}  // namespace
+
+Decoded DecodeJpeg(const std::vector<uint8_t>& file)
+{
+    Decoded d;
+    JpegReadError err;
+    if (!JpegDecodeInto(file, &d, &err)) {
+        d.error = err.message;
+        return d;
+    }
+    d.ok = true;
+    return d;
+}
+
+TIFF* OpenTiffInMemory(const std::vector<uint8_t>& file)
+{
+    auto* m = new MemTiff{&file, 0};
+    TIFF* tif = TIFFClientOpen("memory", "rm", m, MemTiffRead, MemTiffWrite, MemTiffSeek, MemTiffClose, MemTiffSize,
+                               MemTiffMap, MemTiffUnmap);
+    if (!tif)
+        delete m;
+    return tif;
+}
+
+Decoded DecodeTiff(const std::vector<uint8_t>& file)
+{
+    Decoded d;
+    TIFF* tif = OpenTiffInMemory(file);
+    if (!tif) {
+        d.error = "TIFFClientOpen failed";
+        return d;
+    }
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    std::vector<uint32_t> rgba(static_cast<size_t>(w) * h);
+    if (!TIFFReadRGBAImageOriented(tif, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0)) {
+        d.error = "TIFFReadRGBAImageOriented failed";
+        TIFFClose(tif);
+        return d;
+    }
+    TIFFClose(tif);
+    d.rgb.reserve(rgba.size() * 3);
+    for (uint32_t p : rgba) {
+        d.rgb.push_back(static_cast<uint8_t>(TIFFGetR(p)));
+        d.rgb.push_back(static_cast<uint8_t>(TIFFGetG(p)));
+        d.rgb.push_back(static_cast<uint8_t>(TIFFGetB(p)));
+    }
+    d.width = w;
+    d.height = h;
+    d.ok = true;
+    return d;
+}
+
+}  // namespace still_test

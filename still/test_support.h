@@ -1,0 +1,102 @@
+// Fixtures and independent decoders shared by the still writer tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kit/iofile.h"
+#include "kit/ximage.h"
+
+struct tiff;  // libtiff's TIFF
+
+namespace still_test {
+
+// A picture drawn top row first, one letter per pixel: R red, G green, B blue,
+// W white, K black, Y yellow. Becomes a 24-bit image (stored bottom-up, BGR).
+CxImage MakeImage(const std::vector<std::string>& rowsTopFirst);
+
+// The letter F in red on blue, 6 x 5: asymmetric both ways and red on blue, so
+// flips and red/blue swaps show.
+CxImage MakeRedFOnBlue();
+std::vector<std::string> RedFOnBlueRows();
+
+// Four flat 16-aligned quadrants (top-left red, top-right blue, bottom-left
+// green, bottom-right white): lossy codecs keep their centres near exact.
+CxImage MakeQuadrants(uint32_t width, uint32_t height);
+
+// Deterministic noise: compresses badly, so outputs get large.
+CxImage MakeNoise(uint32_t width, uint32_t height, uint32_t seed);
+
+// The picture as decoders return it: rows top first, red, green, blue, no padding.
+std::vector<uint8_t> TopDownRgb(const CxImage& image);
+
+// A memory stream that records the size of every write.
+class RecordingFile : public CxMemFile {
+public:
+    size_t Write(const void* buffer, size_t size, size_t count) override
+    {
+        writes.push_back(size * count);
+        return CxMemFile::Write(buffer, size, count);
+    }
+    std::vector<size_t> writes;
+};
+
+// Encodes into memory; asserts nothing.
+std::vector<uint8_t> EncodeToMemory(CxImage& image, uint32_t format, bool* ok = nullptr);
+
+// An independent decode: width, height and top-down RGB bytes.
+struct Decoded {
+    bool ok = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgb;
+    std::string error;
+};
+
+// Library read-backs: libpng, libjpeg, libtiff (RGBA interface, top-left).
+Decoded DecodePng(const std::vector<uint8_t>& file);
+Decoded DecodeJpeg(const std::vector<uint8_t>& file);
+Decoded DecodeTiff(const std::vector<uint8_t>& file);
+
+// A TIFF handle over bytes in memory, read-only; close with TIFFClose. The
+// bytes must outlive the handle.
+::tiff* OpenTiffInMemory(const std::vector<uint8_t>& file);
+
+// Pillow through Debian's interpreter. ok false with error "missing" when the
+// tool is not installed.
+Decoded DecodeWithPillow(const std::string& path);
+// ImageMagick; magick is the coder prefix ("bmp", "tga").
+Decoded DecodeWithImageMagick(const std::string& path, const std::string& magick);
+bool HavePillow();
+bool HaveImageMagick();
+
+// Largest absolute channel difference between two equally sized buffers at the
+// pixels whose top-down (x, y) satisfy keep; 256 when sizes differ.
+int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t width,
+                  bool (*keep)(uint32_t x, uint32_t y, uint32_t w, uint32_t h), uint32_t height);
+
+// Quadrant centres only: at least 8 pixels away from every colour edge.
+bool AwayFromQuadrantEdges(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+
+// A fresh directory, removed with its contents at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+bool FileExists(const std::string& path);
+// -1 when the file does not exist.
+long long FileSize(const std::string& path);
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace still_test

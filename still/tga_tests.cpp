@@ -1,0 +1,121 @@
+// TGA writer: exact bytes, one write per row, refusal of palette images.
+#include "still/tga.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/iofile.h"
+#include "kit/ximage.h"
+#include "still/test_support.h"
+
+using namespace still_test;
+
+namespace {
+
+struct TgaGolden {
+    const char* name;
+    std::vector<std::string> picture;  // top row first
+    std::vector<uint8_t> file;
+};
+
+// Same pictures as the BMP goldens: no padding here, rows bottom first.
+const TgaGolden TGA_GOLDENS[] = {
+    {"w1", {"R", "B"},
+     {
+         0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,  // no id, no map, type 2, map spec
+         0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00,  // origin 0,0; 1 x 2
+         0x18, 0x00,                                      // 24 bpp, lower-left origin
+         0xFF, 0x00, 0x00,                                // bottom: blue
+         0x00, 0x00, 0xFF,                                // top: red
+     }},
+    {"w2", {"RG", "BW"},
+     {
+         0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x18, 0x00,
+         0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF,  // bottom: blue, white
+         0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00,  // top: red, green
+     }},
+    {"w3", {"RGB", "KYW"},
+     {
+         0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x02, 0x00, 0x18, 0x00,
+         0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // bottom: black, yellow, white
+         0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00,  // top: red, green, blue
+     }},
+};
+
+class TgaGoldenTest : public ::testing::TestWithParam<TgaGolden> {};
+
+TEST_P(TgaGoldenTest, BytesAreExact)
+{
+    CxImage image = MakeImage(GetParam().picture);
+    CxMemFile mem;
+    ASSERT_TRUE(still::EncodeTga(image, &mem));
+    EXPECT_EQ(mem.Data(), GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, TgaGoldenTest, ::testing::ValuesIn(TGA_GOLDENS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// 801 x 2: rows of 2403 bytes, the image's padding byte left out.
+TEST(TgaWriter, Width801RowsAreUnpadded)
+{
+    std::vector<std::string> picture = {std::string(801, 'B'), std::string(801, 'W')};
+    picture[0].front() = 'R';
+    picture[0].back() = 'G';
+    picture[1].front() = 'K';
+    CxImage image = MakeImage(picture);
+    // A stray padding byte must not leak into the file.
+    image.GetBits(0)[2403] = 0x5A;
+    image.GetBits(1)[2403] = 0x5A;
+
+    std::vector<uint8_t> expected = {0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                     0x00, 0x00, 0x00, 0x21, 0x03, 0x02, 0x00, 0x18, 0x00};
+    expected.insert(expected.end(), {0x00, 0x00, 0x00});
+    expected.insert(expected.end(), 800 * 3, 0xFF);
+    expected.insert(expected.end(), {0x00, 0x00, 0xFF});
+    for (int i = 0; i < 799; ++i)
+        expected.insert(expected.end(), {0xFF, 0x00, 0x00});
+    expected.insert(expected.end(), {0x00, 0xFF, 0x00});
+    ASSERT_EQ(expected.size(), 18u + 2403 * 2);
+
+    CxMemFile mem;
+    ASSERT_TRUE(still::EncodeTga(image, &mem));
+    EXPECT_EQ(mem.Data(), expected);
+}
+
+// Width and height fields keep only their low 16 bits.
+TEST(TgaWriter, SizeFieldsAreLow16Bits)
+{
+    CxImage image;
+    ASSERT_NE(image.Create(65537, 1, 24), nullptr);
+    CxMemFile mem;
+    ASSERT_TRUE(still::EncodeTga(image, &mem));
+    const std::vector<uint8_t>& d = mem.Data();
+    ASSERT_EQ(d.size(), 18u + 65537 * 3);
+    EXPECT_EQ(d[12], 1);
+    EXPECT_EQ(d[13], 0);
+    EXPECT_EQ(d[14], 1);
+    EXPECT_EQ(d[15], 0);
+}
+
+TEST(TgaWriter, WritesHeaderThenOneWritePerRow)
+{
+    CxImage image = MakeQuadrants(801, 3);
+    RecordingFile file;
+    ASSERT_TRUE(still::EncodeTga(image, &file));
+    EXPECT_EQ(file.writes, (std::vector<size_t>{18, 2403, 2403, 2403}));
+}
+
+TEST(TgaWriter, RefusesPaletteImagesWithoutWriting)
+{
+    CxImage image;
+    ASSERT_NE(image.Create(4, 4, 8), nullptr);
+    image.SetLastError("");
+    CxMemFile mem;
+    EXPECT_FALSE(still::EncodeTga(image, &mem));
+    EXPECT_TRUE(mem.Data().empty());
+    EXPECT_STRNE(image.GetLastError(), "");
+}
+
+}  // namespace
