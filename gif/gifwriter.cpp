@@ -56,8 +56,10 @@ private:
 };
 
 // Variable-length-code LZW over palette indices, codes packed LSB first into sub-blocks.
-// The string table is a direct [prefix][pixel] -> code array (2 MB): one load per pixel and
-// no probing; a clear resets only the entries that were made, which m_keyOf remembers.
+// The string table is a direct [pixel][prefix] -> code array (2 MB): one load per pixel and
+// no probing. Pixel-major, because the strings of a run of one colour get consecutive codes,
+// so their entries share cache lines. A clear resets only the entries that were made, which
+// m_keyOf remembers.
 class LzwEncoder {
 public:
     LzwEncoder() : m_codeOf(GIF_LZW_TABLE_SIZE * 256, 0), m_keyOf(GIF_LZW_TABLE_SIZE, 0) {}
@@ -91,7 +93,7 @@ public:
         uint16_t* codeOf = m_codeOf.data();
         for (; i < n; ++i) {
             const uint32_t pixel = px[i];
-            const uint32_t key = (prefix << 8) | pixel;
+            const uint32_t key = (pixel << 12) | prefix;  // pixel-major: a run's codes sit side by side
             const uint16_t code = codeOf[key];
             if (code != 0) {  // 0 is never a string code: those start at the first free code
                 prefix = code;
@@ -171,7 +173,7 @@ private:
         m_blockLen = 0;
     }
 
-    std::vector<uint16_t> m_codeOf;  // [prefix << 8 | pixel] -> code, 0 = not in the table
+    std::vector<uint16_t> m_codeOf;  // [pixel << 12 | prefix] -> code, 0 = not in the table
     std::vector<uint32_t> m_keyOf;   // code -> its key, to undo the table on a clear
     GifSink* m_sink = nullptr;
     int m_minCodeSize = 8;
