@@ -580,6 +580,32 @@ Bytes Pattern(const std::string& kind, uint32_t w, uint32_t h, uint32_t seed)
     return v;
 }
 
+// Fails the first flush only, then behaves: shows that writing goes on after an error.
+class FirstFlushFails : public CxMemFile {
+public:
+    bool Flush() override { return m_flushes++ != 0; }
+    bool Error() override { return m_flushes == 1; }
+
+private:
+    int m_flushes = 0;
+};
+
+TEST(GifEncode, WritingGoesOnAfterAWriteError)
+{
+    auto a = MakeFrame(3, 3, Pattern("random", 3, 3, 1));
+    auto b = MakeFrame(3, 3, Pattern("random", 3, 3, 2));
+    FirstFlushFails file;
+    CxImageGIF gif;
+    gif.SetLoops(1);
+    CxImage* frames[] = {a.get(), b.get()};
+    EXPECT_TRUE(gif.Encode(&file, frames, 2, false, false));
+    EXPECT_STREQ(gif.GetLastError(), "Write Error in GIF file");
+    const Decoded d = DecodeWithGiflib(file.Data());
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.frames.size(), 2u);
+    EXPECT_TRUE(d.frames[1].indices == Pattern("random", 3, 3, 2));
+}
+
 TEST(GifRoundTrip, RandomFrameFillsTheTableAndDecodesExactly)
 {
     const Bytes indices = Pattern("random", 200, 200, 7);
