@@ -53,6 +53,8 @@ const BmpGolden BMP_GOLDENS[] = {
      }},
 };
 
+void PrintTo(const BmpGolden& c, std::ostream* os) { *os << c.name; }
+
 class BmpGoldenTest : public ::testing::TestWithParam<BmpGolden> {};
 
 TEST_P(BmpGoldenTest, BytesAreExact)

@@ -254,6 +254,8 @@ struct SizeCase {
     uint32_t width, height;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
+
 class JpegSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 // Sizes that are not whole MCUs: the library pads the blocks.

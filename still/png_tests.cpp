@@ -122,6 +122,8 @@ const PngCase PNG_CASES[] = {
     {"Quadrants", [] { return MakeQuadrants(64, 48); }},
 };
 
+void PrintTo(const PngCase& c, std::ostream* os) { *os << c.name; }
+
 class PngDecodeTest : public ::testing::TestWithParam<PngCase> {};
 
 // Lossless: libpng must give back the picture exactly, top row first, RGB.

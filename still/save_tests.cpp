@@ -40,6 +40,8 @@ Decoded DecodeByFormat(uint32_t format, const std::vector<uint8_t>& file, const 
     }
 }
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class SaveFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(SaveFormatTest, OnePixelFileIsValid)
@@ -189,6 +191,8 @@ const FullDiskCase FULL_DISK[] = {
     {"JpegAt0", FORMAT_JPEG, 0},      {"JpegAt5000", FORMAT_JPEG, 5000}, {"JpegAt40000", FORMAT_JPEG, 40000},
     {"TiffAt0", FORMAT_TIFF, 0},      {"TiffAt5", FORMAT_TIFF, 5},   {"TiffAt40000", FORMAT_TIFF, 40000},
 };
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
 
 class FullDiskTest : public ::testing::TestWithParam<FullDiskCase> {};
 

@@ -44,6 +44,8 @@ const TgaGolden TGA_GOLDENS[] = {
      }},
 };
 
+void PrintTo(const TgaGolden& c, std::ostream* os) { *os << c.name; }
+
 class TgaGoldenTest : public ::testing::TestWithParam<TgaGolden> {};
 
 TEST_P(TgaGoldenTest, BytesAreExact)

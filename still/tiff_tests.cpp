@@ -128,6 +128,8 @@ struct StripCase {
     uint32_t rows;
 };
 
+void PrintTo(const StripCase& c, std::ostream* os) { *os << "width " << c.width; }
+
 class TiffStripTest : public ::testing::TestWithParam<StripCase> {};
 
 // libtiff's default for a 3w-byte row (8192 / 3w, at least 1), then rounded
