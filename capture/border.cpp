@@ -1,0 +1,47 @@
+// The region border: a window shaped to a one-pixel ring, so that everything
+// inside the ring stays visible and takes the clicks.
+#include "capture/border.h"
+
+#include "capture/state.h"
+
+#include <wx/region.h>
+#include <wx/settings.h>
+
+namespace {
+
+void HideOnClose(wxCloseEvent& event)
+{
+    // g_borderFrame must stay valid until shutdown: never let a close destroy it.
+    if (auto* window = wxDynamicCast(event.GetEventObject(), wxWindow))
+        window->Show(false);
+}
+
+}  // namespace
+
+wxFrame* CreateBorderFrame()
+{
+    // X draws no frame line around an undecorated window: the window is the line.
+    auto* border = new wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxSTAY_ON_TOP | wxFRAME_TOOL_WINDOW | wxFRAME_SHAPED | wxBORDER_NONE);
+    border->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWFRAME));
+    border->Bind(wxEVT_CLOSE_WINDOW, &HideOnClose);
+    return border;
+}
+
+void ShowRegionBorder()
+{
+    if (!g_borderFrame)
+        return;
+    const CaptureRect r = g_region;
+    // An empty shape makes GTK fall back to the full rectangle: hide instead.
+    if (r.width <= 0 || r.height <= 0) {
+        g_borderFrame->Show(false);
+        return;
+    }
+    g_borderFrame->SetSize(r.x, r.y, r.width, r.height, wxSIZE_AUTO);
+    wxRegion ring(0, 0, r.width, r.height);
+    if (r.width > 2 && r.height > 2)
+        ring.Subtract(wxRect(1, 1, r.width - 2, r.height - 2));
+    g_borderFrame->SetShape(ring);
+    g_borderFrame->Show(true);
+}

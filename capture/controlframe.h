@@ -1,0 +1,66 @@
+// The control window: mode choice, Start, Done and the two clocks of a GIF
+// recording. It owns the file dialog and the recording timer.
+#pragma once
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+
+// Id of the global hot key Alt+Shift+A.
+constexpr int HOTKEY_SELECT = 1003;
+
+// Builds the controls and connects every event to a handler that only skips.
+class frame : public wxFrame {
+public:
+    frame(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& title = wxEmptyString,
+          const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(380, 73),
+          long style = wxCAPTION | wxCLOSE_BOX | wxSTAY_ON_TOP | wxFRAME_TOOL_WINDOW | wxTAB_TRAVERSAL);
+    ~frame() override;
+
+protected:
+    wxPanel* m_panel;
+    wxChoice* m_choice;
+    wxButton* m_buttonStart;
+    wxButton* m_buttonDone;
+    wxStaticText* m_clockStart;
+    wxStaticText* m_clockNow;
+
+    virtual void OnActivate(wxActivateEvent& event) { event.Skip(); }
+    virtual void OnClose(wxCloseEvent& event) { event.Skip(); }
+    virtual void OnPaint(wxPaintEvent& event) { event.Skip(); }
+    virtual void OnChoice(wxCommandEvent& event) { event.Skip(); }
+    virtual void OnStart(wxCommandEvent& event) { event.Skip(); }
+    virtual void OnDone(wxCommandEvent& event) { event.Skip(); }
+};
+
+class proframe : public frame {
+public:
+    proframe();
+    ~proframe() override;
+
+    // The GIF recording's steps, run from Start, the timer and Done.
+    void BeginRecording();
+    void FinishRecording();
+
+protected:
+    void OnActivate(wxActivateEvent& event) override;
+    void OnClose(wxCloseEvent& event) override;
+    void OnChoice(wxCommandEvent& event) override;
+    void OnStart(wxCommandEvent& event) override;
+    void OnDone(wxCommandEvent& event) override;
+    void OnHotKey(wxKeyEvent& event);
+    void OnTimer(wxTimerEvent& event);
+
+private:
+    void CaptureToClipboard();
+    void CaptureToImageFile();
+
+    wxTimer m_timer;
+    wxFileDialog* m_fileDialog;
+
+    wxDECLARE_EVENT_TABLE();
+};

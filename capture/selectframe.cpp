@@ -1,0 +1,128 @@
+// The selection overlay: every mouse event over the screen moves the rubber
+// band (drawn with XOR on the screen itself) and updates the region.
+#include "capture/selectframe.h"
+
+#include "capture/controlframe.h"
+#include "platform/screengrab.h"
+#include "platform/screenxor.h"
+
+#include <wx/dcclient.h>
+#include <wx/display.h>
+#include <wx/sizer.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+CaptureRect g_bandRect;
+CaptureRect g_prevBandRect;
+
+namespace {
+
+const wxEventType MOUSE_EVENTS[] = {
+    wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_RIGHT_DOWN,
+    wxEVT_RIGHT_UP, wxEVT_MOTION, wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DCLICK,
+    wxEVT_LEAVE_WINDOW, wxEVT_ENTER_WINDOW, wxEVT_MOUSEWHEEL,
+};
+
+}  // namespace
+
+selectf::selectf(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size, long style)
+    : wxFrame(parent, id, title, pos, size, style)
+{
+    SetSizeHints(wxDefaultSize, wxDefaultSize);
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    m_panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    auto* inner = new wxBoxSizer(wxVERTICAL);
+    m_panel->SetSizer(inner);
+    m_panel->Layout();
+    inner->Fit(m_panel);
+    outer->Add(m_panel, 1, wxEXPAND, 5);
+    SetSizer(outer);
+    Layout();
+    Centre(wxBOTH);
+
+    Connect(wxEVT_ACTIVATE, wxActivateEventHandler(selectf::OnActivate));
+    Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(selectf::OnClose));
+    for (wxEventType type : MOUSE_EVENTS)
+        m_panel->Connect(type, wxMouseEventHandler(selectf::OnMouseEvents), nullptr, this);
+    m_panel->Connect(wxEVT_PAINT, wxPaintEventHandler(selectf::OnPaint), nullptr, this);
+}
+
+selectf::~selectf()
+{
+    Disconnect(wxEVT_ACTIVATE, wxActivateEventHandler(selectf::OnActivate));
+    Disconnect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(selectf::OnClose));
+    for (wxEventType type : MOUSE_EVENTS)
+        m_panel->Disconnect(type, wxMouseEventHandler(selectf::OnMouseEvents), nullptr, this);
+    m_panel->Disconnect(wxEVT_PAINT, wxPaintEventHandler(selectf::OnPaint), nullptr, this);
+}
+
+proselectf::proselectf() : selectf(nullptr)
+{
+    SetIcon(g_appIcon);
+    SetTitle("Tarnwick");
+    // The snapshot is painted whole; the default background would flash first.
+    m_panel->SetBackgroundStyle(wxBG_STYLE_PAINT);
+}
+
+proselectf::~proselectf() = default;
+
+void proselectf::ShowOverScreen()
+{
+    if (CanSetTransparent()) {
+        m_snapshot = wxNullBitmap;
+        SetTransparent(10);
+    } else if (!IsShown()) {
+        // Nothing can shine through without a compositor: show the screen as it is now.
+        if (!m_grabber)
+            m_grabber = CreateScreenGrabber();
+        // Windows hidden just before (the help window) must be gone from the snapshot.
+        WaitForScreenToSettle();
+        wxSize screen = wxGetDisplaySize();
+        ScreenPixels pixels = m_grabber->Grab(0, 0, screen.GetWidth(), screen.GetHeight());
+        m_snapshot = wxBitmap(screen.GetWidth(), screen.GetHeight(), 24);
+        CopyPixelsToBitmap(pixels, m_snapshot);
+    }
+    Show(true);
+    ShowFullScreen(true, wxFULLSCREEN_ALL);
+    m_panel->Refresh(false);
+}
+
+void proselectf::OnActivate(wxActivateEvent& /*event*/)
+{
+}
+
+void proselectf::OnClose(wxCloseEvent& /*event*/)
+{
+    Show(false);
+}
+
+void proselectf::OnPaint(wxPaintEvent& /*event*/)
+{
+    wxPaintDC dc(m_panel);
+    if (m_snapshot.IsOk())
+        dc.DrawBitmap(m_snapshot, 0, 0);
+}
+
+void proselectf::OnMouseEvents(wxMouseEvent& event)
+{
+    if (event.LeftIsDown()) {
+        m_current = event.GetPosition();
+        g_prevBandRect = g_bandRect;
+        g_bandRect = {m_current.x, m_current.y, m_anchor.x - m_current.x, m_anchor.y - m_current.y};
+        // New band first, then the previous one again: XOR wipes it exactly.
+        XorScreenRectangle(g_bandRect.x, g_bandRect.y, g_bandRect.width, g_bandRect.height);
+        XorScreenRectangle(g_prevBandRect.x, g_prevBandRect.y, g_prevBandRect.width, g_prevBandRect.height);
+
+        if (m_anchor != m_current) {
+            g_region = {std::min(m_anchor.x, m_current.x), std::min(m_anchor.y, m_current.y), std::abs(m_anchor.x - m_current.x),
+                        std::abs(m_anchor.y - m_current.y)};
+            if (g_controlFrame)
+                g_controlFrame->SetTitle(
+                    wxString::Format("X:%i,Y:%i,Width:%i,Height:%i", g_region.x, g_region.y, g_region.width, g_region.height));
+        }
+    }
+    // Until a button goes down the anchor follows the pointer, so the press point starts the drag.
+    if (event.Moving())
+        m_anchor = event.GetPosition();
+}

@@ -1,0 +1,11 @@
+// What the windowing system needs before the toolkit starts.
+#pragma once
+
+// Makes GDK use its X11 backend (under Wayland the program then runs on
+// XWayland): grabs, the hot key and the shaped border are X11 features.
+// Call before the toolkit initialises.
+void PrepareWindowingSystem();
+
+// Sends what is still queued for the X server (at exit, so that the tray and
+// the clipboard learn at once that the program is gone).
+void FlushWindowingSystem();

@@ -1,0 +1,57 @@
+#!/usr/bin/python3
+"""Reads a running program's widgets over the accessibility bus.
+
+Run in a child process, so that each test's private session bus is the one
+pyatspi binds to. Prints JSON: a list of {role, name, x, y, width, height,
+checked, showing} for every widget of the process with the given pid.
+"""
+import json
+import sys
+
+import pyatspi
+
+
+def widgets(pid):
+    found = []
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is None:
+            continue
+        try:
+            if app.get_process_id() != pid:
+                continue
+        except Exception:
+            continue
+
+        def walk(acc, window=None):
+            try:
+                role, name = acc.getRoleName(), acc.name
+                states = acc.getState()
+            except Exception:
+                return
+            extents = (0, 0, 0, 0)
+            try:
+                e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                extents = (e.x, e.y, e.width, e.height)
+            except Exception:
+                pass
+            if role in ("frame", "dialog", "file chooser", "window") and window is None:
+                window = name
+            found.append({
+                "role": role, "name": name, "window": window,
+                "x": extents[0], "y": extents[1], "width": extents[2], "height": extents[3],
+                "checked": states.contains(pyatspi.STATE_CHECKED),
+                "showing": states.contains(pyatspi.STATE_SHOWING),
+            })
+            for child in acc:
+                if child is not None:
+                    walk(child, window)
+
+        for top in app:
+            if top is not None:
+                walk(top)
+    return found
+
+
+if __name__ == "__main__":
+    print(json.dumps(widgets(int(sys.argv[1]))))

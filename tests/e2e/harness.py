@@ -1,0 +1,373 @@
+"""End-to-end harness: a private X desktop per test, the built program in it.
+
+Each Desktop starts its own Xvfb (a free display through -displayfd, so
+parallel runs never collide), a session bus, openbox, and on request a
+compositing manager and a tray host; it stops every one of them by process id.
+App starts the built program on a Desktop and drives it the way a user does:
+the hot key and clicks through xdotool, the widgets found over the
+accessibility bus, the screen and the clipboard read back with ImageMagick
+and xclip.
+
+Environment:
+  TARNWICK_BIN              the program to test (default: build/tarnwick)
+  TARNWICK_E2E_COMPOSITOR   "xcompmgr" to run every desktop with a compositor
+"""
+import io
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from PIL import Image, ImageChops
+
+ROOT = Path(__file__).resolve().parents[2]
+PROGRAM = Path(os.environ.get("TARNWICK_BIN", ROOT / "build" / "tarnwick"))
+COMPOSITOR = os.environ.get("TARNWICK_E2E_COMPOSITOR", "")
+PYTHON = "/usr/bin/python3"  # Debian's, which has pyatspi and PIL
+ATSPI_QUERY = Path(__file__).with_name("atspi_query.py")
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
+    """Polls predicate until it returns something truthy; returns that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout}s waiting for {message}")
+        time.sleep(interval)
+
+
+def stop_process(process, timeout=5.0):
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class Desktop:
+    """A private X server with a window manager, torn down by process id."""
+
+    def __init__(self, width=1280, height=800, compositor=COMPOSITOR, tray=False):
+        self.width, self.height = width, height
+        self.compositor = compositor
+        self.tray = tray
+        self.processes = []
+        self.dir = None
+        self.env = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # -- life cycle -------------------------------------------------------
+    def start(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="tarnwick-e2e-"))
+        self.log = open(self.dir / "desktop.log", "wb")
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.width}x{self.height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], stdout=self.log, stderr=self.log)
+        os.close(write_end)
+        self.processes.append(xvfb)
+        display = self._read_line(read_end, 10.0, "Xvfb's display number")
+        os.close(read_end)
+
+        runtime = self.dir / "run"
+        runtime.mkdir(mode=0o700)
+        self.env = {k: v for k, v in os.environ.items() if k not in ("NO_AT_BRIDGE", "WAYLAND_DISPLAY")}
+        self.env.update(DISPLAY=f":{display}", XDG_RUNTIME_DIR=str(runtime), GDK_BACKEND="x11")
+
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=self.log, env=self.env)
+        self.processes.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._read_line(bus.stdout.fileno(), 10.0, "the session bus")
+
+        self.spawn(["openbox", "--sm-disable"])
+        wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout,
+                   message="openbox")
+        # xcompmgr paints grey over a root that had no published background when it started.
+        self.run(["hsetroot", "-solid", "#303030"])
+        if self.compositor:
+            self.spawn([self.compositor])
+            wait_until(lambda: self.run(["xdotool", "search", "--class", "xcompmgr"]).returncode in (0, 1),
+                       message="the compositor")
+            time.sleep(0.5)  # it claims the compositing selection asynchronously
+        if self.tray:
+            self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                        "--height", "24", "--SetDockType", "true", "--expand", "false"])
+            wait_until(lambda: self.run(["xdotool", "search", "--onlyvisible", "--class", "trayer"]).stdout.strip(),
+                       message="the tray host")
+
+    def stop(self):
+        for process in reversed(self.processes):
+            stop_process(process)
+        self.processes.clear()
+        if self.dir:
+            self.log.close()
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None
+
+    @staticmethod
+    def _read_line(fd, timeout, what):
+        data = b""
+        deadline = time.monotonic() + timeout
+        while not data.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise AssertionError(f"no answer from {what}")
+            chunk = os.read(fd, 256)
+            if not chunk:
+                raise AssertionError(f"{what} ended early")
+            data += chunk
+        return data.decode().strip()
+
+    # -- running things ---------------------------------------------------
+    def spawn(self, argv, **kwargs):
+        kwargs.setdefault("stdout", self.log)
+        kwargs.setdefault("stderr", self.log)
+        process = subprocess.Popen(argv, env=kwargs.pop("env", self.env), **kwargs)
+        self.processes.append(process)
+        return process
+
+    def run(self, argv, input=None, timeout=20, binary=False):
+        return subprocess.run(argv, env=self.env, input=input, capture_output=True, timeout=timeout,
+                              text=not binary)
+
+    def xdotool(self, *args):
+        return self.run(["xdotool", *map(str, args)]).stdout
+
+    # -- the screen -------------------------------------------------------
+    def show_fixture(self, image):
+        """Puts a picture on the root window, pixel for pixel, and waits until it shows."""
+        path = self.dir / "fixture.png"
+        image.convert("RGB").save(path)
+        # hsetroot also publishes the pixmap (_XROOTPMAP_ID), which a compositor paints.
+        self.run(["hsetroot", "-center", str(path)])
+        expected = image.convert("RGB").crop((0, 0, 8, 8)).tobytes()
+        wait_until(lambda: self.grab(0, 0, 8, 8).tobytes() == expected, message="the fixture on the screen")
+
+    def grab(self, x=0, y=0, width=None, height=None):
+        """The screen as it is now (an RGB image), optionally a part of it."""
+        out = self.run(["import", "-window", "root", "png:-"], binary=True).stdout
+        image = Image.open(io.BytesIO(out)).convert("RGB")
+        if width is not None:
+            image = image.crop((x, y, x + width, y + height))
+        return image
+
+    def clipboard_targets(self):
+        result = self.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], timeout=10)
+        return result.stdout.split() if result.returncode == 0 else []
+
+    def clipboard_image(self):
+        """The clipboard's bitmap as other programs read it (image/png), or None."""
+        result = self.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-o"], binary=True, timeout=10)
+        if result.returncode != 0 or not result.stdout:
+            return None
+        return Image.open(io.BytesIO(result.stdout)).convert("RGB")
+
+    def put_text_on_clipboard(self, text):
+        """Another program takes the clipboard; xclip keeps serving it in the background."""
+        process = self.spawn(["xclip", "-selection", "clipboard", "-i", "-quiet"], stdin=subprocess.PIPE)
+        process.stdin.write(text.encode())
+        process.stdin.close()
+        wait_until(lambda: self.run(["xclip", "-selection", "clipboard", "-o"], timeout=5).stdout == text,
+                   message="the other program's clipboard text")
+
+    def press_hotkey(self):
+        self.xdotool("key", "alt+shift+a")
+
+    def drag(self, start, end, button=1, steps=4):
+        """Presses at start, moves to end in a few steps, releases."""
+        self.xdotool("mousemove", *start)
+        time.sleep(0.05)
+        self.xdotool("mousedown", button)
+        for i in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * i // steps
+            y = start[1] + (end[1] - start[1]) * i // steps
+            self.xdotool("mousemove", x, y)
+            time.sleep(0.03)
+        self.xdotool("mouseup", button)
+        time.sleep(0.1)
+
+    def click_at(self, x, y, button=1):
+        self.xdotool("mousemove", x, y)
+        time.sleep(0.05)
+        self.xdotool("click", button)
+
+
+class App:
+    """The built program running on a Desktop."""
+
+    def __init__(self, desktop, icon=True, env=None, wait_for_help=True):
+        self.desktop = desktop
+        self.cwd = desktop.dir / f"cwd{len(desktop.processes)}"
+        self.cwd.mkdir()
+        if icon:
+            shutil.copy(ROOT / "cap.ico", self.cwd / "cap.ico")
+        self.env = dict(desktop.env, TARNWICK_AUTOSTART_DIR=str(desktop.dir / "autostart"))
+        self.env.update(env or {})
+        self.log_path = self.cwd / "tarnwick.log"
+        self.process = None
+        self.wait_for_help = wait_for_help
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        self.process = self.desktop.spawn([str(PROGRAM)], cwd=self.cwd, env=self.env,
+                                          stdout=open(self.log_path, "wb"), stderr=subprocess.STDOUT)
+        if self.wait_for_help:
+            wait_until(lambda: self.shows_text("Alt+Shift+A"), timeout=15, message="the help window")
+        return self
+
+    def stop(self):
+        stop_process(self.process)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def log(self):
+        return self.log_path.read_text(errors="replace")
+
+    # -- widgets over the accessibility bus -------------------------------
+    def widgets(self):
+        result = self.desktop.run([PYTHON, str(ATSPI_QUERY), str(self.pid)], timeout=30)
+        return json.loads(result.stdout) if result.returncode == 0 and result.stdout.strip() else []
+
+    def widget(self, role, name, showing=True):
+        for w in self.widgets():
+            if w["role"] == role and w["name"] == name and (w["showing"] or not showing):
+                return w
+        return None
+
+    def shows_text(self, text):
+        """Whether a showing widget's name or text contains text."""
+        return any(w["showing"] and text in w["name"] for w in self.widgets())
+
+    def help_shown(self):
+        return self.shows_text("Alt+Shift+A")
+
+    def click(self, role, name):
+        w = wait_until(lambda: self.widget(role, name), message=f"{role} {name!r}")
+        self.desktop.click_at(w["x"] + w["width"] // 2, w["y"] + w["height"] // 2)
+        return w
+
+    def choose_mode(self, item):
+        """Opens the mode choice and picks an item, as a user does."""
+        combo = wait_until(lambda: next((w for w in self.widgets() if w["role"] == "combo box" and w["showing"]), None),
+                           message="the mode choice")
+        self.desktop.click_at(combo["x"] + combo["width"] // 2, combo["y"] + combo["height"] // 2)
+        entry = wait_until(lambda: next((w for w in self.widgets() if w["role"] == "menu item" and w["name"] == item
+                                         and w["showing"] and w["width"] > 1), None), message=f"the item {item!r}")
+        self.desktop.click_at(entry["x"] + entry["width"] // 2, entry["y"] + entry["height"] // 2)
+        wait_until(lambda: any(w["role"] == "combo box" and w["name"] == item for w in self.widgets()),
+                   message=f"the choice to read {item!r}")
+
+    def control_title(self):
+        """The control window's title."""
+        start = self.widget("push button", "Start")
+        return start["window"] if start else None
+
+    def control_shown(self):
+        return self.widget("push button", "Start") is not None
+
+    # -- X windows of the process ------------------------------------------
+    def x_windows(self):
+        """The process's mapped top-level windows (those the window manager
+        manages: they carry WM_STATE), as X window ids."""
+        ids = self.desktop.xdotool("search", "--onlyvisible", "--pid", self.pid, "--name", "").split()
+        return [w for w in ids if "WM_STATE(" in self.desktop.run(["xprop", "-id", w, "WM_STATE"]).stdout]
+
+    def geometry(self, wid):
+        """(x, y, width, height) of a window's client area on the screen."""
+        out = self.desktop.xdotool("getwindowgeometry", "--shell", wid)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def visible_geometries(self):
+        return sorted(self.geometry(w) for w in self.x_windows())
+
+    def control_window(self):
+        """The X window id of the control window (the one holding Start)."""
+        start = wait_until(lambda: self.widget("push button", "Start"), message="the Start button")
+        cx, cy = start["x"] + start["width"] // 2, start["y"] + start["height"] // 2
+        for wid in self.x_windows():
+            x, y, w, h = self.geometry(wid)
+            if x <= cx < x + w and y <= cy < y + h and (w, h) != (self.desktop.width, self.desktop.height):
+                return wid
+        raise AssertionError("no control window")
+
+    def move_control_window(self, x, y):
+        """Moves the control window out of the way, as a user drags it aside."""
+        wid = self.control_window()
+        self.desktop.xdotool("windowmove", wid, x, y)
+        wait_until(lambda: self.geometry(wid)[:2] != (0, 0) and abs(self.geometry(wid)[0] - x) < 20,
+                   message="the control window to move")
+        time.sleep(0.2)
+
+    def start_and_settle(self):
+        """Presses Start and waits for the capture to finish its work."""
+        self.click("push button", "Start")
+        time.sleep(0.5)
+
+    def alive(self):
+        return self.process.poll() is None
+
+
+class DesktopTestCase(unittest.TestCase):
+    """A fresh desktop per test; self.desktop is started, stopped afterwards."""
+
+    desktop_options = {}
+
+    def setUp(self):
+        self.desktop = Desktop(**self.desktop_options)
+        self.desktop.start()
+        self.addCleanup(self.desktop.stop)
+
+    def start_app(self, **kwargs):
+        app = App(self.desktop, **kwargs)
+        app.start()
+        self.addCleanup(app.stop)
+        return app
+
+
+def gradient_fixture(width, height, seed=0):
+    """A picture in which neighbouring pixels differ, so any shift or swap shows."""
+    row = Image.frombytes("L", (width, 1), bytes((x * 7 + seed) & 255 for x in range(width)))
+    column = Image.frombytes("L", (1, height), bytes((y * 5 + seed * 3) & 255 for y in range(height)))
+    row3 = Image.frombytes("L", (width, 1), bytes((x * 3 + seed * 11) & 255 for x in range(width)))
+    column3 = Image.frombytes("L", (1, height), bytes((y * 3) & 255 for y in range(height)))
+    size = (width, height)
+    red = row.resize(size, Image.NEAREST)
+    green = column.resize(size, Image.NEAREST)
+    blue = ImageChops.add_modulo(row3.resize(size, Image.NEAREST), column3.resize(size, Image.NEAREST))
+    return Image.merge("RGB", (red, green, blue))
+
+
+def differing_pixels(a, b):
+    """How many pixels of two equal-size images differ in any channel."""
+    assert a.size == b.size, (a.size, b.size)
+    masks = [band.point(lambda v: 255 if v else 0) for band in ImageChops.difference(a, b).split()]
+    combined = ImageChops.lighter(ImageChops.lighter(masks[0], masks[1]), masks[2])
+    return combined.histogram()[255]

@@ -1,0 +1,118 @@
+"""The program as a user starts it: one instance, the hot key, the control
+window, and Start and Done in the clipboard mode."""
+import subprocess
+import time
+import unittest
+
+from harness import PROGRAM, App, DesktopTestCase, differing_pixels, gradient_fixture, wait_until
+
+
+class StartUp(DesktopTestCase):
+    def test_only_the_help_window_shows_and_the_hot_key_works_at_once(self):
+        app = self.start_app()
+        self.assertEqual(len(app.x_windows()), 1, "only the help window is mapped")
+        self.assertFalse(app.control_shown())
+
+        self.desktop.press_hotkey()
+        wait_until(app.control_shown, message="the control window")
+        items = [w["name"] for w in app.widgets() if w["role"] == "menu item"]
+        self.assertEqual(items, ["Bitmap to clipboard", "Image", "Gif"])
+        self.assertFalse(app.help_shown(), "the hot key hides the help window")
+
+    def test_a_second_start_exits_255_and_leaves_the_first_alone(self):
+        app = self.start_app()
+        before = app.visible_geometries()
+
+        second = subprocess.run([str(PROGRAM)], cwd=app.cwd, env=app.env, capture_output=True, timeout=20)
+        self.assertEqual(second.returncode, 255)
+        self.assertTrue(app.alive())
+        self.assertEqual(app.visible_geometries(), before)
+        self.desktop.press_hotkey()
+        wait_until(app.control_shown, message="the first instance to answer the hot key")
+
+    def test_another_display_runs_its_own_instance(self):
+        self.start_app()
+        with DesktopOnOtherDisplay() as other:
+            second = App(other)
+            second.start()
+            try:
+                self.assertTrue(second.alive())
+            finally:
+                second.stop()
+
+    def test_the_hot_key_works_with_numlock_and_capslock_on(self):
+        app = self.start_app()
+        for lock in ("Num_Lock", "Caps_Lock"):
+            self.desktop.xdotool("key", lock)
+            self.desktop.press_hotkey()
+            wait_until(app.control_shown, message=f"the control window with {lock} on")
+            app.click("push button", "Done")
+            wait_until(lambda: not app.control_shown(), message="Done to hide the control window")
+            self.desktop.xdotool("key", lock)
+
+    def test_the_program_runs_on_when_another_client_holds_the_hot_key(self):
+        first = self.start_app()
+        # Same display, a lock of its own: only the key grab is contested.
+        second = App(self.desktop, env={"XDG_RUNTIME_DIR": str(self.desktop.dir)})
+        second.start()
+        self.addCleanup(second.stop)
+        time.sleep(0.5)
+        self.assertTrue(second.alive(), second.log())
+        self.desktop.press_hotkey()
+        wait_until(first.control_shown, message="the holder of the key to answer")
+        self.assertFalse(second.control_shown())
+
+
+class DesktopOnOtherDisplay:
+    def __enter__(self):
+        from harness import Desktop
+        self.desktop = Desktop()
+        self.desktop.start()
+        return self.desktop
+
+    def __exit__(self, *exc):
+        self.desktop.stop()
+
+
+class ClipboardCapture(DesktopTestCase):
+    def test_start_without_selection_copies_800_by_600_at_the_origin(self):
+        fixture = gradient_fixture(1280, 800)
+        self.desktop.show_fixture(fixture)
+        app = self.start_app()
+        self.desktop.press_hotkey()
+        wait_until(app.control_shown, message="the control window")
+        app.move_control_window(900, 650)  # out of the default region
+
+        app.click("push button", "Start")
+        copied = wait_until(self.desktop.clipboard_image, message="a bitmap on the clipboard")
+        self.assertEqual(copied.size, (800, 600))
+        self.assertEqual(differing_pixels(copied, fixture.crop((0, 0, 800, 600))), 0)
+
+        # The screen changes: the next Start must see it (no stale grab).
+        changed = gradient_fixture(1280, 800, seed=1)
+        self.desktop.show_fixture(changed)
+        app.click("push button", "Start")
+        wait_until(lambda: differing_pixels(self.desktop.clipboard_image(), changed.crop((0, 0, 800, 600))) == 0,
+                   message="the second grab on the clipboard")
+
+        app.click("push button", "Done")
+        wait_until(lambda: not app.control_shown(), message="Done to hide the control window")
+        self.assertEqual(differing_pixels(self.desktop.clipboard_image(), changed.crop((0, 0, 800, 600))), 0,
+                         "the clipboard keeps the bitmap after Done")
+
+    def test_a_region_without_height_captures_nothing(self):
+        self.desktop.show_fixture(gradient_fixture(1280, 800))
+        app = self.start_app()
+        self.desktop.put_text_on_clipboard("left alone")
+        self.desktop.press_hotkey()
+        wait_until(app.control_shown, message="the control window")
+        self.desktop.drag((100, 100), (300, 100))
+        wait_until(lambda: app.control_title() == "X:100,Y:100,Width:200,Height:0", message="the flat region")
+
+        app.start_and_settle()
+        self.assertTrue(app.alive())
+        self.assertEqual(self.desktop.run(["xclip", "-selection", "clipboard", "-o"]).stdout, "left alone")
+
+
+if __name__ == "__main__":
+    unittest.main()
