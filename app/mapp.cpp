@@ -16,8 +16,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-wxIMPLEMENT_APP_NO_MAIN(Mapp);
-
 namespace {
 
 // The tray cannot show "no picture": without cap.ico it gets a clear one.
@@ -85,10 +83,4 @@ void OnQuit(wxCommandEvent& /*event*/)
     ReleaseScreenGrabber();
     FlushWindowingSystem();
     std::exit(0);
-}
-
-int main(int argc, char** argv)
-{
-    PrepareWindowingSystem();
-    return wxEntry(argc, argv);
 }
