@@ -2,6 +2,12 @@
 // DecreaseBpp (the 24-bit to fixed-palette 8-bit reduction of every recorded frame).
 #include "gif/palette.h"
 
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 // Eight entries a row, 0xRRGGBB. Inside the hue ramps full strength is 254, not 255 (entries
@@ -57,6 +63,159 @@ constexpr std::array<RgbQuad, 256> MakeQuads()
 }  // namespace
 
 constexpr std::array<RgbQuad, 256> FixedPalette256Quads = MakeQuads();
+
+namespace {
+
+// Bit k of a channel goes to bit 3k + shift of the key, so every aligned cube of 2^n colours
+// per side is one contiguous run of 2^3n keys.
+constexpr std::array<uint32_t, 256> MakeSpread(int shift)
+{
+    std::array<uint32_t, 256> spread{};
+    for (uint32_t v = 0; v < 256; ++v)
+        for (int bit = 0; bit < 8; ++bit)
+            if (v & (1u << bit))
+                spread[v] |= 1u << (3 * bit + shift);
+    return spread;
+}
+
+constexpr std::array<uint32_t, 256> kSpreadBlue = MakeSpread(0);
+constexpr std::array<uint32_t, 256> kSpreadGreen = MakeSpread(1);
+constexpr std::array<uint32_t, 256> kSpreadRed = MakeSpread(2);
+
+inline uint32_t Key(uint32_t blue, uint32_t green, uint32_t red)
+{
+    return kSpreadBlue[blue] | kSpreadGreen[green] | kSpreadRed[red];
+}
+
+// Squared distances from a palette channel value to the nearest and farthest point of
+// [lo, lo + size - 1] along one axis.
+inline void AxisRange(int value, int lo, int size, uint32_t* nearSq, uint32_t* farSq)
+{
+    const int hi = lo + size - 1;
+    const int nearest = value < lo ? lo - value : value > hi ? value - hi : 0;
+    const int farthest = value - lo > hi - value ? value - lo : hi - value;
+    *nearSq += static_cast<uint32_t>(nearest * nearest);
+    *farSq += static_cast<uint32_t>(farthest * farthest);
+}
+
+// Below this side a cube's colours are searched one by one: cheaper than eight more octants.
+constexpr int SMALL_CUBE = 4;
+
+// Fills the cube of side size at (blue, green, red). candidates, in index order, hold every
+// entry that can be nearest to a colour of the cube. An entry whose nearest point is farther
+// than some entry's farthest point cannot win anywhere in the cube, and dropping it keeps the
+// index order, so the strict comparison still gives ties to the lowest index (and an exact
+// match, distance 0, is the only entry at its distance).
+void FillCube(uint8_t* table, int blue, int green, int red, int size, const uint8_t* candidates, int count)
+{
+    uint32_t nearSq[256];
+    uint32_t bestFar = UINT32_MAX;
+    for (int k = 0; k < count; ++k) {
+        const RgbQuad& e = FixedPalette256Quads[candidates[k]];
+        uint32_t nearest = 0;
+        uint32_t farthest = 0;
+        AxisRange(e.blue, blue, size, &nearest, &farthest);
+        AxisRange(e.green, green, size, &nearest, &farthest);
+        AxisRange(e.red, red, size, &nearest, &farthest);
+        nearSq[k] = nearest;
+        if (farthest < bestFar)
+            bestFar = farthest;
+    }
+    uint8_t kept[256];
+    int keptCount = 0;
+    for (int k = 0; k < count; ++k)
+        if (nearSq[k] <= bestFar)
+            kept[keptCount++] = candidates[k];
+
+    if (keptCount == 1) {
+        std::memset(table + Key(static_cast<uint32_t>(blue), static_cast<uint32_t>(green), static_cast<uint32_t>(red)),
+                    kept[0], static_cast<size_t>(size) * size * size);
+        return;
+    }
+    if (size <= SMALL_CUBE) {
+        for (int r = red; r < red + size; ++r)
+            for (int g = green; g < green + size; ++g)
+                for (int b = blue; b < blue + size; ++b) {
+                    uint32_t best = UINT32_MAX;
+                    uint8_t result = kept[0];
+                    for (int k = 0; k < keptCount; ++k) {
+                        const RgbQuad& e = FixedPalette256Quads[kept[k]];
+                        const int db = e.blue - b;
+                        const int dg = e.green - g;
+                        const int dr = e.red - r;
+                        const auto d = static_cast<uint32_t>(db * db + dg * dg + dr * dr);
+                        if (d < best) {
+                            best = d;
+                            result = kept[k];
+                        }
+                    }
+                    table[Key(static_cast<uint32_t>(b), static_cast<uint32_t>(g), static_cast<uint32_t>(r))] = result;
+                }
+        return;
+    }
+    const int half = size / 2;
+    for (int octant = 0; octant < 8; ++octant)
+        FillCube(table, blue + (octant & 1 ? half : 0), green + (octant & 2 ? half : 0),
+                 red + (octant & 4 ? half : 0), half, kept, keptCount);
+}
+
+// The process's table: published once complete, never freed (a detached builder may still
+// be writing it while the process exits).
+std::once_flag g_tableBuilt;
+std::once_flag g_warmUpStarted;
+std::atomic<const uint8_t*> g_table{nullptr};
+std::atomic<bool> g_usePlainSearch{false};
+
+void BuildProcessTable()
+{
+    auto* table = new (std::nothrow) uint8_t[FIXED_PALETTE_TABLE_SIZE];
+    if (!table)
+        return;
+    BuildFixedPaletteTable(table);
+    g_table.store(table, std::memory_order_release);
+}
+
+}  // namespace
+
+uint32_t FixedPaletteTableKey(uint8_t blue, uint8_t green, uint8_t red)
+{
+    return Key(blue, green, red);
+}
+
+void BuildFixedPaletteTable(uint8_t* table)
+{
+    uint8_t all[256];
+    for (int i = 0; i < 256; ++i)
+        all[i] = static_cast<uint8_t>(i);
+    FillCube(table, 0, 0, 0, 256, all, 256);
+}
+
+void WarmUpFixedPaletteTable()
+{
+    try {
+        std::call_once(g_warmUpStarted, [] {
+            std::thread([] { std::call_once(g_tableBuilt, BuildProcessTable); }).detach();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the plain search goes on, and a later call tries again.
+    }
+}
+
+bool FixedPaletteTableReady()
+{
+    return g_table.load(std::memory_order_acquire) != nullptr;
+}
+
+const uint8_t* FixedPaletteTable()
+{
+    std::call_once(g_tableBuilt, BuildProcessTable);
+    return g_table.load(std::memory_order_acquire);
+}
+
+void SetFixedPaletteSearch(FixedPaletteSearch search)
+{
+    g_usePlainSearch.store(search == FixedPaletteSearch::Plain, std::memory_order_relaxed);
+}
 
 uint8_t PlainClosestIndex(const RgbQuad* palette, uint32_t count, RgbQuad color)
 {
@@ -132,13 +291,34 @@ bool CxImage::DecreaseBpp(uint32_t bpp, bool errorDiffusion, const RgbQuad* pale
     const uint32_t width = GetWidth();
     const uint32_t height = GetHeight();
     const uint8_t* alpha = m_alpha.empty() ? nullptr : m_alpha.data();
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* src = GetBits(y);
-        uint8_t* dst = reduced.GetBits(y);
-        const uint8_t* alphaRow = alpha ? alpha + static_cast<size_t>(y) * width : nullptr;
-        for (uint32_t x = 0; x < width; ++x, src += 3) {
-            const RgbQuad color{src[0], src[1], src[2], alphaRow ? alphaRow[x] : uint8_t{0}};
-            dst[x] = reduced.FindClosestIndex(color);
+    const uint8_t* table = nullptr;
+    if (!g_usePlainSearch.load(std::memory_order_relaxed)) {
+        WarmUpFixedPaletteTable();
+        table = g_table.load(std::memory_order_acquire);
+    }
+    if (table) {
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* src = GetBits(y);
+            uint8_t* dst = reduced.GetBits(y);
+            for (uint32_t x = 0; x < width; ++x, src += 3)
+                dst[x] = table[Key(src[0], src[1], src[2])];
+        }
+        // Leave the cache as the plain loop would: holding the last pixel, alpha included.
+        const uint32_t top = height - 1;
+        const uint8_t* last = GetBits(top) + 3 * static_cast<size_t>(width - 1);
+        reduced.m_lastColor = RgbQuad{last[0], last[1], last[2],
+                                      alpha ? alpha[static_cast<size_t>(top) * width + width - 1] : uint8_t{0}};
+        reduced.m_lastIndex = reduced.GetBits(top)[width - 1];
+        reduced.m_lastColorValid = true;
+    } else {
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* src = GetBits(y);
+            uint8_t* dst = reduced.GetBits(y);
+            const uint8_t* alphaRow = alpha ? alpha + static_cast<size_t>(y) * width : nullptr;
+            for (uint32_t x = 0; x < width; ++x, src += 3) {
+                const RgbQuad color{src[0], src[1], src[2], alphaRow ? alphaRow[x] : uint8_t{0}};
+                dst[x] = reduced.FindClosestIndex(color);
+            }
         }
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "kit/ximage.h"
@@ -21,6 +22,38 @@ constexpr uint32_t PALETTE_SEARCH_START_DISTANCE = 200000;
 // what this one returns, for every colour.
 uint8_t PlainClosestIndex(const RgbQuad* palette, uint32_t count, RgbQuad color);
 
+// ---- The lookup table behind DecreaseBpp --------------------------------------------------
+// One byte per 24-bit colour: the index PlainClosestIndex(FixedPalette256Quads, 256, colour)
+// gives, ties and exact matches included. Colours are laid out in bit-interleaved order, so
+// the colours of a photo's neighbouring pixels share cache lines and pages.
+constexpr size_t FIXED_PALETTE_TABLE_SIZE = size_t{1} << 24;
+
+// Where the colour (blue, green, red) sits in the table.
+uint32_t FixedPaletteTableKey(uint8_t blue, uint8_t green, uint8_t red);
+
+// Fills table[0..FIXED_PALETTE_TABLE_SIZE-1]. Splits the colour cube into octants and keeps,
+// per octant, only the entries that can be nearest to some colour in it; an octant left with
+// one entry is filled in one go. Pure: any buffer, any thread.
+void BuildFixedPaletteTable(uint8_t* table);
+
+// The process's own table, built once. WarmUpFixedPaletteTable() starts the build on a
+// background thread and returns at once (later calls do nothing); DecreaseBpp calls it too,
+// and uses the plain search until the table is complete, so no tick waits for the build.
+void WarmUpFixedPaletteTable();
+// True once the process's table is complete (never true for a half-built table).
+bool FixedPaletteTableReady();
+// The complete table, built on this thread if no build has started, else waited for. Null
+// only when its 16 MiB could not be allocated.
+const uint8_t* FixedPaletteTable();
+
+// Which search DecreaseBpp uses. Both give the same bytes; Plain exists so that the
+// benchmark and the tests can run the reference in the same process.
+enum class FixedPaletteSearch {
+    Table,  // the table once it is ready, the plain search with its cache until then
+    Plain,  // FindClosestIndex for every pixel
+};
+void SetFixedPaletteSearch(FixedPaletteSearch search);
+
 // CxImage::FindClosestIndex(color):
 //   0 when the image has no pixels or no palette; otherwise the cached index when color equals
 //   the last colour asked for in all four bytes; otherwise PlainClosestIndex over the first
@@ -30,7 +63,9 @@ uint8_t PlainClosestIndex(const RgbQuad* palette, uint32_t count, RgbQuad color)
 // CxImage::DecreaseBpp(bpp, errorDiffusion, palette, importantColors):
 //   Only the form (8, false, nullptr, 0) is implemented: a 24-bit image becomes an 8-bit image
 //   with FixedPalette256, every pixel mapped to its nearest entry (no dithering). Returns true
-//   when the image is 8-bit afterwards.
+//   when the image is 8-bit afterwards. Pixels go through the table when it is ready, else
+//   through FindClosestIndex; either way the pixels and the colour cache left behind (the
+//   last pixel's colour and index) are the same.
 //   - no pixels: false, nothing changes, no text;
 //   - any other argument values: false, text "DecreaseBpp: only 8 bpp, no dithering, no
 //     palette, no important colours", nothing changes;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -414,6 +415,141 @@ TEST(DecreaseBpp, RefusalsLeaveTheImageAsItWas)
         EXPECT_EQ(img.GetBpp(), c.sourceBpp);
         EXPECT_EQ(img.GetDIBSize(), size);
     }
+}
+
+// ---- DecreaseBpp through the lookup table and through the plain search ---------------------
+
+std::vector<uint8_t> DibBytes(const CxImage& img)
+{
+    return std::vector<uint8_t>(img.GetDIB(), img.GetDIB() + img.GetDIBSize());
+}
+
+CxImage ReducedWith(FixedPaletteSearch search, const CxImage& source)
+{
+    SetFixedPaletteSearch(search);
+    CxImage img(source);
+    EXPECT_TRUE(img.DecreaseBpp(8, false, nullptr, 0));
+    SetFixedPaletteSearch(FixedPaletteSearch::Table);
+    return img;
+}
+
+// Random runs (the cache's case) and noise (the search's case), ties and exact entries mixed in.
+std::function<RgbQuad(uint32_t, uint32_t)> RunsAndNoise(uint32_t width, uint32_t height, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    auto colours = std::make_shared<std::vector<RgbQuad>>(static_cast<size_t>(width) * height);
+    RgbQuad run = Quad(0, 0, 0);
+    for (auto& c : *colours) {
+        switch (rng() % 8) {
+        case 0:
+        case 1:
+            run = Quad(static_cast<int>(rng() % 256), static_cast<int>(rng() % 256), static_cast<int>(rng() % 256));
+            break;
+        case 2:
+            run = FixedPalette256Quads[rng() % 256];
+            break;
+        case 3:
+            run = rng() % 2 ? Quad(7, 7, 7) : Quad(20, 20, 20);
+            break;
+        default:
+            break;
+        }
+        c = run;
+    }
+    return [colours, width](uint32_t x, uint32_t y) { return (*colours)[y * width + x]; };
+}
+
+TEST(DecreaseBppTable, LeavesTheSameBytesAndCacheAsThePlainSearch)
+{
+    ASSERT_NE(FixedPaletteTable(), nullptr);
+    const RgbQuad lastColour = Quad(166, 202, 240);  // entry 9: any search of a blanked palette says 0
+    const struct {
+        uint32_t width, height;
+        bool planes;  // alpha plane and selection
+        const char* what;
+    } cases[] = {
+        {1, 1, false, "one pixel, padded row"},
+        {61, 37, false, "odd width: 24-bit and 8-bit padding differ"},
+        {4, 9, false, "no padding at 24 bits"},
+        {1, 40, false, "one column"},
+        {97, 1, false, "one row"},
+        {33, 17, true, "alpha is the cached colour's reserved byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto colour = RunsAndNoise(c.width, c.height, c.width * 131 + c.height);
+        CxImage source = MakeTrueColor(c.width, c.height, [&](uint32_t x, uint32_t y) {
+            return x == c.width - 1 && y == 0 ? lastColour : colour(x, y);  // top row is stored last
+        });
+        uint8_t lastAlpha = 0;
+        if (c.planes) {
+            source.AlphaCreate();
+            source.SelectionCreate();
+            const size_t n = static_cast<size_t>(c.width) * c.height;
+            for (size_t i = 0; i < n; ++i) {
+                source.AlphaGetPointer()[i] = static_cast<uint8_t>(i * 7 + 3);
+                source.SelectionGetPointer()[i] = static_cast<uint8_t>(i * 5);
+            }
+            lastAlpha = source.AlphaGetPointer()[n - 1];
+        }
+
+        CxImage plain = ReducedWith(FixedPaletteSearch::Plain, source);
+        CxImage table = ReducedWith(FixedPaletteSearch::Table, source);
+        ASSERT_EQ(DibBytes(table), DibBytes(plain));
+        ASSERT_EQ(table.HasAlpha(), c.planes);
+        ASSERT_EQ(table.HasSelection(), c.planes);
+        if (c.planes) {
+            const size_t n = static_cast<size_t>(c.width) * c.height;
+            EXPECT_TRUE(std::equal(table.AlphaGetPointer(), table.AlphaGetPointer() + n, plain.AlphaGetPointer()));
+            EXPECT_TRUE(std::equal(table.SelectionGetPointer(), table.SelectionGetPointer() + n, plain.SelectionGetPointer()));
+        }
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x) {
+                const RgbQuad want = x == c.width - 1 && y == 0 ? lastColour : colour(x, y);
+                ASSERT_EQ(IndexAt(table, x, y), PlainClosestIndex(FixedPalette256Quads.data(), 256, want)) << x << "," << y;
+            }
+
+        // With the palette blanked, only a cache hit still answers 9 for the last pixel.
+        for (CxImage* img : {&plain, &table}) {
+            std::memset(img->GetPalette(), 0, 256 * sizeof(RgbQuad));
+            RgbQuad asked = lastColour;
+            asked.reserved = lastAlpha;
+            EXPECT_EQ(img->FindClosestIndex(asked), 9);
+            asked.reserved = static_cast<uint8_t>(lastAlpha + 1);
+            EXPECT_EQ(img->FindClosestIndex(asked), 0);
+        }
+    }
+}
+
+TEST(DecreaseBppTable, ReductionsWhileTheTableIsBuiltAreIdentical)
+{
+    const CxImage source = MakeTrueColor(64, 48, RunsAndNoise(64, 48, 99));
+    const std::vector<uint8_t> expected = DibBytes(ReducedWith(FixedPaletteSearch::Plain, source));
+
+    // Whether the table is already built in this process or not, every reduction before,
+    // during and after the build gives the same bytes.
+    WarmUpFixedPaletteTable();
+    for (int i = 0; i < 2000 && !FixedPaletteTableReady(); ++i) {
+        CxImage img(source);
+        ASSERT_TRUE(img.DecreaseBpp(8, false, nullptr, 0));
+        ASSERT_EQ(DibBytes(img), expected) << "reduction " << i;
+    }
+    ASSERT_NE(FixedPaletteTable(), nullptr);
+    EXPECT_TRUE(FixedPaletteTableReady());
+    CxImage img(source);
+    ASSERT_TRUE(img.DecreaseBpp(8, false, nullptr, 0));
+    EXPECT_EQ(DibBytes(img), expected);
+}
+
+TEST(DecreaseBppTable, ReducedImageHoldsOnlyItsRowsPaletteAndHeader)
+{
+    CxImage img = MakeTrueColor(1921, 3, RunsAndNoise(1921, 3, 5));
+    ASSERT_TRUE(img.DecreaseBpp(8, false, nullptr, 0));
+    EXPECT_EQ(img.GetEffWidth(), 1924u);
+    EXPECT_EQ(img.GetDIBSize(), 40u + 1024u + 1924u * 3u);
+    const CxImage copy(img);
+    EXPECT_EQ(copy.GetDIBSize(), img.GetDIBSize());
+    EXPECT_EQ(DibBytes(copy), DibBytes(img));
 }
 
 }  // namespace
