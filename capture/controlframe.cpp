@@ -168,12 +168,11 @@ void proframe::OnStart(wxCommandEvent& /*event*/)
 
 void proframe::CaptureToClipboard()
 {
-    if (g_selectFrame && g_selectFrame->IsShown()) {
+    if (g_selectFrame)
         g_selectFrame->Show(false);
-        WaitForScreenToSettle();
-    }
     if (!g_captureBitmap || !g_captureBitmap->IsOk())
         return;
+    LetScreenSettle();
     GrabRegion();
     CopyPixelsToBitmap(g_capturePixels, *g_captureBitmap);
     if (!g_clipboard->Open())

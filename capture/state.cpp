@@ -1,6 +1,7 @@
 // The capture state and the one grab that every capture path shares.
 #include "capture/state.h"
 
+#include <wx/evtloop.h>
 #include <wx/rawbmp.h>
 
 #include <memory>
@@ -64,6 +65,16 @@ void CopyPixelsToBitmap(const ScreenPixels& pixels, wxBitmap& bitmap)
         }
         rowStart.OffsetY(data, 1);
     }
+}
+
+void LetScreenSettle()
+{
+    // UI events only (maps, paints): no user input runs inside a handler this way.
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        loop->YieldFor(wxEVT_CATEGORY_UI);
+    WaitForScreenToSettle();
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        loop->YieldFor(wxEVT_CATEGORY_UI);
 }
 
 void ReleaseScreenGrabber()

@@ -75,5 +75,10 @@ const BitmapPixels* CapturedBitmap();
 // Copies grabbed pixels into a toolkit bitmap of the same size.
 void CopyPixelsToBitmap(const ScreenPixels& pixels, wxBitmap& bitmap);
 
+// Lets windows just shown or hidden (the border ring, the overlay) reach the
+// screen before a grab: paints our own windows, then waits for the X server,
+// the other clients and the compositor.
+void LetScreenSettle();
+
 // Drops the grabber and its shared memory (at shutdown).
 void ReleaseScreenGrabber();
