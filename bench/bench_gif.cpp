@@ -1,12 +1,19 @@
-// Benchmark of the GIF path on 1920x1080 frames: fixed-palette reduction, our LZW writer, and
-// giflib's encoder on the same indices. Frames are generated here, deterministically.
+// Benchmark of the GIF path on 1920x1080 frames: fixed-palette reduction (plain search against
+// the lookup table, and the table's build), our LZW writer, and giflib's encoder on the same
+// indices. Frames are generated here, deterministically. Ends with a table of medians and
+// ratios, all measured in this one run.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "gif/gifwriter.h"
@@ -131,18 +138,42 @@ void SetRates(benchmark::State& state, size_t outputBytes)
         state.counters["bytes"] = static_cast<double>(outputBytes);
 }
 
+const char* KindName(int kind) { return kind == 0 ? "screen" : "photo"; }
+
+// range(0): 0 plain search, 1 table; range(1): 0 screen, 1 photo.
 void BM_Reduce(benchmark::State& state)
 {
-    const int kind = static_cast<int>(state.range(0));
-    state.SetLabel(kind == 0 ? "screen" : "photo");
+    const bool table = state.range(0) == 1;
+    const int kind = static_cast<int>(state.range(1));
+    state.SetLabel(std::string(table ? "table " : "plain ") + KindName(kind));
+    if (table && !FixedPaletteTable()) {
+        state.SkipWithError("no table");
+        return;
+    }
+    SetFixedPaletteSearch(table ? FixedPaletteSearch::Table : FixedPaletteSearch::Plain);
     for (auto _ : state) {
         state.PauseTiming();
-        CxImage img(Source(kind));
+        auto img = std::make_unique<CxImage>(Source(kind));
         state.ResumeTiming();
-        img.DecreaseBpp(8, false, nullptr, 0);
-        benchmark::DoNotOptimize(img.GetBits());
+        img->DecreaseBpp(8, false, nullptr, 0);
+        benchmark::DoNotOptimize(img->GetBits());
+        state.PauseTiming();
+        img.reset();  // freeing the 24-bit copy is the caller's business, not the reduction's
+        state.ResumeTiming();
     }
+    SetFixedPaletteSearch(FixedPaletteSearch::Table);
     SetRates(state, 0);
+}
+
+// The one-time cost of filling the 16 MiB table on one thread (after the first iteration the
+// allocator may hand back pages already touched; the warm-up figure in main() has fresh ones).
+void BM_TableBuild(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> table(new uint8_t[FIXED_PALETTE_TABLE_SIZE]);
+        BuildFixedPaletteTable(table.get());
+        benchmark::DoNotOptimize(table.get());
+    }
 }
 
 void BM_EncodeTarnwick(benchmark::State& state)
@@ -204,10 +235,91 @@ void BM_EncodeGiflib(benchmark::State& state)
     SetRates(state, bytes);
 }
 
+constexpr int REPETITIONS = 5;
+
+BENCHMARK(BM_Reduce)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(REPETITIONS)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_TableBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EncodeTarnwick)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(REPETITIONS)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_EncodeGiflib)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(REPETITIONS)
+    ->ReportAggregatesOnly(true);
+
+// Prints as usual and keeps each benchmark's median, keyed "BM_Name/args".
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+                m_medians[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Milliseconds, or a negative value when the benchmark did not run.
+    double Median(const std::string& key) const
+    {
+        const auto it = m_medians.find(key);
+        return it == m_medians.end() ? -1.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_medians;
+};
+
+void PrintRow(const char* what, double ours, double theirs, const char* oursName, const char* theirsName)
+{
+    if (ours <= 0 || theirs <= 0) {
+        std::printf("%-22s (not run)\n", what);
+        return;
+    }
+    std::printf("%-22s %-7s %9.2f ms   %-7s %9.2f ms   x%.1f\n", what, theirsName, theirs, oursName, ours,
+                theirs / ours);
+}
+
 }  // namespace
 
-BENCHMARK(BM_Reduce)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EncodeTarnwick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EncodeGiflib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+int main(int argc, char** argv)
+{
+    // What the recorder pays: warm-up on a background thread until the table is published.
+    const auto start = std::chrono::steady_clock::now();
+    WarmUpFixedPaletteTable();
+    while (!FixedPaletteTableReady())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const double warmUpMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
-BENCHMARK_MAIN();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\nMedians of %d repetitions, 1920x1080, this run:\n", REPETITIONS);
+    PrintRow("DecreaseBpp screen", reporter.Median("BM_Reduce/1/0"), reporter.Median("BM_Reduce/0/0"), "table", "plain");
+    PrintRow("DecreaseBpp photo", reporter.Median("BM_Reduce/1/1"), reporter.Median("BM_Reduce/0/1"), "table", "plain");
+    PrintRow("GIF encode screen", reporter.Median("BM_EncodeTarnwick/0"), reporter.Median("BM_EncodeGiflib/0"), "ours",
+             "giflib");
+    PrintRow("GIF encode photo", reporter.Median("BM_EncodeTarnwick/1"), reporter.Median("BM_EncodeGiflib/1"), "ours",
+             "giflib");
+    const double build = reporter.Median("BM_TableBuild/");
+    if (build > 0)
+        std::printf("%-22s %9.2f ms, one thread\n", "table build", build);
+    std::printf("%-22s %9.2f ms from WarmUpFixedPaletteTable() to ready: thread start, fresh pages, build\n",
+                "table warm-up", warmUpMs);
+    return 0;
+}
