@@ -4,8 +4,14 @@
 
 #include "capture/state.h"
 
+#include "platform/screengrab.h"
+
+#include <wx/evtloop.h>
 #include <wx/region.h>
 #include <wx/settings.h>
+#include <wx/utils.h>
+
+#include <memory>
 
 namespace {
 
@@ -14,6 +20,24 @@ void HideOnClose(wxCloseEvent& event)
     // g_borderFrame must stay valid until shutdown: never let a close destroy it.
     if (auto* window = wxDynamicCast(event.GetEventObject(), wxWindow))
         window->Show(false);
+}
+
+// The ring lies on the region's outermost pixels and belongs in the grab that
+// follows, so Start goes on only once it is on the screen: our own loop must
+// map and paint it, and a compositor must put it on its next frame.
+void WaitUntilRingShows(const CaptureRect& region)
+{
+    const wxColour colour = g_borderFrame->GetBackgroundColour();
+    std::unique_ptr<ScreenGrabber> grabber = CreateScreenGrabber();
+    for (int attempt = 0; attempt < 50; ++attempt) {  // a second at the most
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->YieldFor(wxEVT_CATEGORY_UI);  // paints and maps only, no user input
+        ScreenPixels corner = grabber->Grab(region.x, region.y, 1, 1);
+        if (!corner.IsEmpty() && corner.data[0] == colour.Blue() && corner.data[1] == colour.Green() &&
+            corner.data[2] == colour.Red())
+            return;
+        wxMilliSleep(20);
+    }
 }
 
 }  // namespace
@@ -44,4 +68,5 @@ void ShowRegionBorder()
         ring.Subtract(wxRect(1, 1, r.width - 2, r.height - 2));
     g_borderFrame->SetShape(ring);
     g_borderFrame->Show(true);
+    WaitUntilRingShows(r);
 }
