@@ -259,6 +259,11 @@ BENCHMARK(BM_EncodeGiflib)
     ->Repetitions(REPETITIONS)
     ->ReportAggregatesOnly(true);
 
+struct Median {
+    double real = -1.0;  // milliseconds; negative when the benchmark did not run
+    double cpu = -1.0;
+};
+
 // Prints as usual and keeps each benchmark's median, keyed "BM_Name/args".
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
@@ -266,29 +271,31 @@ public:
     {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-                m_medians[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+                m_medians[run.run_name.function_name + "/" + run.run_name.args] =
+                    Median{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // Milliseconds, or a negative value when the benchmark did not run.
-    double Median(const std::string& key) const
+    Median Get(const std::string& key) const
     {
         const auto it = m_medians.find(key);
-        return it == m_medians.end() ? -1.0 : it->second;
+        return it == m_medians.end() ? Median{} : it->second;
     }
 
 private:
-    std::map<std::string, double> m_medians;
+    std::map<std::string, Median> m_medians;
 };
 
-void PrintRow(const char* what, double ours, double theirs, const char* oursName, const char* theirsName)
+// The ratio is of wall-clock times, what a tick feels; CPU times show what other processes
+// on the machine took away.
+void PrintRow(const char* what, const char* theirsName, Median theirs, const char* oursName, Median ours)
 {
-    if (ours <= 0 || theirs <= 0) {
-        std::printf("%-22s (not run)\n", what);
+    if (ours.real <= 0 || theirs.real <= 0) {
+        std::printf("%-19s (not run)\n", what);
         return;
     }
-    std::printf("%-22s %-7s %9.2f ms   %-7s %9.2f ms   x%.1f\n", what, theirsName, theirs, oursName, ours,
-                theirs / ours);
+    std::printf("%-19s %-6s %8.2f ms (cpu %8.2f)   %-5s %6.2f ms (cpu %6.2f)   x%.1f\n", what, theirsName,
+                theirs.real, theirs.cpu, oursName, ours.real, ours.cpu, theirs.real / ours.real);
 }
 
 }  // namespace
@@ -310,16 +317,14 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     std::printf("\nMedians of %d repetitions, 1920x1080, this run:\n", REPETITIONS);
-    PrintRow("DecreaseBpp screen", reporter.Median("BM_Reduce/1/0"), reporter.Median("BM_Reduce/0/0"), "table", "plain");
-    PrintRow("DecreaseBpp photo", reporter.Median("BM_Reduce/1/1"), reporter.Median("BM_Reduce/0/1"), "table", "plain");
-    PrintRow("GIF encode screen", reporter.Median("BM_EncodeTarnwick/0"), reporter.Median("BM_EncodeGiflib/0"), "ours",
-             "giflib");
-    PrintRow("GIF encode photo", reporter.Median("BM_EncodeTarnwick/1"), reporter.Median("BM_EncodeGiflib/1"), "ours",
-             "giflib");
-    const double build = reporter.Median("BM_TableBuild/");
-    if (build > 0)
-        std::printf("%-22s %9.2f ms, one thread\n", "table build", build);
-    std::printf("%-22s %9.2f ms from WarmUpFixedPaletteTable() to ready: thread start, fresh pages, build\n",
+    PrintRow("DecreaseBpp screen", "plain", reporter.Get("BM_Reduce/0/0"), "table", reporter.Get("BM_Reduce/1/0"));
+    PrintRow("DecreaseBpp photo", "plain", reporter.Get("BM_Reduce/0/1"), "table", reporter.Get("BM_Reduce/1/1"));
+    PrintRow("GIF encode screen", "giflib", reporter.Get("BM_EncodeGiflib/0"), "ours", reporter.Get("BM_EncodeTarnwick/0"));
+    PrintRow("GIF encode photo", "giflib", reporter.Get("BM_EncodeGiflib/1"), "ours", reporter.Get("BM_EncodeTarnwick/1"));
+    const Median build = reporter.Get("BM_TableBuild/");
+    if (build.real > 0)
+        std::printf("%-19s %8.2f ms (cpu %.2f), one thread\n", "table build", build.real, build.cpu);
+    std::printf("%-19s %8.2f ms from WarmUpFixedPaletteTable() to ready: thread start, fresh pages, build\n",
                 "table warm-up", warmUpMs);
     return 0;
 }
