@@ -56,6 +56,8 @@ protected:
     void OnTimer(wxTimerEvent& event);
 
 private:
+    friend class proframeprobe;  // in-process tests drive the handlers and read the timer
+
     void CaptureToClipboard();
     void CaptureToImageFile();
 

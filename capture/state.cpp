@@ -23,6 +23,14 @@ CxImage g_workImage;
 
 ScreenPixels g_capturePixels;
 
+CxImageGIF g_gifWriter;
+CxIOFile g_gifStream(nullptr, true);
+CxImage* g_frames[FRAME_CAPACITY] = {};
+int32_t g_frameCount = 0;
+wxDateTime g_startTime;
+wxDateTime g_tickTime;
+CursorImage g_cursorInfo;
+
 namespace {
 
 std::unique_ptr<ScreenGrabber> g_grabber;  // made at the first grab

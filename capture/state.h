@@ -2,10 +2,14 @@
 // it, from event handlers and from start-up and shutdown, so nothing is locked.
 #pragma once
 
+#include "gif/gifwriter.h"
+#include "kit/iofile.h"
 #include "kit/ximage.h"
+#include "platform/cursor.h"
 #include "platform/screengrab.h"
 
 #include <wx/bitmap.h>
+#include <wx/datetime.h>
 #include <wx/icon.h>
 #include <wx/string.h>
 
@@ -62,6 +66,19 @@ extern CxImage g_workImage;
 // The pixels of the last grab. The toolkit's bitmap is filled from them only
 // where a toolkit bitmap is needed (the clipboard); the kit reads them directly.
 extern ScreenPixels g_capturePixels;
+
+// The GIF recording (gif/recorder.h).
+constexpr int FRAME_CAPACITY = 20000;
+extern CxImageGIF g_gifWriter;
+// No file between recordings; a file still open at exit is closed, empty.
+extern CxIOFile g_gifStream;
+// Entries 0..g_frameCount-1 are the frames of the current or last recording
+// (null once Done has written them); the entries beyond are null.
+extern CxImage* g_frames[FRAME_CAPACITY];
+extern int32_t g_frameCount;
+extern wxDateTime g_startTime;  // when the recording began
+extern wxDateTime g_tickTime;   // when the last tick ran
+extern CursorImage g_cursorInfo;  // the cursor at the last tick
 
 // Copies the screen inside g_region into g_capturePixels. drawOver, when
 // given, draws into the grab before it is handed on (the GIF ticks draw the
