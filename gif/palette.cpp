@@ -1,5 +1,6 @@
-// FixedPalette256, the plain nearest-colour search, and CxImage's FindClosestIndex and
-// DecreaseBpp (the 24-bit to fixed-palette 8-bit reduction of every recorded frame).
+// FixedPalette256, the plain nearest-colour search, the lookup table that must agree with it
+// for every colour, and CxImage's FindClosestIndex and DecreaseBpp (the 24-bit to
+// fixed-palette 8-bit reduction of every recorded frame).
 #include "gif/palette.h"
 
 #include <atomic>
