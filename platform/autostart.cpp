@@ -55,6 +55,10 @@ std::string DesktopExecValue(const std::string& path)
             value += "%%";
         else if (c == '\n')
             value += "\\n";
+        else if (c == '\t')
+            value += "\\t";
+        else if (c == '\r')
+            value += "\\r";
         else
             value += c;
     }

@@ -24,6 +24,8 @@ TEST(DesktopExecValue, QuotesEveryPathSoNothingInItIsInterpreted)
         // % would start a field code.
         {"/tmp/100%f", "\"/tmp/100%%f\""},
         {"/tmp/semi;colon&amp|pipe", "\"/tmp/semi;colon&amp|pipe\""},
+        // Control characters may not appear raw in a value.
+        {"/tmp/new\nline\ttab\rcr", "\"/tmp/new\\nline\\ttab\\rcr\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DesktopExecValue(c.path), c.exec) << c.path;

@@ -3,6 +3,7 @@
 
 #include "app/mapp.h"
 #include "capture/state.h"
+#include "platform/menuitem.h"
 #include "shell/helpframe.h"
 
 #include <wx/menu.h>
@@ -15,9 +16,10 @@ wxEND_EVENT_TABLE()
 wxMenu* mtbar::CreateQuitMenu()
 {
     auto* menu = new wxMenu(wxEmptyString, 0);
-    // 5006 is also wxID_EXIT, for which wxGTK would append the stock "Ctrl+Q";
-    // an explicit empty accelerator keeps the item reading just "Quit".
-    menu->Append(ID_QUIT, "Quit\t", wxEmptyString, wxITEM_NORMAL);
+    wxMenuItem* item = menu->Append(ID_QUIT, "Quit", wxEmptyString, wxITEM_NORMAL);
+    // 5006 is also wxID_EXIT, which wxGTK gives the stock "Ctrl+Q" whatever
+    // the label says; the item reads just "Quit".
+    DropMenuItemShortcuts(*item);
     menu->Bind(wxEVT_COMMAND_MENU_SELECTED, &OnQuit, ID_QUIT);
     return menu;
 }

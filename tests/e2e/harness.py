@@ -181,6 +181,20 @@ class Desktop:
             return None
         return Image.open(io.BytesIO(result.stdout)).convert("RGB")
 
+    def tray_icons(self):
+        """The windows embedded in the tray host (the plugs inside its sockets),
+        as decimal X window ids, as xdotool prints them."""
+        icons = []
+        for host in self.xdotool("search", "--onlyvisible", "--class", "trayer").split():
+            tree = self.run(["xwininfo", "-tree", "-id", host]).stdout
+            for line in tree.splitlines():
+                # socket at depth 1 (5 spaces), plug at depth 2 (8 spaces)
+                if line.startswith("        0x") and not line.startswith("         "):
+                    wid, size = line.split()[0], line.split(")")[-1].split()[0]
+                    if size != "1x1+-1+-1":
+                        icons.append(str(int(wid, 16)))
+        return icons
+
     def put_text_on_clipboard(self, text):
         """Another program takes the clipboard; xclip keeps serving it in the background."""
         process = self.spawn(["xclip", "-selection", "clipboard", "-i", "-quiet"], stdin=subprocess.PIPE)
@@ -296,7 +310,8 @@ class App:
     def x_windows(self):
         """The process's mapped top-level windows (those the window manager
         manages: they carry WM_STATE), as X window ids."""
-        ids = self.desktop.xdotool("search", "--onlyvisible", "--pid", self.pid, "--name", "").split()
+        # --pid alone: with a second condition xdotool matches either (--any).
+        ids = self.desktop.xdotool("search", "--onlyvisible", "--pid", self.pid).split()
         return [w for w in ids if "WM_STATE(" in self.desktop.run(["xprop", "-id", w, "WM_STATE"]).stdout]
 
     def geometry(self, wid):
@@ -333,6 +348,18 @@ class App:
 
     def alive(self):
         return self.process.poll() is None
+
+    # -- the tray icon (Desktop(tray=True)) ----------------------------------
+    def tray_icon(self):
+        """The X window of the process's icon embedded in the tray, or None."""
+        mine = set(self.desktop.xdotool("search", "--onlyvisible", "--pid", self.pid).split())
+        return next((w for w in self.desktop.tray_icons() if w in mine), None)
+
+    def click_tray(self, button=1):
+        """Presses and releases a button over the middle of the tray icon."""
+        icon = wait_until(self.tray_icon, message="the tray icon")
+        x, y, w, h = self.geometry(icon)
+        self.desktop.click_at(x + w // 2, y + h // 2, button)
 
 
 class DesktopTestCase(unittest.TestCase):

@@ -1,0 +1,230 @@
+"""The shell as a user meets it: the tray icon and its menu, the help window,
+the autostart entry, and Quit."""
+import os
+import time
+import unittest
+
+from PIL import ImageChops
+
+from harness import PROGRAM, DesktopTestCase, wait_until
+
+HELP_TEXT = ('Press   "Alt+Shift+A"  to select region ,\n'
+             'then click buttons"start" and "done" to  \n'
+             'start/stop capture')
+
+
+class ShellTestCase(DesktopTestCase):
+    desktop_options = {"tray": True}
+
+    def checkbox(self, app):
+        return wait_until(lambda: app.widget("check box", "Run on Windows startup"), message="the startup box")
+
+    def close_help(self, app):
+        """Closes the help window the way the window manager does (Alt+F4)."""
+        wid = wait_until(lambda: next(iter(app.x_windows()), None), message="the help window's X window")
+        self.desktop.xdotool("windowactivate", "--sync", wid)
+        self.desktop.xdotool("key", "alt+F4")
+        wait_until(lambda: not app.help_shown(), message="the help window to hide")
+
+    def quit_item(self, app):
+        return app.widget("menu item", "Quit")
+
+    def open_menu(self, app):
+        app.click_tray(3)
+        return wait_until(lambda: self.quit_item(app), message="the tray menu")
+
+    def choose_quit(self, app):
+        item = self.open_menu(app)
+        self.desktop.click_at(item["x"] + item["width"] // 2, item["y"] + item["height"] // 2)
+        status = wait_until(lambda: app.process.poll() is not None, timeout=10, message="the process to end")
+        self.assertTrue(status)
+        return app.process.returncode
+
+
+class StartUp(ShellTestCase):
+    def test_the_tray_icon_and_the_help_window_show_and_nothing_else(self):
+        app = self.start_app()
+        wait_until(app.tray_icon, message="the icon in the tray")
+        self.assertEqual(len(self.desktop.tray_icons()), 1)
+        self.assertEqual(len(app.x_windows()), 1, "only the help window is mapped")
+        self.assertFalse(app.control_shown())
+
+        label = app.widget("label", HELP_TEXT)
+        self.assertIsNotNone(label, [w["name"] for w in app.widgets() if w["role"] == "label"])
+        self.assertTrue(self.checkbox(app)["checked"], "the box starts checked")
+        self.assertIsNotNone(app.widget("push button", "Click this to buy"))
+
+        # Fixed size: the window manager is told the same minimum and maximum.
+        wid = app.x_windows()[0]
+        hints = self.desktop.run(["xprop", "-id", wid, "WM_NORMAL_HINTS"]).stdout
+        minimum = hints.split("minimum size:")[1].split("\n")[0].strip()
+        maximum = hints.split("maximum size:")[1].split("\n")[0].strip()
+        self.assertEqual(minimum, maximum)
+        self.assertIn("_NET_WM_STATE_ABOVE", self.desktop.run(["xprop", "-id", wid, "_NET_WM_STATE"]).stdout)
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.desktop.run(["xprop", "-id", wid, "_NET_WM_STATE"]).stdout)
+
+    def test_the_tooltip_shows_when_the_pointer_rests_on_the_icon(self):
+        # GTK exposes neither the tray icon nor its tooltip over the accessibility
+        # bus, and X carries no text for it: what is checked is that hovering maps
+        # a window of the process (the tooltip) next to the icon, and nothing else.
+        app = self.start_app()
+        icon = wait_until(app.tray_icon, message="the icon in the tray")
+        x, y, w, h = app.geometry(icon)
+        before = set(self.desktop.xdotool("search", "--onlyvisible", "--pid", app.pid).split())
+        self.desktop.xdotool("mousemove", x + w // 2, y + h // 2)
+        tip = wait_until(lambda: set(self.desktop.xdotool("search", "--onlyvisible", "--pid", app.pid).split()) - before,
+                         message="the tooltip")
+        tx, ty, tw, th = app.geometry(next(iter(tip)))
+        self.assertLess(abs(ty - (y + h)), 40, "the tooltip sits by the icon")
+        self.assertTrue(app.alive())
+
+    def test_without_cap_ico_the_program_runs_with_empty_icons(self):
+        app = self.start_app(icon=False)
+        self.assertFalse((app.cwd / "cap.ico").exists())
+        wait_until(app.tray_icon, message="the icon in the tray")
+        self.assertEqual(len(app.x_windows()), 1, "no message box, only the help window")
+        self.desktop.press_hotkey()
+        wait_until(app.control_shown, message="the control window")
+        self.assertIn("cap.ico", app.log(), "the failure goes to the log on stderr")
+
+
+class HelpWindow(ShellTestCase):
+    def test_closing_hides_it_and_a_left_press_on_the_icon_shows_it_as_it_was(self):
+        app = self.start_app()
+        (self.desktop.dir / "autostart").mkdir()
+        app.click("check box", "Run on Windows startup")
+        wait_until(lambda: not self.checkbox(app)["checked"], message="the box to uncheck")
+
+        self.close_help(app)
+        self.assertTrue(app.alive())
+        self.assertEqual(app.x_windows(), [])
+
+        app.click_tray(1)
+        wait_until(app.help_shown, message="the help window again")
+        self.assertFalse(self.checkbox(app)["checked"], "the box as the user left it")
+        before = app.visible_geometries()
+
+        app.click_tray(1)
+        time.sleep(0.5)
+        self.assertEqual(app.visible_geometries(), before, "a second press changes nothing")
+        self.assertEqual(len(app.x_windows()), 1)
+        self.assertFalse(app.control_shown())
+
+    def test_the_link_opens_the_browser_once(self):
+        # Both ways the toolkit may start a browser end in the same logging script:
+        # GIO's handler for https, and xdg-open on the PATH.
+        fake = self.desktop.dir / "browser"
+        (fake / "bin").mkdir(parents=True)
+        (fake / "applications").mkdir()
+        opened = self.desktop.dir / "opened.txt"
+        script = fake / "bin" / "xdg-open"
+        script.write_text(f'#!/bin/sh\necho "$1" >> {opened}\n')
+        script.chmod(0o755)
+        (fake / "applications" / "fakebrowser.desktop").write_text(
+            f"[Desktop Entry]\nType=Application\nName=Fake\nExec={script} %u\n"
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        (fake / "mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/https=fakebrowser.desktop\n"
+            "x-scheme-handler/http=fakebrowser.desktop\n")
+        env = {"PATH": f"{fake / 'bin'}:{os.environ['PATH']}", "XDG_DATA_HOME": str(fake),
+               "XDG_CONFIG_HOME": str(fake), "BROWSER": str(script)}
+        app = self.start_app(env=env)
+
+        app.click("push button", "Click this to buy")
+        wait_until(opened.exists, message="the browser to start")
+        time.sleep(1.0)  # a second launch would follow at once
+        lines = opened.read_text().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("http"), lines)
+        self.assertTrue(app.alive())
+
+
+class Autostart(ShellTestCase):
+    def entry(self):
+        return self.desktop.dir / "autostart" / "Tarnwick.desktop"
+
+    def test_unchecking_removes_the_entry_and_checking_writes_it(self):
+        (self.desktop.dir / "autostart").mkdir()
+        self.entry().write_text("left from an earlier run\n")
+        app = self.start_app()
+        time.sleep(0.3)
+        self.assertEqual(self.entry().read_text(), "left from an earlier run\n", "nothing is touched at start")
+
+        app.click("check box", "Run on Windows startup")
+        wait_until(lambda: not self.entry().exists(), message="the entry to go")
+        self.assertFalse(self.checkbox(app)["checked"])
+
+        app.click("check box", "Run on Windows startup")
+        wait_until(self.entry().exists, message="the entry to be written")
+        executable = os.path.realpath(PROGRAM)
+        self.assertEqual(self.entry().read_text(),
+                         f'[Desktop Entry]\nType=Application\nName=Tarnwick\nExec="{executable}"\n')
+        self.assertTrue(self.checkbox(app)["checked"])
+        self.assertEqual(sorted(p.name for p in self.entry().parent.iterdir()), ["Tarnwick.desktop"])
+
+    def test_without_the_right_to_write_only_the_box_changes(self):
+        # The tests run as root, whom a read-only mode does not stop: a folder
+        # below a regular file cannot be written by anyone.
+        blocker = self.desktop.dir / "not-a-folder"
+        blocker.write_text("")
+        app = self.start_app(env={"TARNWICK_AUTOSTART_DIR": str(blocker / "autostart")})
+        for checked in (False, True):
+            app.click("check box", "Run on Windows startup")
+            wait_until(lambda: self.checkbox(app)["checked"] == checked, message=f"the box to read {checked}")
+        self.assertTrue(app.alive())
+        self.assertEqual(blocker.read_text(), "")
+        self.assertEqual(len(app.x_windows()), 1, "nothing is reported")
+
+
+class TrayMenu(ShellTestCase):
+    def test_the_menu_offers_quit_alone_and_escape_dismisses_it(self):
+        app = self.start_app()
+        for _ in range(2):
+            item = self.open_menu(app)
+            items = [w["name"] for w in app.widgets() if w["role"] == "menu item" and w["showing"]]
+            self.assertEqual(items, ["Quit"])
+            self.assert_reads_quit_alone(item)
+            self.desktop.xdotool("key", "Escape")
+            wait_until(lambda: not self.quit_item(app), message="the menu to close")
+            self.assertTrue(app.alive())
+        self.assertTrue(app.help_shown(), "dismissing the menu changes nothing")
+
+    def assert_reads_quit_alone(self, item):
+        """No shortcut is drawn beside the label: the item's ink is one short word.
+        (wxGTK draws "Ctrl+Q" for id 5006, which is wxID_EXIT.)"""
+        time.sleep(0.2)  # the menu's first paint
+        box = self.desktop.grab(item["x"], item["y"], item["width"], item["height"]).convert("L")
+        background = box.getpixel((1, 1))
+        ink = box.point(lambda v: 255 if abs(v - background) > 60 else 0).getbbox()
+        self.assertIsNotNone(ink, "the item shows its label")
+        self.assertLess(ink[2] - ink[0], 3 * (ink[3] - ink[1]), f"only 'Quit' is drawn (ink {ink})")
+
+    def test_quit_ends_with_status_0_and_takes_the_icon_and_our_bitmap_along(self):
+        app = self.start_app()
+        self.desktop.press_hotkey()
+        wait_until(app.control_shown, message="the control window")
+        app.move_control_window(900, 650)
+        app.click("push button", "Start")
+        wait_until(self.desktop.clipboard_image, message="our bitmap on the clipboard")
+
+        self.assertEqual(self.choose_quit(app), 0)
+        self.assertEqual(self.desktop.tray_icons(), [], "the icon leaves the tray")
+        self.assertIsNone(self.desktop.clipboard_image(), "our bitmap does not outlive us")
+        self.assertEqual(self.desktop.clipboard_targets(), [])
+
+    def test_quit_leaves_another_programs_clipboard_data_alone(self):
+        app = self.start_app()
+        self.desktop.press_hotkey()
+        wait_until(app.control_shown, message="the control window")
+        app.move_control_window(900, 650)
+        app.click("push button", "Start")
+        wait_until(self.desktop.clipboard_image, message="our bitmap on the clipboard")
+        self.desktop.put_text_on_clipboard("copied later elsewhere")
+
+        self.assertEqual(self.choose_quit(app), 0)
+        self.assertEqual(self.desktop.run(["xclip", "-selection", "clipboard", "-o"]).stdout,
+                         "copied later elsewhere")
+
+
+if __name__ == "__main__":
+    unittest.main()
