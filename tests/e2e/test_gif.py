@@ -1,0 +1,148 @@
+"""The "Gif" mode as a user runs it: Start, the save dialog, a recording of a
+region away from the screen origin with the pointer passing through it and the
+screen changing underneath, Done, and the GIF file read back with Pillow."""
+import re
+import time
+import unittest
+
+from PIL import Image, ImageChops, ImageSequence
+
+from harness import ROOT, DesktopTestCase, gradient_fixture, wait_until
+
+REGION = (200, 150, 320, 240)  # x, y, width, height: dragged on the overlay
+POINTER_IN_REGION = (100, 80)  # where the pointer rests inside it, region coordinates
+
+
+def fixed_palette():
+    """The built-in 256 colours, read from the table in gif/palette.cpp."""
+    source = (ROOT / "gif" / "palette.cpp").read_text()
+    body = source[source.index("FixedPalette256 = {{"):]
+    body = body[:body.index("}}")]
+    colours = [int(v, 16) for v in re.findall(r"0x([0-9A-Fa-f]{6})", body)]
+    assert len(colours) == 256, len(colours)
+    return bytes(b for c in colours for b in ((c >> 16) & 255, (c >> 8) & 255, c & 255))
+
+
+def nearest(colour, palette):
+    """The fixed colour the recorder picks: least squared distance, ties to the lowest index."""
+    r, g, b = colour
+    return min(palette, key=lambda c: (c[0] - r) ** 2 + (c[1] - g) ** 2 + (c[2] - b) ** 2)
+
+
+def matches_reduced(frame, picture, samples=1500, margin=2):
+    """Whether the frame is the picture with each pixel reduced to its nearest
+    fixed colour, on a spread of sample pixels (away from the border ring)."""
+    table = fixed_palette()
+    palette = [tuple(table[i:i + 3]) for i in range(0, 768, 3)]
+    width, height = frame.size
+    step = max(1, (width - 2 * margin) * (height - 2 * margin) // samples)
+    wrong = []
+    for n in range(0, (width - 2 * margin) * (height - 2 * margin), step):
+        x, y = margin + n % (width - 2 * margin), margin + n // (width - 2 * margin)
+        if frame.getpixel((x, y)) != nearest(picture.getpixel((x, y)), palette):
+            wrong.append((x, y))
+    return wrong
+
+
+def changed_pixels(frame, reference, margin=2):
+    """Pixels (x, y) where two pictures differ. The outermost pixels are left
+    out: the border ring around the region lies on them."""
+    difference = ImageChops.difference(frame, reference).convert("L").point(lambda v: 255 if v else 0)
+    width, height = frame.size
+    data = difference.load()
+    return [(x, y) for y in range(margin, height - margin) for x in range(margin, width - margin) if data[x, y]]
+
+
+class GifRecording(DesktopTestCase):
+    def save_as(self, path):
+        """Answers GTK's save dialog with the keyboard, as a user does."""
+        shown = lambda: self.desktop.xdotool("search", "--onlyvisible", "--name", "Choise a file").split()
+        wait_until(shown, message="the save dialog")
+        time.sleep(0.3)  # the name field takes the focus once the dialog is mapped
+        self.desktop.xdotool("type", "--delay", "5", str(path))
+        for _ in range(4):
+            self.desktop.xdotool("key", "Return")
+            try:
+                wait_until(lambda: not shown(), timeout=1.5, message="the dialog to close")
+                return
+            except AssertionError:
+                continue  # the first Return may only close the completion popup
+        self.fail("the save dialog stayed open")
+
+    def test_a_recording_shows_the_screen_and_the_pointer_as_they_were_at_each_tick(self):
+        before = gradient_fixture(self.desktop.width, self.desktop.height)
+        after = gradient_fixture(self.desktop.width, self.desktop.height, seed=1)
+        self.desktop.show_fixture(before)
+        app = self.start_app()
+        self.desktop.press_hotkey()
+        wait_until(app.control_shown, message="the control window")
+        x, y, w, h = REGION
+        self.desktop.drag((x, y), (x + w, y + h))
+        wait_until(lambda: app.control_title() == f"X:{x},Y:{y},Width:{w},Height:{h}", message="the region")
+        app.move_control_window(900, 600)  # out of the region
+        app.choose_mode("Gif")
+
+        path = self.desktop.dir / "clip"  # typed without an extension
+        app.click("push button", "Start")
+        self.save_as(path)
+        path = path.with_suffix(".gif")
+        wait_until(path.exists, message="the file that Start opens")
+        self.desktop.xdotool("mousemove", 1100, 100)  # out of the region
+        start = time.monotonic()
+        time.sleep(0.6)
+        self.desktop.xdotool("mousemove", x + POINTER_IN_REGION[0], y + POINTER_IN_REGION[1])
+        time.sleep(0.6)
+        self.desktop.xdotool("mousemove", 1100, 100)
+        self.desktop.show_fixture(after)
+        time.sleep(0.6)
+        self.assertEqual(path.stat().st_size, 0, "nothing is written before Done")
+        app.click("push button", "Done")
+        elapsed = time.monotonic() - start
+        wait_until(lambda: path.stat().st_size > 0, message="the GIF to be written")
+        wait_until(lambda: not app.control_shown(), message="Done to hide the control window")
+
+        data = path.read_bytes()
+        self.assertEqual(data[:6], b"GIF89a")
+        self.assertEqual(data[13:13 + 768], fixed_palette(), "the global colour table is the fixed palette")
+        self.assertNotIn(b"NETSCAPE2.0", data, "the animation plays once: no loop block")
+        gif = Image.open(path)
+        self.assertEqual(gif.size, (w, h))
+        frames, delays = [], []
+        for frame in ImageSequence.Iterator(gif):
+            delays.append(frame.info.get("duration"))
+            frames.append(frame.convert("RGB"))
+        # 80 ms ticks over the time between Start and Done (plus the dialog's tail).
+        self.assertGreaterEqual(len(frames), 8)
+        self.assertLessEqual(len(frames), elapsed / 0.08 + 8)
+        self.assertEqual(set(delays), {220}, "every frame waits 22 hundredths")
+
+        crop = (x, y, x + w, y + h)
+        self.assertEqual(matches_reduced(frames[0], before.crop(crop)), [],
+                         "the first frame is the screen before, without a pointer")
+        self.assertEqual(matches_reduced(frames[-1], after.crop(crop)), [], "the last frame is the screen after")
+        changed = [changed_pixels(f, frames[0]) for f in frames]
+
+        # While the pointer rested in the region, frames show it there and nowhere else.
+        with_pointer = [c for c in changed[:len(frames) * 2 // 3] if 10 < len(c) < 2000]
+        self.assertGreaterEqual(len(with_pointer), 3, [len(c) for c in changed])
+        px, py = POINTER_IN_REGION
+        for pixels in with_pointer:
+            xs, ys = [p[0] for p in pixels], [p[1] for p in pixels]
+            self.assertLessEqual(max(xs) - min(xs), 64)
+            self.assertLessEqual(max(ys) - min(ys), 64)
+            self.assertTrue(min(xs) - 3 <= px <= max(xs) + 3 and min(ys) - 3 <= py <= max(ys) + 3,
+                            f"the pointer drawn at {min(xs)},{min(ys)}..{max(xs)},{max(ys)}, not around {px},{py}")
+
+    def test_done_in_another_mode_only_hides_the_windows(self):
+        app = self.start_app()
+        self.desktop.press_hotkey()
+        wait_until(app.control_shown, message="the control window")
+        app.choose_mode("Image")
+        app.click("push button", "Done")
+        wait_until(lambda: not app.control_shown(), message="Done to hide the control window")
+        self.assertTrue(app.alive())
+        self.assertEqual(list(self.desktop.dir.glob("*.gif")), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
