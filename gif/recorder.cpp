@@ -141,6 +141,15 @@ FrameStore StoreFrame(const CxImage& frame)
     return g_frameCount == GIF_FRAME_LIMIT ? FrameStore::LIMIT_REACHED : FrameStore::STORED;
 }
 
+FrameStore StoreReducedFrame(CxImage& work)
+{
+    if (!work.DecreaseBpp(8, false, nullptr, 0) || work.GetBpp() != 8)
+        return FrameStore::NOT_REDUCED;
+    work.SetFrameDelay(GIF_FRAME_DELAY);
+    work.SetDisposalMethod(0);
+    return StoreFrame(work);
+}
+
 void proframe::BeginRecording()
 {
     // The reduction's colour table takes a moment to build: start it now, off this thread.
@@ -176,18 +185,14 @@ void proframe::OnTimer(wxTimerEvent& /*event*/)
 
     QueryCursorImage(g_cursorInfo);
     GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
-    // A grab that gave nothing, or a frame that could not be reduced, is not stored:
-    // one true-colour frame would make the writer refuse the whole recording.
+    // A grab that gave nothing is not a frame.
     if (!g_workImage.CreateFromBitmap(CapturedBitmap()))
         return;
-    if (!g_workImage.DecreaseBpp(8, false, nullptr, 0) || g_workImage.GetBpp() != 8)
-        return;
-    g_workImage.SetFrameDelay(GIF_FRAME_DELAY);
-    g_workImage.SetDisposalMethod(0);
 
-    switch (StoreFrame(g_workImage)) {
+    switch (StoreReducedFrame(g_workImage)) {
     case FrameStore::STORED:
     case FrameStore::SIZE_CHANGED:
+    case FrameStore::NOT_REDUCED:
         return;
     case FrameStore::LIMIT_REACHED:
     case FrameStore::OVER_BUDGET:

@@ -42,6 +42,7 @@ enum class FrameStore {
     LIST_FULL,      // not stored: the list already holds GIF_FRAME_LIMIT frames
     SIZE_CHANGED,   // not stored: its size differs from the first frame's (the
                     // region was dragged anew); a GIF's frames share one size
+    NOT_REDUCED,    // not stored: it could not be reduced to 8 bits
 };
 
 // Deletes every frame held and nulls its entry. g_frameCount keeps its value
@@ -52,3 +53,8 @@ void ResetFrames(uint64_t budget);
 // Appends a full copy of frame at g_frameCount, unless one of the reasons
 // above keeps it out.
 FrameStore StoreFrame(const CxImage& frame);
+// Reduces work to the fixed palette in place, gives it the frame settings
+// (delay GIF_FRAME_DELAY, disposal 0) and stores a copy with StoreFrame. A frame
+// left in true colour would make the writer refuse the whole recording, so it
+// is not stored.
+FrameStore StoreReducedFrame(CxImage& work);

@@ -250,6 +250,37 @@ TEST_F(FrameList, AFrameOfAnotherSizeIsNotStored)
     EXPECT_EQ(g_frameCount, 2);
 }
 
+TEST_F(FrameList, AFrameIsReducedToTheFixedPaletteWithTheRecordersSettings)
+{
+    ResetFrames(UINT64_MAX);
+    CxImage work;
+    work.Create(3, 2, 24);
+    uint8_t* bottom = work.GetBits(1);
+    bottom[0] = 0, bottom[1] = 0, bottom[2] = 0xFE;  // blue, green, red: entry 40 of the palette
+    work.SetFrameDelay(7);
+    work.SetDisposalMethod(3);
+    ASSERT_EQ(StoreReducedFrame(work), FrameStore::STORED);
+    ASSERT_EQ(g_frameCount, 1);
+    const CxImage& frame = *g_frames[0];
+    EXPECT_EQ(frame.GetBpp(), 8u);
+    EXPECT_EQ(frame.GetBits(1)[0], 40);
+    EXPECT_EQ(frame.GetFrameDelay(), GIF_FRAME_DELAY);
+    EXPECT_EQ(frame.GetDisposalMethod(), 0);
+    EXPECT_EQ(frame.GetTransIndex(), -1);
+}
+
+TEST_F(FrameList, AFrameThatCannotBeReducedIsNotStored)
+{
+    ResetFrames(UINT64_MAX);
+    CxImage fourBit;  // below 8 bits: the reduction refuses it
+    fourBit.Create(4, 4, 4);
+    EXPECT_EQ(StoreReducedFrame(fourBit), FrameStore::NOT_REDUCED);
+    CxImage empty;
+    EXPECT_EQ(StoreReducedFrame(empty), FrameStore::NOT_REDUCED);
+    EXPECT_EQ(g_frameCount, 0);
+    EXPECT_EQ(g_frames[0], nullptr);
+}
+
 TEST(FrameMemory, CountsPixelsPaletteAndHeader)
 {
     const CxImage small = Frame(1, 1, 0), large = Frame(100, 10, 0);
