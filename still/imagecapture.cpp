@@ -1,10 +1,37 @@
-// Start in the image mode: ask for a file and a format, grab, convert, save.
+// Start in the image mode: ask for a file and a format, grab the region once,
+// convert it into the work image and save it.
 #include "capture/controlframe.h"
 
+#include "capture/filedialog.h"
 #include "capture/state.h"
+#include "still/imagecapture.h"
+
+const char* const IMAGE_FILE_FILTERS =
+    "BMP files (*.bmp)|*.bmp|JPEG files (*.jpeg)|*.jpeg|PNG files (*.png)|*.png|TIF files (*.tif)|*.tif|TGA files (*.tga)|*.tga";
+
+int ImageFormatForFilter(int filterIndex)
+{
+    static const int formats[] = {FORMAT_BMP, FORMAT_JPEG, FORMAT_PNG, FORMAT_TIFF, FORMAT_TGA};
+    if (filterIndex < 0 || filterIndex >= static_cast<int>(sizeof formats / sizeof formats[0]))
+        return 0;
+    return formats[filterIndex];
+}
 
 void proframe::CaptureToImageFile()
 {
+    // A cancelled dialog saves nothing and grabs nothing.
+    SaveChoice choice;
+    if (RunSaveDialog(*m_fileDialog, IMAGE_FILE_FILTERS, choice)) {
+        g_outputPath = choice.path;
+        // The dialog just closed: what it covered must be back before the grab.
+        LetScreenSettle();
+        if (g_captureBitmap)
+            GrabRegion();
+        // Without pixels (a region without height) the file is left empty.
+        g_workImage.CreateFromBitmap(g_captureBitmap ? CapturedBitmap() : nullptr);
+        if (int format = ImageFormatForFilter(choice.filterIndex))
+            g_workImage.SaveToFile(g_outputPath.utf8_str(), static_cast<uint32_t>(format));
+    }
     if (g_borderFrame)
         g_borderFrame->Show(false);
 }

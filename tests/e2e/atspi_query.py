@@ -2,8 +2,11 @@
 """Reads a running program's widgets over the accessibility bus.
 
 Run in a child process, so that each test's private session bus is the one
-pyatspi binds to. Prints JSON: a list of {role, name, x, y, width, height,
-checked, showing} for every widget of the process with the given pid.
+pyatspi binds to.
+  atspi_query.py PID                  prints JSON: a list of {role, name, window,
+                                      x, y, width, height, checked, showing}
+                                      for every widget of the process
+  atspi_query.py PID act ROLE NAME    runs that widget's first action
 """
 import json
 import sys
@@ -53,5 +56,22 @@ def widgets(pid):
     return found
 
 
+def do_action(pid, role, name):
+    """Runs the first action ("click") of the first widget with that role and
+    name. Never use it on what opens a modal dialog: the call would run the
+    dialog inside it."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is None or app.get_process_id() != pid:
+            continue
+        match = pyatspi.findDescendant(app, lambda acc: acc.getRoleName() == role and acc.name == name)
+        if match is not None:
+            match.queryAction().doAction(0)
+            return True
+    return False
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 5 and sys.argv[2] == "act":
+        sys.exit(0 if do_action(int(sys.argv[1]), sys.argv[3], sys.argv[4]) else 1)
     print(json.dumps(widgets(int(sys.argv[1]))))

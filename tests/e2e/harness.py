@@ -288,15 +288,68 @@ class App:
         return w
 
     def choose_mode(self, item):
-        """Opens the mode choice and picks an item, as a user does."""
-        combo = wait_until(lambda: next((w for w in self.widgets() if w["role"] == "combo box" and w["showing"]), None),
-                           message="the mode choice")
-        self.desktop.click_at(combo["x"] + combo["width"] // 2, combo["y"] + combo["height"] // 2)
-        entry = wait_until(lambda: next((w for w in self.widgets() if w["role"] == "menu item" and w["name"] == item
-                                         and w["showing"] and w["width"] > 1), None), message=f"the item {item!r}")
-        self.desktop.click_at(entry["x"] + entry["width"] // 2, entry["y"] + entry["height"] // 2)
+        """Opens the control window's mode choice and picks an item, as a user does."""
+        modes = ("Bitmap to clipboard", "Image", "Gif")
+        current = wait_until(lambda: next((w["name"] for w in self.widgets() if w["role"] == "combo box"
+                                           and w["showing"] and w["name"] in modes), None), message="the mode choice")
+        self.pick(current, item)
+
+    def act(self, role, name):
+        """Runs a widget's first action over the accessibility bus (not for
+        what opens a modal dialog)."""
+        result = self.desktop.run([PYTHON, str(ATSPI_QUERY), str(self.pid), "act", role, name], timeout=30)
+        if result.returncode != 0:
+            raise AssertionError(f"no {role} {name!r} to act on: {result.stderr[-300:]}")
+
+    def pick(self, combo_name_contains, item):
+        """Opens a combo box (found by part of its current text) and picks an item."""
+        combo = wait_until(lambda: next((w for w in self.widgets() if w["role"] == "combo box" and w["showing"]
+                                         and combo_name_contains in w["name"]), None),
+                           message=f"a combo box showing {combo_name_contains!r}")
+        if combo["name"] == item:
+            return
+        # The item's own action: clicking into a popup that GTK may have to
+        # shift or scroll at the screen's edge is not reliable.
+        self.act("menu item", item)
         wait_until(lambda: any(w["role"] == "combo box" and w["name"] == item for w in self.widgets()),
-                   message=f"the choice to read {item!r}")
+                   message=f"the combo box to read {item!r}")
+
+    # -- the save dialog ("Choise a file") ---------------------------------
+    def save_dialog_shown(self):
+        return any(w["role"] == "file chooser" and w["name"] == "Choise a file" and w["showing"]
+                   for w in self.widgets())
+
+    def dialog_filter(self):
+        """The filter selected in the open save dialog."""
+        wait_until(self.save_dialog_shown, message="the save dialog")
+        return next(w["name"] for w in self.widgets()
+                    if w["role"] == "combo box" and w["showing"] and " files (*." in w["name"])
+
+    def save_as(self, path, file_filter=None):
+        """Answers the open save dialog: picks the filter, types the full path
+        into the focused name field and confirms."""
+        wait_until(self.save_dialog_shown, message="the save dialog")
+        if file_filter:
+            self.pick(" files (*.", file_filter)
+            name = wait_until(lambda: next((w for w in self.widgets() if w["role"] == "text" and w["showing"]
+                                            and w["window"] == "Choise a file"), None), message="the name field")
+            self.desktop.click_at(name["x"] + name["width"] // 2, name["y"] + name["height"] // 2)
+        self.desktop.xdotool("key", "ctrl+a")
+        self.desktop.xdotool("type", "--delay", "2", str(path))
+        for _ in range(3):
+            # The first Return may only close the name completion popup.
+            self.desktop.xdotool("key", "Return")
+            try:
+                wait_until(lambda: not self.save_dialog_shown(), timeout=2, message="the dialog to close")
+                return
+            except AssertionError:
+                continue
+        raise AssertionError("the save dialog stayed open")
+
+    def cancel_dialog(self):
+        wait_until(self.save_dialog_shown, message="the save dialog")
+        self.click("push button", "Cancel")
+        wait_until(lambda: not self.save_dialog_shown(), message="the dialog to close")
 
     def control_title(self):
         """The control window's title."""

@@ -1,0 +1,96 @@
+"""Start in the "Image" mode: the save dialog, the format chosen by the
+filter, the file read back by an independent decoder."""
+import time
+import unittest
+
+from harness import COMPOSITOR, DesktopTestCase, gradient_fixture, wait_until
+from PIL import Image, ImageChops, ImageStat
+
+REGION = (100, 100, 200, 150)
+FILTERS = [
+    # filter, extension added, what Pillow calls the format, lossy
+    ("BMP files (*.bmp)", ".bmp", "BMP", False),
+    ("JPEG files (*.jpeg)", ".jpeg", "JPEG", True),
+    ("PNG files (*.png)", ".png", "PNG", False),
+    ("TIF files (*.tif)", ".tif", "TIFF", True),
+    ("TGA files (*.tga)", ".tga", "TGA", False),
+]
+
+
+class ImageMode(DesktopTestCase):
+    def setUp(self):
+        super().setUp()
+        self.fixture = gradient_fixture(self.desktop.width, self.desktop.height)
+        self.desktop.show_fixture(self.fixture)
+        self.app = self.start_app()
+        self.desktop.press_hotkey()
+        wait_until(self.app.control_shown, message="the control window")
+        self.app.move_control_window(900, 650)
+        x, y, w, h = REGION
+        self.desktop.drag((x, y), (x + w, y + h))
+        self.app.choose_mode("Image")
+
+    def save(self, name, file_filter=None):
+        self.app.click("push button", "Start")
+        self.app.save_as(self.desktop.dir / name, file_filter)
+
+    def ring_shown(self):
+        return any(self.app.geometry(w) == REGION for w in self.app.x_windows())
+
+    def assert_region_picture(self, picture, lossy):
+        self.assertEqual(picture.size, REGION[2:])
+        x, y, w, h = REGION
+        # The ring lies on the outermost pixels; inside them is the screen.
+        inner = picture.convert("RGB").crop((1, 1, w - 1, h - 1))
+        expected = self.fixture.crop((x + 1, y + 1, x + w - 1, y + h - 1))
+        difference = ImageChops.difference(inner, expected)
+        if lossy or COMPOSITOR:
+            # Quality 90 with halved chroma on this busy fixture stays far below
+            # what a flip or a red/blue swap would give (60 and more).
+            self.assertLess(max(ImageStat.Stat(difference).mean), 16)
+        else:
+            self.assertIsNone(difference.getbbox(), "lossless formats keep every pixel")
+
+    def test_every_filter_writes_its_format_and_adds_its_extension(self):
+        for number, (file_filter, extension, pillow_format, lossy) in enumerate(FILTERS):
+            with self.subTest(file_filter):
+                self.save(f"shot{number}", file_filter)
+                path = self.desktop.dir / f"shot{number}{extension}"
+                wait_until(lambda: path.exists() and path.stat().st_size > 0, message=f"{path.name} to be written")
+                with Image.open(path) as picture:
+                    self.assertEqual(picture.format, pillow_format)
+                    self.assert_region_picture(picture, lossy)
+                self.assertFalse(self.ring_shown(), "the ring hides at the end of an image Start")
+                self.assertTrue(any(self.app.geometry(w)[2:] == (self.desktop.width, self.desktop.height)
+                                    for w in self.app.x_windows()), "the overlay stays until Done")
+
+    def test_the_format_follows_the_filter_not_the_typed_extension(self):
+        self.save("typed.png", "BMP files (*.bmp)")
+        path = self.desktop.dir / "typed.png"
+        wait_until(path.exists, message="typed.png")
+        with Image.open(path) as picture:
+            self.assertEqual(picture.format, "BMP")
+        self.assertFalse((self.desktop.dir / "typed.png.bmp").exists())
+
+    def test_the_dialog_reopens_with_the_last_filter_and_an_existing_file_is_replaced(self):
+        path = self.desktop.dir / "again.png"
+        path.write_bytes(b"old contents")
+        self.save("again", "PNG files (*.png)")
+        wait_until(lambda: path.read_bytes().startswith(b"\x89PNG"), message="the file to be replaced")
+        self.app.click("push button", "Start")
+        self.assertEqual(self.app.dialog_filter(), "PNG files (*.png)")
+        self.app.cancel_dialog()
+
+    def test_a_cancelled_dialog_saves_nothing_and_hides_the_ring(self):
+        before = set(self.desktop.dir.iterdir())
+        self.app.click("push button", "Start")
+        wait_until(self.ring_shown, message="Start to show the ring")
+        self.app.cancel_dialog()
+        wait_until(lambda: not self.ring_shown(), message="the ring to hide")
+        time.sleep(0.3)
+        self.assertEqual(set(self.desktop.dir.iterdir()), before)
+        self.assertTrue(self.app.alive())
+
+
+if __name__ == "__main__":
+    unittest.main()
