@@ -29,9 +29,14 @@ void WaitUntilRingShows(const CaptureRect& region)
 {
     const wxColour colour = g_borderFrame->GetBackgroundColour();
     std::unique_ptr<ScreenGrabber> grabber = CreateScreenGrabber();
+    const wxPoint place(region.x, region.y);
     for (int attempt = 0; attempt < 50; ++attempt) {  // a second at the most
         if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
             loop->YieldFor(wxEVT_CATEGORY_UI);  // paints and maps only, no user input
+        // wx skips a move to where it believes the window already is, and the
+        // window manager may have placed a window never moved before elsewhere.
+        if (g_borderFrame->GetPosition() != place)
+            g_borderFrame->Move(place);
         ScreenPixels corner = grabber->Grab(region.x, region.y, 1, 1);
         if (!corner.IsEmpty() && corner.data[0] == colour.Blue() && corner.data[1] == colour.Green() &&
             corner.data[2] == colour.Red())

@@ -88,16 +88,21 @@ class ClipboardCapture(DesktopTestCase):
         self.assertEqual(copied.size, (800, 600))
         self.assertEqual(differing_pixels(copied, fixture.crop((0, 0, 800, 600))), 0)
 
-        # The screen changes: the next Start must see it (no stale grab).
+        # The screen changes: the next Start must see it (no stale grab). The
+        # region is now 800 x 600, so its ring shows on the outermost pixels.
         changed = gradient_fixture(1280, 800, seed=1)
         self.desktop.show_fixture(changed)
         app.click("push button", "Start")
-        wait_until(lambda: differing_pixels(self.desktop.clipboard_image(), changed.crop((0, 0, 800, 600))) == 0,
+        inside = changed.crop((1, 1, 799, 599))
+        wait_until(lambda: differing_pixels(self.desktop.clipboard_image().crop((1, 1, 799, 599)), inside) == 0,
                    message="the second grab on the clipboard")
+        second = self.desktop.clipboard_image()
+        self.assertEqual(second.getpixel((0, 0)), second.getpixel((799, 599)), "the ring at both corners")
+        self.assertEqual(second.getpixel((0, 0)), self.desktop.grab(0, 0, 1, 1).getpixel((0, 0)))
 
         app.click("push button", "Done")
         wait_until(lambda: not app.control_shown(), message="Done to hide the control window")
-        self.assertEqual(differing_pixels(self.desktop.clipboard_image(), changed.crop((0, 0, 800, 600))), 0,
+        self.assertEqual(differing_pixels(self.desktop.clipboard_image(), second), 0,
                          "the clipboard keeps the bitmap after Done")
 
     def test_a_region_without_height_captures_nothing(self):
