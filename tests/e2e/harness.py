@@ -157,10 +157,18 @@ class Desktop:
         """Puts a picture on the root window, pixel for pixel, and waits until it shows."""
         path = self.dir / "fixture.png"
         image.convert("RGB").save(path)
-        # hsetroot also publishes the pixmap (_XROOTPMAP_ID), which a compositor paints.
-        self.run(["hsetroot", "-center", str(path)])
         expected = image.convert("RGB").crop((0, 0, 8, 8)).tobytes()
-        wait_until(lambda: self.grab(0, 0, 8, 8).tobytes() == expected, message="the fixture on the screen")
+        for attempt in range(4):
+            # hsetroot also publishes the pixmap (_XROOTPMAP_ID), which a compositor
+            # paints; xcompmgr now and then misses the change, so try again.
+            self.run(["hsetroot", "-center", str(path)])
+            try:
+                wait_until(lambda: self.grab(0, 0, 8, 8).tobytes() == expected, timeout=3,
+                           message="the fixture on the screen")
+                return
+            except AssertionError:
+                if attempt == 3:
+                    raise
 
     def grab(self, x=0, y=0, width=None, height=None):
         """The screen as it is now (an RGB image), optionally a part of it."""
