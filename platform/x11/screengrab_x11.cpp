@@ -28,6 +28,18 @@ public:
         int screenWidth = DisplayWidth(display, DefaultScreen(display));
         int screenHeight = DisplayHeight(display, DefaultScreen(display));
 
+        // The usual case, a region wholly on the screen: hand out the shared
+        // segment itself, without a copy.
+        bool onScreen = x >= 0 && y >= 0 && x + width <= screenWidth && y + height <= screenHeight;
+        if (onScreen && GrabShm(display, root, x, y, width, height) && IsBgrx(m_shmImage)) {
+            ScreenPixels shared;
+            shared.width = width;
+            shared.height = height;
+            shared.stride = static_cast<size_t>(m_shmImage->bytes_per_line);
+            shared.data = reinterpret_cast<uint8_t*>(m_shmImage->data);
+            return shared;
+        }
+
         size_t stride = static_cast<size_t>(width) * 4;
         m_pixels.assign(stride * static_cast<size_t>(height), 0);
 
@@ -36,25 +48,13 @@ public:
         int right = std::min(x + width, screenWidth), bottom = std::min(y + height, screenHeight);
         if (left < right && top < bottom) {
             int w = right - left, h = bottom - top;
-            const uint8_t* rows = nullptr;
-            size_t rowBytes = 0;
-            XImage* image = nullptr;
-            if (GrabShm(display, root, left, top, w, h)) {
-                rows = reinterpret_cast<const uint8_t*>(m_shmImage->data);
-                rowBytes = static_cast<size_t>(m_shmImage->bytes_per_line);
-            } else {
-                BeginXErrorTrap();
-                image = XGetImage(display, root, left, top, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
-                EndXErrorTrap();
-                if (image) {
-                    rows = reinterpret_cast<const uint8_t*>(image->data);
-                    rowBytes = static_cast<size_t>(image->bytes_per_line);
-                }
-            }
-            if (rows)
-                CopyRows(rows, rowBytes, w, h, (left - x) * 4, top - y, stride, image ? image : m_shmImage);
-            if (image)
+            BeginXErrorTrap();
+            XImage* image = XGetImage(display, root, left, top, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+            EndXErrorTrap();
+            if (image) {
+                CopyRows(image, w, h, (left - x) * 4, top - y, stride);
                 XDestroyImage(image);
+            }
         }
 
         ScreenPixels result;
@@ -66,15 +66,24 @@ public:
     }
 
 private:
-    void CopyRows(const uint8_t* rows, size_t rowBytes, int w, int h, int dstX, int dstY, size_t stride, XImage* image)
+    // 32-bit pixels whose bytes already read blue, green, red, unused.
+    static bool IsBgrx(const XImage* image)
     {
-        if (image->bits_per_pixel == 32) {
+        return image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+               image->green_mask == 0xff00 && image->blue_mask == 0xff;
+    }
+
+    void CopyRows(XImage* image, int w, int h, int dstX, int dstY, size_t stride)
+    {
+        const auto* rows = reinterpret_cast<const uint8_t*>(image->data);
+        const auto rowBytes = static_cast<size_t>(image->bytes_per_line);
+        if (IsBgrx(image)) {
             for (int j = 0; j < h; ++j)
                 std::memcpy(&m_pixels[static_cast<size_t>(dstY + j) * stride + static_cast<size_t>(dstX)], rows + static_cast<size_t>(j) * rowBytes,
                             static_cast<size_t>(w) * 4);
             return;
         }
-        // Other depths are rare on today's servers: go through XGetPixel.
+        // Other pixel layouts are rare on today's servers: go through XGetPixel.
         for (int j = 0; j < h; ++j)
             for (int i = 0; i < w; ++i) {
                 unsigned long pixel = XGetPixel(image, i, j);
