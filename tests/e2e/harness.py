@@ -394,6 +394,14 @@ class App:
                 return wid
         raise AssertionError("no control window")
 
+    def open_control_window(self, aside=(900, 650)):
+        """Presses the hot key and waits for the control window; then moves it
+        aside (out of the regions the tests capture) unless aside is None."""
+        self.desktop.press_hotkey()
+        wait_until(self.control_shown, message="the control window")
+        if aside:
+            self.move_control_window(*aside)
+
     def move_control_window(self, x, y):
         """Moves the control window out of the way, as a user drags it aside."""
         wid = self.control_window()

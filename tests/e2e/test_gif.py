@@ -54,37 +54,20 @@ def changed_pixels(frame, reference, margin=2):
 
 
 class GifRecording(DesktopTestCase):
-    def save_as(self, path):
-        """Answers GTK's save dialog with the keyboard, as a user does."""
-        shown = lambda: self.desktop.xdotool("search", "--onlyvisible", "--name", "Choise a file").split()
-        wait_until(shown, message="the save dialog")
-        time.sleep(0.3)  # the name field takes the focus once the dialog is mapped
-        self.desktop.xdotool("type", "--delay", "5", str(path))
-        for _ in range(4):
-            self.desktop.xdotool("key", "Return")
-            try:
-                wait_until(lambda: not shown(), timeout=1.5, message="the dialog to close")
-                return
-            except AssertionError:
-                continue  # the first Return may only close the completion popup
-        self.fail("the save dialog stayed open")
-
     def test_a_recording_shows_the_screen_and_the_pointer_as_they_were_at_each_tick(self):
         before = gradient_fixture(self.desktop.width, self.desktop.height)
         after = gradient_fixture(self.desktop.width, self.desktop.height, seed=1)
         self.desktop.show_fixture(before)
         app = self.start_app()
-        self.desktop.press_hotkey()
-        wait_until(app.control_shown, message="the control window")
+        app.open_control_window(aside=(900, 600))  # out of the region
         x, y, w, h = REGION
         self.desktop.drag((x, y), (x + w, y + h))
         wait_until(lambda: app.control_title() == f"X:{x},Y:{y},Width:{w},Height:{h}", message="the region")
-        app.move_control_window(900, 600)  # out of the region
         app.choose_mode("Gif")
 
         path = self.desktop.dir / "clip"  # typed without an extension
         app.click("push button", "Start")
-        self.save_as(path)
+        app.save_as(path)
         path = path.with_suffix(".gif")
         wait_until(path.exists, message="the file that Start opens")
         self.desktop.xdotool("mousemove", 1100, 100)  # out of the region
@@ -135,8 +118,7 @@ class GifRecording(DesktopTestCase):
 
     def test_done_in_another_mode_only_hides_the_windows(self):
         app = self.start_app()
-        self.desktop.press_hotkey()
-        wait_until(app.control_shown, message="the control window")
+        app.open_control_window(aside=None)
         app.choose_mode("Image")
         app.click("push button", "Done")
         wait_until(lambda: not app.control_shown(), message="Done to hide the control window")

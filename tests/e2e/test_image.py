@@ -23,9 +23,7 @@ class ImageMode(DesktopTestCase):
         self.fixture = gradient_fixture(self.desktop.width, self.desktop.height)
         self.desktop.show_fixture(self.fixture)
         self.app = self.start_app()
-        self.desktop.press_hotkey()
-        wait_until(self.app.control_shown, message="the control window")
-        self.app.move_control_window(900, 650)
+        self.app.open_control_window()
         x, y, w, h = REGION
         self.desktop.drag((x, y), (x + w, y + h))
         self.app.choose_mode("Image")

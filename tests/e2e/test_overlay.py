@@ -32,9 +32,7 @@ class Selecting(DesktopTestCase):
         self.fixture = gradient_fixture(self.desktop.width, self.desktop.height)
         self.desktop.show_fixture(self.fixture)
         self.app = self.start_app()
-        self.desktop.press_hotkey()
-        wait_until(self.app.control_shown, message="the control window")
-        self.app.move_control_window(900, 650)
+        self.app.open_control_window()
 
     def title_after_drag(self, start, end, button=1):
         self.desktop.drag(start, end, button=button)
@@ -105,9 +103,7 @@ class BorderRing(DesktopTestCase):
         self.fixture = gradient_fixture(self.desktop.width, self.desktop.height)
         self.desktop.show_fixture(self.fixture)
         self.app = self.start_app()
-        self.desktop.press_hotkey()
-        wait_until(self.app.control_shown, message="the control window")
-        self.app.move_control_window(900, 650)
+        self.app.open_control_window()
 
     def capture(self, start, end):
         self.desktop.drag(start, end)
@@ -159,8 +155,7 @@ class BorderRing(DesktopTestCase):
                     expected = {(x, y) for x in range(size[0]) for y in range(size[1])}
                 self.assertEqual(changed, expected)
                 self.app.click("push button", "Done")
-                self.desktop.press_hotkey()
-                wait_until(self.app.control_shown, message="the control window")
+                self.app.open_control_window(aside=None)
 
     def test_a_second_start_moves_the_ring(self):
         self.capture((100, 100), (300, 250))

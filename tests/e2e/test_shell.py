@@ -83,8 +83,7 @@ class StartUp(ShellTestCase):
         self.assertFalse((app.cwd / "cap.ico").exists())
         wait_until(app.tray_icon, message="the icon in the tray")
         self.assertEqual(len(app.x_windows()), 1, "no message box, only the help window")
-        self.desktop.press_hotkey()
-        wait_until(app.control_shown, message="the control window")
+        app.open_control_window(aside=None)
         self.assertIn("cap.ico", app.log(), "the failure goes to the log on stderr")
 
 
@@ -201,9 +200,7 @@ class TrayMenu(ShellTestCase):
 
     def test_quit_ends_with_status_0_and_takes_the_icon_and_our_bitmap_along(self):
         app = self.start_app()
-        self.desktop.press_hotkey()
-        wait_until(app.control_shown, message="the control window")
-        app.move_control_window(900, 650)
+        app.open_control_window()
         app.click("push button", "Start")
         wait_until(self.desktop.clipboard_image, message="our bitmap on the clipboard")
 
@@ -214,9 +211,7 @@ class TrayMenu(ShellTestCase):
 
     def test_quit_leaves_another_programs_clipboard_data_alone(self):
         app = self.start_app()
-        self.desktop.press_hotkey()
-        wait_until(app.control_shown, message="the control window")
-        app.move_control_window(900, 650)
+        app.open_control_window()
         app.click("push button", "Start")
         wait_until(self.desktop.clipboard_image, message="our bitmap on the clipboard")
         self.desktop.put_text_on_clipboard("copied later elsewhere")

@@ -79,9 +79,7 @@ class ClipboardCapture(DesktopTestCase):
         fixture = gradient_fixture(1280, 800)
         self.desktop.show_fixture(fixture)
         app = self.start_app()
-        self.desktop.press_hotkey()
-        wait_until(app.control_shown, message="the control window")
-        app.move_control_window(900, 650)  # out of the default region
+        app.open_control_window()  # aside, out of the default region
 
         app.click("push button", "Start")
         copied = wait_until(self.desktop.clipboard_image, message="a bitmap on the clipboard")
@@ -109,8 +107,7 @@ class ClipboardCapture(DesktopTestCase):
         self.desktop.show_fixture(gradient_fixture(1280, 800))
         app = self.start_app()
         self.desktop.put_text_on_clipboard("left alone")
-        self.desktop.press_hotkey()
-        wait_until(app.control_shown, message="the control window")
+        app.open_control_window(aside=None)
         self.desktop.drag((100, 100), (300, 100))
         wait_until(lambda: app.control_title() == "X:100,Y:100,Width:200,Height:0", message="the flat region")
 
