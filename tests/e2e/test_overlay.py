@@ -78,6 +78,14 @@ class Selecting(DesktopTestCase):
         self.assertTrue(close(screen.getpixel((600, 300)), inverted(self.fixture.getpixel((600, 300)))))
         self.assertEqual(self.app.control_title(), "X:600,Y:300,Width:100,Height:80")
 
+    def test_a_band_dragged_backwards_outlines_the_same_pixels(self):
+        self.desktop.drag((300, 250), (100, 100))
+        screen = self.desktop.grab()
+        for point in ((100, 100), (299, 249), (100, 249), (299, 100)):
+            self.assertTrue(close(screen.getpixel(point), inverted(self.fixture.getpixel(point))), point)
+        for point in ((300, 250), (99, 99), (300, 100), (100, 250)):
+            self.assertTrue(close(screen.getpixel(point), self.fixture.getpixel(point)), point)
+
     def test_a_click_without_movement_wipes_the_band_and_keeps_the_region(self):
         self.desktop.drag((100, 100), (300, 250))
         self.desktop.click_at(500, 500)
@@ -156,6 +164,18 @@ class BorderRing(DesktopTestCase):
                 self.assertEqual(changed, expected)
                 self.app.click("push button", "Done")
                 self.app.open_control_window(aside=None)
+
+    def test_a_close_request_hides_the_ring_and_start_shows_it_again(self):
+        self.capture((100, 100), (300, 250))
+        ring = wait_until(lambda: self.ring_window((100, 100, 200, 150)), message="the ring")
+        # The window manager's close (WM_DELETE_WINDOW), as Alt+F4 on a focused window sends it.
+        self.desktop.xdotool("windowactivate", "--sync", ring)
+        self.desktop.xdotool("key", "alt+F4")
+        wait_until(lambda: self.ring_window((100, 100, 200, 150)) is None, message="the ring to hide")
+        self.assertTrue(self.app.alive())
+        self.app.open_control_window(aside=None)
+        self.capture((100, 100), (300, 250))
+        self.assertIsNotNone(self.ring_window((100, 100, 200, 150)), "the same window serves the next Start")
 
     def test_a_second_start_moves_the_ring(self):
         self.capture((100, 100), (300, 250))

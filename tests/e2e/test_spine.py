@@ -85,6 +85,7 @@ class ClipboardCapture(DesktopTestCase):
         copied = wait_until(self.desktop.clipboard_image, message="a bitmap on the clipboard")
         self.assertEqual(copied.size, (800, 600))
         self.assertEqual(differing_pixels(copied, fixture.crop((0, 0, 800, 600))), 0)
+        self.assertEqual(len(app.x_windows()), 1, "only the control window: no outline for an empty region")
 
         # The screen changes: the next Start must see it (no stale grab). The
         # region is now 800 x 600, so its ring shows on the outermost pixels.
