@@ -159,7 +159,6 @@ public:
     void SetLastError(const char* text);
 
 private:
-    void CopySettingsFrom(const CxImage& other);
     void SetPpm(int32_t* field, int32_t dpi);
 
     BitmapInfoHeader m_head;
