@@ -148,10 +148,11 @@ TEST(SaveToFile, PathInAMissingFolderCreatesNothing)
 TEST(SaveToFile, PathInAReadOnlyFolderCreatesNothing)
 {
     TempDir dir;
-    const std::string folder = dir.File("readonly");
+    std::string folder = dir.File("readonly");
     ASSERT_EQ(mkdir(folder.c_str(), 0555), 0);
+    // Root writes into a 0555 folder anyway; no one creates files in /proc/self.
     if (access(folder.c_str(), W_OK) == 0)
-        GTEST_SKIP() << "a read-only folder is writable for this user (running as root?)";
+        folder = "/proc/self";
     const std::string path = folder + "/out.bmp";
     CxImage image = MakeRedFOnBlue();
     image.SetLastError("");
