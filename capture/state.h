@@ -92,9 +92,9 @@ const BitmapPixels* CapturedBitmap();
 // Copies grabbed pixels into a toolkit bitmap of the same size.
 void CopyPixelsToBitmap(const ScreenPixels& pixels, wxBitmap& bitmap);
 
-// Lets windows just shown or hidden (the border ring, the overlay) reach the
-// screen before a grab: paints our own windows, then waits for the X server,
-// the other clients and the compositor.
+// Lets what was just hidden (the overlay, a closed dialog) leave the screen
+// before a grab: paints our own windows, then waits for the X server, the other
+// clients and the compositor to show what lay beneath.
 void LetScreenSettle();
 
 // Drops the grabber and its shared memory (at shutdown).
