@@ -17,7 +17,6 @@ import json
 import os
 import select
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -446,6 +445,18 @@ class DesktopTestCase(unittest.TestCase):
         app.start()
         self.addCleanup(app.stop)
         return app
+
+
+class ControlWindowTestCase(DesktopTestCase):
+    """A gradient fixture on the screen (self.fixture), the program started
+    (self.app) and its control window open, moved aside."""
+
+    def setUp(self):
+        super().setUp()
+        self.fixture = gradient_fixture(self.desktop.width, self.desktop.height)
+        self.desktop.show_fixture(self.fixture)
+        self.app = self.start_app()
+        self.app.open_control_window()
 
 
 def gradient_fixture(width, height, seed=0):

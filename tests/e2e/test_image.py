@@ -3,7 +3,7 @@ filter, the file read back by an independent decoder."""
 import time
 import unittest
 
-from harness import COMPOSITOR, DesktopTestCase, gradient_fixture, wait_until
+from harness import COMPOSITOR, ControlWindowTestCase, wait_until
 from PIL import Image, ImageChops, ImageStat
 
 REGION = (100, 100, 200, 150)
@@ -17,13 +17,9 @@ FILTERS = [
 ]
 
 
-class ImageMode(DesktopTestCase):
+class ImageMode(ControlWindowTestCase):
     def setUp(self):
         super().setUp()
-        self.fixture = gradient_fixture(self.desktop.width, self.desktop.height)
-        self.desktop.show_fixture(self.fixture)
-        self.app = self.start_app()
-        self.app.open_control_window()
         x, y, w, h = REGION
         self.desktop.drag((x, y), (x + w, y + h))
         self.app.choose_mode("Image")

@@ -3,7 +3,7 @@ shows around the region."""
 import time
 import unittest
 
-from harness import COMPOSITOR, DesktopTestCase, differing_pixels, gradient_fixture, wait_until
+from harness import COMPOSITOR, ControlWindowTestCase, differing_pixels, wait_until
 from PIL import ImageChops
 
 REGION_TITLE = "X:100,Y:100,Width:200,Height:150"
@@ -26,14 +26,7 @@ def largest_difference(a, b):
     return max(high for _, high in ImageChops.difference(a, b).getextrema())
 
 
-class Selecting(DesktopTestCase):
-    def setUp(self):
-        super().setUp()
-        self.fixture = gradient_fixture(self.desktop.width, self.desktop.height)
-        self.desktop.show_fixture(self.fixture)
-        self.app = self.start_app()
-        self.app.open_control_window()
-
+class Selecting(ControlWindowTestCase):
     def title_after_drag(self, start, end, button=1):
         self.desktop.drag(start, end, button=button)
         time.sleep(0.2)
@@ -105,14 +98,7 @@ class Selecting(DesktopTestCase):
         self.assertEqual(copied.size, (200, 150))
 
 
-class BorderRing(DesktopTestCase):
-    def setUp(self):
-        super().setUp()
-        self.fixture = gradient_fixture(self.desktop.width, self.desktop.height)
-        self.desktop.show_fixture(self.fixture)
-        self.app = self.start_app()
-        self.app.open_control_window()
-
+class BorderRing(ControlWindowTestCase):
     def capture(self, start, end):
         self.desktop.drag(start, end)
         self.app.click("push button", "Start")
