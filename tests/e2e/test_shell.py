@@ -4,7 +4,6 @@ import os
 import time
 import unittest
 
-from PIL import ImageChops
 
 from harness import PROGRAM, DesktopTestCase, wait_until
 
