@@ -4,7 +4,6 @@ import os
 import time
 import unittest
 
-
 from harness import PROGRAM, DesktopTestCase, wait_until
 
 HELP_TEXT = ('Press   "Alt+Shift+A"  to select region ,\n'
