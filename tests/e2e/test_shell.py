@@ -218,6 +218,19 @@ class TrayMenu(ShellTestCase):
         self.assertEqual(self.desktop.run(["xclip", "-selection", "clipboard", "-o"]).stdout,
                          "copied later elsewhere")
 
+    def test_quit_during_a_recording_leaves_its_file_empty(self):
+        app = self.start_app()
+        app.open_control_window()
+        app.choose_mode("Gif")
+        app.click("push button", "Start")
+        path = self.desktop.dir / "unfinished.gif"
+        app.save_as(path)
+        wait_until(path.exists, message="the file that Start opens")
+        time.sleep(0.5)  # a few ticks' worth of frames, held in memory
+
+        self.assertEqual(self.choose_quit(app), 0)
+        self.assertEqual(path.stat().st_size, 0, "the frames go with the process")
+
 
 if __name__ == "__main__":
     unittest.main()
