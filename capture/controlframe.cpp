@@ -6,7 +6,6 @@
 #include "capture/selectframe.h"
 #include "capture/state.h"
 #include "platform/hotkey.h"
-#include "platform/screengrab.h"
 #include "shell/helpframe.h"
 
 #include <wx/clipbrd.h>
