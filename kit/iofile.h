@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 class CxFile {
@@ -46,6 +47,16 @@ public:
     bool OwnsFile() const { return m_closeFile; }
     FILE* GetFile() const { return m_fp; }
 
+protected:
+    // Takes an open file that the stream then owns.
+    void Adopt(FILE* fp)
+    {
+        m_fp = fp;
+        m_closeFile = true;
+    }
+
+public:
+
     size_t Write(const void* buffer, size_t size, size_t count) override;
     size_t Read(void* buffer, size_t size, size_t count) override;
     bool Seek(int64_t offset, int origin) override;
@@ -58,6 +69,39 @@ public:
 private:
     FILE* m_fp;
     bool m_closeFile;
+};
+
+// A file written beside its target and renamed over it only when every write,
+// the flush and the close succeeded, so a failed save leaves the old file as it
+// was. Writes go to a private temporary file (mkstemp) in the target's folder;
+// a target reached through a symbolic link is replaced where the link points.
+class CxReplacingFile : public CxIOFile {
+public:
+    CxReplacingFile() = default;
+    // Discards what was not committed.
+    ~CxReplacingFile() override { Discard(); }
+
+    // Creates the temporary file for the UTF-8 path. Fails (with ErrorNumber set)
+    // when the folder cannot take it or the target is not a regular file.
+    bool OpenReplacing(const char* path);
+    // Flushes, syncs and closes the temporary file, gives it the target's mode
+    // (a new file: 0666 less the umask) and renames it over the target. On any
+    // failure the temporary file is removed and the target left alone.
+    bool Commit();
+    // Closes and removes the temporary file, if any; the target is left alone.
+    void Discard();
+    // The errno of the first failure, 0 if none.
+    int ErrorNumber() const { return m_errno; }
+    const std::string& TargetPath() const { return m_target; }
+    const std::string& TemporaryPath() const { return m_temporary; }
+
+private:
+    bool Fail(int err);
+
+    std::string m_target;
+    std::string m_temporary;
+    int m_mode = 0;
+    int m_errno = 0;
 };
 
 // A growable stream in memory, for tests and benchmarks. A write limit makes
