@@ -9,7 +9,7 @@
 
 #include "kit/iofile.h"
 #include "kit/ximage.h"
-#include "still/test_support.h"
+#include "test_support.h"
 
 using namespace still_test;
 

@@ -6,9 +6,7 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
-#ifndef TARNWICK_WEBSITE
-#define TARNWICK_WEBSITE "https://tarnwick.example.org/"
-#endif
+// TARNWICK_WEBSITE, the maker's web site, comes from the build (CMake's TARNWICK_WEBSITE).
 
 const char* const HELP_TEXT =
     "Press   \"Alt+Shift+A\"  to select region ,\n"

@@ -14,8 +14,8 @@ POINTER_IN_REGION = (100, 80)  # where the pointer rests inside it, region coord
 
 
 def fixed_palette():
-    """The built-in 256 colours, read from the table in gif/palette.cpp."""
-    source = (ROOT / "gif" / "palette.cpp").read_text()
+    """The built-in 256 colours, read from the table in kit/gif/palette.cpp."""
+    source = (ROOT / "kit" / "gif" / "palette.cpp").read_text()
     body = source[source.index("FixedPalette256 = {{"):]
     body = body[:body.index("}}")]
     colours = [int(v, 16) for v in re.findall(r"0x([0-9A-Fa-f]{6})", body)]

@@ -1,5 +1,5 @@
 // Fixtures and independent decoders shared by the still writer tests.
-#include "still/test_support.h"
+#include "test_support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

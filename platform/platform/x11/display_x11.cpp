@@ -1,14 +1,8 @@
 // The program's single X connection is GDK's.
 #include "platform/x11/display_x11.h"
-#include "platform/session.h"
 
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
-
-void PrepareWindowingSystem()
-{
-    gdk_set_allowed_backends("x11");
-}
 
 Display* XDisplayOfToolkit()
 {
@@ -26,10 +20,4 @@ void BeginXErrorTrap()
 int EndXErrorTrap()
 {
     return gdk_x11_display_error_trap_pop(gdk_display_get_default());
-}
-
-void FlushWindowingSystem()
-{
-    if (GdkDisplay* display = gdk_display_get_default())
-        gdk_display_flush(display);
 }
