@@ -1,5 +1,6 @@
 // The fixed 256-colour palette of every recorded frame, and the plain nearest-colour search
-// that CxImage::FindClosestIndex and CxImage::DecreaseBpp (defined in palette.cpp) rest on.
+// that CxImage::FindClosestIndex and CxImage::DecreaseBpp rest on (declared with their
+// contracts in kit/ximage.h, defined in palette.cpp).
 #pragma once
 
 #include <array>
@@ -53,26 +54,3 @@ enum class FixedPaletteSearch {
     Plain,  // FindClosestIndex for every pixel
 };
 void SetFixedPaletteSearch(FixedPaletteSearch search);
-
-// CxImage::FindClosestIndex(color):
-//   0 when the image has no pixels or no palette; otherwise the cached index when color equals
-//   the last colour asked for in all four bytes; otherwise PlainClosestIndex over the first
-//   clrImportant entries (all entries in use when it is 0, never more than that), remembered
-//   for the next call. SetPalette() forgets the cached colour.
-//
-// CxImage::DecreaseBpp(bpp, errorDiffusion, palette, importantColors):
-//   Only the form (8, false, nullptr, 0) is implemented: a 24-bit image becomes an 8-bit image
-//   with FixedPalette256, every pixel mapped to its nearest entry (no dithering). Returns true
-//   when the image is 8-bit afterwards. Pixels go through the table when it is ready, else
-//   through FindClosestIndex; either way the pixels and the colour cache left behind (the
-//   last pixel's colour and index) are the same.
-//   - no pixels: false, nothing changes, no text;
-//   - any other argument values: false, text "DecreaseBpp: only 8 bpp, no dithering, no
-//     palette, no important colours", nothing changes;
-//   - source below 8 bits: false, text "DecreaseBpp: target BPP greater than source BPP";
-//   - source already 8 bits: true, untouched (its own palette stays);
-//   - the 8-bit image cannot be created: false, the creation error becomes the source's text,
-//     the source keeps its pixels.
-//   All settings (transparency index, delay, disposal, offset, type, resolution, codec
-//   options) carry over; the alpha plane and selection are copied; the alpha value, when there
-//   is an alpha plane, is the reserved byte of the colour looked up.

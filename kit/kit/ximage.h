@@ -66,6 +66,9 @@ constexpr size_t CXIMAGE_ERROR_SIZE = 256;  // 255 characters and the terminator
 constexpr int32_t CXIMAGE_DEFAULT_PPM = 3780;
 constexpr int CXIMAGE_DEFAULT_DPI = 96;
 
+// Where the members live: kit/ximage.cpp (or this header) defines everything
+// not marked otherwise; the sections below name gif/palette.cpp (colour search
+// and reduction, beside the fixed palette) and still/save.cpp (still files).
 class CxImage {
 public:
     explicit CxImage(uint32_t imageType = 0);
@@ -111,17 +114,37 @@ public:
     void SetPalette(const RgbQuad* palette, uint32_t count);
     RgbQuad GetPaletteColor(uint8_t index) const;
 
-    // Nearest palette entry by squared distance; ties go to the lowest index.
-    // Remembers the last colour asked for (all four bytes).
+    // ---- Defined in gif/palette.cpp -------------------------------------------------
+    // FindClosestIndex(color):
+    //   0 when the image has no pixels or no palette; otherwise the cached index when color equals
+    //   the last colour asked for in all four bytes; otherwise PlainClosestIndex over the first
+    //   clrImportant entries (all entries in use when it is 0, never more than that), remembered
+    //   for the next call. SetPalette() forgets the cached colour.
     uint8_t FindClosestIndex(RgbQuad color);
-    // Reduces a 24-bit image to 8 bits with FixedPalette256. Only the form
-    // (8, no error diffusion, no caller palette, 0 important colours) exists.
+    // DecreaseBpp(bpp, errorDiffusion, palette, importantColors):
+    //   Only the form (8, false, nullptr, 0) is implemented: a 24-bit image becomes an 8-bit image
+    //   with FixedPalette256, every pixel mapped to its nearest entry (no dithering). Returns true
+    //   when the image is 8-bit afterwards. Pixels go through the table when it is ready, else
+    //   through FindClosestIndex; either way the pixels and the colour cache left behind (the
+    //   last pixel's colour and index) are the same.
+    //   - no pixels: false, nothing changes, no text;
+    //   - any other argument values: false, text "DecreaseBpp: only 8 bpp, no dithering, no
+    //     palette, no important colours", nothing changes;
+    //   - source below 8 bits: false, text "DecreaseBpp: target BPP greater than source BPP";
+    //   - source already 8 bits: true, untouched (its own palette stays);
+    //   - the 8-bit image cannot be created: false, the creation error becomes the source's text,
+    //     the source keeps its pixels.
+    //   All settings (transparency index, delay, disposal, offset, type, resolution, codec
+    //   options) carry over; the alpha plane and selection are copied; the alpha value, when there
+    //   is an alpha plane, is the reserved byte of the colour looked up.
     bool DecreaseBpp(uint32_t bpp, bool errorDiffusion, const RgbQuad* palette, uint32_t importantColors);
 
+    // ---- Defined in still/save.cpp ----------------------------------------------------
     // Still files.
     bool SaveToFile(const char* path, uint32_t format);
     bool Encode(CxFile* stream, uint32_t format);
 
+    // ---- Defined in kit/ximage.cpp (or here) ------------------------------------------
     // Resolution, kept both as dots per inch and in the header as pixels per metre.
     void SetXDPI(int32_t dpi);
     void SetYDPI(int32_t dpi);

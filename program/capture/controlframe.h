@@ -37,6 +37,10 @@ protected:
     virtual void OnDone(wxCommandEvent& event) { event.Skip(); }
 };
 
+// Where the members live: capture/controlframe.cpp defines the constructor,
+// the event table, the handlers and CaptureToClipboard; gif/recorder.cpp the
+// GIF recording (BeginRecording, OnTimer, FinishRecording);
+// still/imagecapture.cpp the image branch (CaptureToImageFile).
 class proframe : public frame {
 public:
     proframe();

@@ -1,6 +1,7 @@
 // The GIF recording's parts that need no window: the constants, the frame
 // list's bookkeeping under a memory budget, and the cursor drawn into a grab.
-// The steps themselves are proframe's BeginRecording, OnTimer and FinishRecording.
+// The steps themselves are proframe's BeginRecording, OnTimer and FinishRecording,
+// declared in capture/controlframe.h and defined in gif/recorder.cpp.
 #pragma once
 
 #include "kit/ximage.h"

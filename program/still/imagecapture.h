@@ -1,4 +1,6 @@
-// The image mode's save dialog filters and the format each one selects.
+// The image mode's save dialog filters and the format each one selects. The
+// branch itself, proframe::CaptureToImageFile (declared in capture/controlframe.h),
+// is defined in still/imagecapture.cpp.
 #pragma once
 
 // "BMP files (*.bmp)|*.bmp|JPEG files ...": the filters in dialog order.
