@@ -235,8 +235,7 @@ void CxImageGIF::SetComment(const char* text)
 
 void CxImageGIF::SetLastError(const char* text)
 {
-    std::strncpy(m_lastError, text, CXIMAGE_ERROR_SIZE - 1);
-    m_lastError[CXIMAGE_ERROR_SIZE - 1] = '\0';
+    CopyErrorText(m_lastError, text);
 }
 
 bool CxImageGIF::Encode(CxFile* stream, CxImage** frames, int count, bool localColorTables, bool localDispMeth)

@@ -16,8 +16,15 @@
 
 #include "gif/palette.h"
 #include "kit/iofile.h"
+#include "test_support.h"
 
 namespace {
+
+using testsupport::HavePillow;
+using testsupport::PillowImage;
+using testsupport::ReadWithPillow;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -751,7 +758,7 @@ TEST(GifEncode, NoSubBlockIsLongerThan254Bytes)
 
 TEST(GifRoundTrip, DecodesThroughPillow)
 {
-    if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0)
+    if (!HavePillow())
         GTEST_SKIP() << "Pillow (python3-pil) not installed; second decoder skipped";
 
     const struct {
@@ -759,49 +766,26 @@ TEST(GifRoundTrip, DecodesThroughPillow)
         uint32_t w, h;
     } cases[] = {{"random", 200, 200}, {"random", 1, 37}, {"random", 37, 1}, {"gradient", 333, 71},
                  {"stripes", 5, 3},    {"flat", 640, 48}};
-    char dir[] = "/tmp/gifwriter_testsXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string command = "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nfor p in sys.argv[1:]:\n"
-                          "    im = Image.open(p)\n    print(im.mode, im.size[0], im.size[1], im.tobytes().hex())' ";
+    TempDir dir;
+    std::vector<std::string> paths;
     std::vector<Bytes> expected;
     for (size_t i = 0; i < std::size(cases); ++i) {
         expected.push_back(Pattern(cases[i].kind, cases[i].w, cases[i].h, static_cast<uint32_t>(i)));
         auto frame = MakeFrame(cases[i].w, cases[i].h, expected.back());
-        const Bytes file = Writer().Encode({frame.get()});
-        const std::string path = std::string(dir) + "/" + std::to_string(i) + ".gif";
-        FILE* fp = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(fp, nullptr);
-        std::fwrite(file.data(), 1, file.size(), fp);
-        std::fclose(fp);
-        command += " " + path;
+        paths.push_back(dir.File(std::to_string(i) + ".gif"));
+        WriteFileBytes(paths.back(), Writer().Encode({frame.get()}));
     }
-    FILE* out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, out)) > 0)
-        text.append(buf, n);
-    EXPECT_EQ(pclose(out), 0);
-    std::system((std::string("rm -rf ") + dir).c_str());
+    // As stored: the palette indices themselves.
+    const std::vector<PillowImage> decoded = ReadWithPillow(paths, nullptr);
 
-    size_t pos = 0;
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const size_t eol = text.find('\n', pos);
-        ASSERT_NE(eol, std::string::npos) << "no line for case " << i;
-        const std::string line = text.substr(pos, eol - pos);
-        pos = eol + 1;
-        char mode[8] = {};
-        unsigned w = 0, h = 0;
-        int hexAt = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%7s %u %u %n", mode, &w, &h, &hexAt), 3) << line.substr(0, 80);
-        EXPECT_STREQ(mode, "P");
-        EXPECT_EQ(w, cases[i].w);
-        EXPECT_EQ(h, cases[i].h);
-        Bytes got;
-        for (size_t k = static_cast<size_t>(hexAt); k + 1 < line.size(); k += 2)
-            got.push_back(static_cast<uint8_t>(std::stoi(line.substr(k, 2), nullptr, 16)));
-        EXPECT_TRUE(got == expected[i]) << "case " << i << " (" << cases[i].kind << " " << w << "x" << h << ")";
+        const PillowImage& image = decoded[i];
+        ASSERT_TRUE(image.ok) << "case " << i << ": " << image.error;
+        EXPECT_EQ(image.mode, "P");
+        EXPECT_EQ(image.width, cases[i].w);
+        EXPECT_EQ(image.height, cases[i].h);
+        EXPECT_TRUE(image.bytes == expected[i])
+            << "case " << i << " (" << cases[i].kind << " " << image.width << "x" << image.height << ")";
     }
 }
 

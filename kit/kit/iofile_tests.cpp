@@ -2,23 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-std::string TempPath(const char* name)
-{
-    return (testing::TempDir() + "/" + name + std::to_string(getpid()));
-}
-
-}  // namespace
 
 TEST(CxIOFile, WithoutFileWritesNothingAndReportsError)
 {
@@ -31,7 +23,8 @@ TEST(CxIOFile, WithoutFileWritesNothingAndReportsError)
 
 TEST(CxIOFile, OwnsWhatItOpensAndReadsBackWhatItWrote)
 {
-    std::string path = TempPath("iofile");
+    testsupport::TempDir dir;
+    std::string path = dir.File("iofile");
     {
         CxIOFile stream;
         ASSERT_TRUE(stream.Open(path.c_str(), "w+b"));
@@ -126,15 +119,8 @@ int EntriesIn(const std::string& folder)
 
 class ReplacingFile : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = testing::TempDir() + "/replacingXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
-    std::string m_folder;
+    testsupport::TempDir m_dir;
+    const std::string m_folder = m_dir.Path();
 };
 
 }  // namespace

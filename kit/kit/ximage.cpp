@@ -1,23 +1,11 @@
 #include "kit/ximage.h"
 
+#include "kit/littleendian.h"
+
 #include <cstring>
 #include <new>
 
 namespace {
-
-void PutLE32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-void PutLE16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 uint32_t RoundDepth(int bits)
 {
@@ -59,10 +47,15 @@ void CxImage::SetYDPI(int32_t dpi)
     SetPpm(&m_head.yPelsPerMeter, dpi);
 }
 
+void CopyErrorText(char (&buffer)[CXIMAGE_ERROR_SIZE], const char* text)
+{
+    std::strncpy(buffer, text ? text : "", CXIMAGE_ERROR_SIZE - 1);
+    buffer[CXIMAGE_ERROR_SIZE - 1] = '\0';
+}
+
 void CxImage::SetLastError(const char* text)
 {
-    std::strncpy(m_lastError, text ? text : "", CXIMAGE_ERROR_SIZE - 1);
-    m_lastError[CXIMAGE_ERROR_SIZE - 1] = '\0';
+    CopyErrorText(m_lastError, text);
 }
 
 uint8_t* CxImage::Create(uint32_t width, uint32_t height, uint32_t bpp, uint32_t imageType)

@@ -62,6 +62,10 @@ constexpr uint64_t CXIMAGE_MAX_MEMORY = 268435456;
 
 constexpr size_t CXIMAGE_ERROR_SIZE = 256;  // 255 characters and the terminator
 
+// Copies text (null counts as empty) into a last-error buffer, keeping at most
+// 255 characters. Every kit object's SetLastError goes through it.
+void CopyErrorText(char (&buffer)[CXIMAGE_ERROR_SIZE], const char* text);
+
 // 96 dots per inch, held as pixels per metre: 96 * 10000 / 254 + 0.5, rounded down.
 constexpr int32_t CXIMAGE_DEFAULT_PPM = 3780;
 constexpr int CXIMAGE_DEFAULT_DPI = 96;

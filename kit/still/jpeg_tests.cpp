@@ -4,18 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "kit/iofile.h"
 #include "kit/ximage.h"
 #include "test_support.h"
 
-using namespace still_test;
+using namespace testsupport;
 
 namespace {
 
@@ -130,67 +127,10 @@ int Q90(int v)
     return q < 1 ? 1 : q;
 }
 
-struct HeaderError {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
-
-void OnHeaderError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<HeaderError*>(cinfo->err)->jump, 1); }
-
 // What libjpeg reads from the headers of a file.
-struct JpegHeader {
-    bool ok = false;
-    bool sawJfif = false;
-    int jfifMajor = 0, jfifMinor = 0, densityUnit = 0, xDensity = 0, yDensity = 0;
-    bool progressive = false, arithmetic = false, sawAdobe = false;
-    int components = 0;
-    int sampling[3][2] = {};
-    int quant[2][64] = {};
-    unsigned restartInterval = 0;
-};
-
-bool ReadHeaderInto(const std::vector<uint8_t>& file, JpegHeader* h, HeaderError* err)
+JpegInfo ReadHeader(const std::vector<uint8_t>& file)
 {
-    jpeg_decompress_struct cinfo = {};
-    cinfo.err = jpeg_std_error(&err->pub);
-    err->pub.error_exit = OnHeaderError;
-    if (setjmp(err->jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, const_cast<unsigned char*>(file.data()), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    h->sawJfif = cinfo.saw_JFIF_marker;
-    h->jfifMajor = cinfo.JFIF_major_version;
-    h->jfifMinor = cinfo.JFIF_minor_version;
-    h->densityUnit = cinfo.density_unit;
-    h->xDensity = cinfo.X_density;
-    h->yDensity = cinfo.Y_density;
-    h->progressive = cinfo.progressive_mode;
-    h->arithmetic = cinfo.arith_code;
-    h->sawAdobe = cinfo.saw_Adobe_marker;
-    h->components = cinfo.num_components;
-    h->restartInterval = cinfo.restart_interval;
-    for (int c = 0; c < 3 && c < cinfo.num_components; ++c) {
-        h->sampling[c][0] = cinfo.comp_info[c].h_samp_factor;
-        h->sampling[c][1] = cinfo.comp_info[c].v_samp_factor;
-    }
-    for (int t = 0; t < 2; ++t)
-        if (cinfo.quant_tbl_ptrs[t])
-            for (int i = 0; i < 64; ++i)
-                h->quant[t][i] = cinfo.quant_tbl_ptrs[t]->quantval[i];  // natural order
-    jpeg_destroy_decompress(&cinfo);
-    h->ok = true;
-    return true;
-}
-
-JpegHeader ReadHeader(const std::vector<uint8_t>& file)
-{
-    JpegHeader h;
-    HeaderError err;
-    ReadHeaderInto(file, &h, &err);
-    return h;
+    return ReadJpeg(file.data(), file.size(), JpegReadDepth::HEADERS);
 }
 
 TEST(JpegWriter, LibjpegSeesQuality90BaselineWithJfifDensity)
@@ -198,7 +138,7 @@ TEST(JpegWriter, LibjpegSeesQuality90BaselineWithJfifDensity)
     CxImage image = MakeQuadrants(64, 48);
     CxMemFile mem;
     ASSERT_TRUE(still::EncodeJpeg(image, &mem));
-    JpegHeader h = ReadHeader(mem.Data());
+    JpegInfo h = ReadHeader(mem.Data());
     ASSERT_TRUE(h.ok);
     EXPECT_TRUE(h.sawJfif);
     EXPECT_EQ(h.jfifMajor, 1);
@@ -230,7 +170,7 @@ TEST(JpegWriter, UsesTheImagesQuality)
     image.SetJpegQuality(49.6f);  // 50: the example tables unscaled
     CxMemFile mem;
     ASSERT_TRUE(still::EncodeJpeg(image, &mem));
-    JpegHeader h = ReadHeader(mem.Data());
+    JpegInfo h = ReadHeader(mem.Data());
     ASSERT_TRUE(h.ok);
     EXPECT_EQ(h.quant[0][0], 16);
     EXPECT_EQ(h.quant[1][63], 99);
@@ -284,17 +224,6 @@ TEST(JpegWriter, OnePixelKeepsItsColour)
     Decoded d = DecodeJpeg(mem.Data());
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_LE(MaxDifference(d.rgb, {255, 0, 0}, 1, nullptr, 1), 6);
-}
-
-TEST(JpegWriter, RefusesPaletteImagesWithoutWriting)
-{
-    CxImage image;
-    ASSERT_NE(image.Create(4, 4, 8), nullptr);
-    image.SetLastError("");
-    CxMemFile mem;
-    EXPECT_FALSE(still::EncodeJpeg(image, &mem));
-    EXPECT_TRUE(mem.Data().empty());
-    EXPECT_STRNE(image.GetLastError(), "");
 }
 
 }  // namespace

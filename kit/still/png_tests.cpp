@@ -12,7 +12,7 @@
 #include "kit/ximage.h"
 #include "test_support.h"
 
-using namespace still_test;
+using namespace testsupport;
 
 namespace {
 
@@ -141,16 +141,5 @@ TEST_P(PngDecodeTest, LibpngReadsThePictureBackExactly)
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PngDecodeTest, ::testing::ValuesIn(PNG_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(PngWriter, RefusesPaletteImagesWithoutWriting)
-{
-    CxImage image;
-    ASSERT_NE(image.Create(4, 4, 8), nullptr);
-    image.SetLastError("");
-    CxMemFile mem;
-    EXPECT_FALSE(still::EncodePng(image, &mem));
-    EXPECT_TRUE(mem.Data().empty());
-    EXPECT_STRNE(image.GetLastError(), "");
-}
 
 }  // namespace

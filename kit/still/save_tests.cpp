@@ -11,7 +11,7 @@
 #include "kit/ximage.h"
 #include "test_support.h"
 
-using namespace still_test;
+using namespace testsupport;
 
 namespace {
 

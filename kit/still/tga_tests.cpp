@@ -1,4 +1,4 @@
-// TGA writer: exact bytes, one write per row, refusal of palette images.
+// TGA writer: header fields, one write per row (exact bytes and palette refusal: writers_tests.cpp).
 #include "still/tga.h"
 
 #include <gtest/gtest.h>
@@ -10,54 +10,9 @@
 #include "kit/ximage.h"
 #include "test_support.h"
 
-using namespace still_test;
+using namespace testsupport;
 
 namespace {
-
-struct TgaGolden {
-    const char* name;
-    std::vector<std::string> picture;  // top row first
-    std::vector<uint8_t> file;
-};
-
-// Same pictures as the BMP goldens: no padding here, rows bottom first.
-const TgaGolden TGA_GOLDENS[] = {
-    {"w1", {"R", "B"},
-     {
-         0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,  // no id, no map, type 2, empty colour map fields
-         0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00,  // origin 0,0; 1 x 2
-         0x18, 0x00,                                      // 24 bpp, lower-left origin
-         0xFF, 0x00, 0x00,                                // bottom: blue
-         0x00, 0x00, 0xFF,                                // top: red
-     }},
-    {"w2", {"RG", "BW"},
-     {
-         0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x18, 0x00,
-         0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF,  // bottom: blue, white
-         0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00,  // top: red, green
-     }},
-    {"w3", {"RGB", "KYW"},
-     {
-         0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x02, 0x00, 0x18, 0x00,
-         0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // bottom: black, yellow, white
-         0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00,  // top: red, green, blue
-     }},
-};
-
-void PrintTo(const TgaGolden& c, std::ostream* os) { *os << c.name; }
-
-class TgaGoldenTest : public ::testing::TestWithParam<TgaGolden> {};
-
-TEST_P(TgaGoldenTest, BytesAreExact)
-{
-    CxImage image = MakeImage(GetParam().picture);
-    CxMemFile mem;
-    ASSERT_TRUE(still::EncodeTga(image, &mem));
-    EXPECT_EQ(mem.Data(), GetParam().file);
-}
-
-INSTANTIATE_TEST_SUITE_P(Widths, TgaGoldenTest, ::testing::ValuesIn(TGA_GOLDENS),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // 801 x 2: rows of 2403 bytes, the image's padding byte left out.
 TEST(TgaWriter, Width801RowsAreUnpadded)
@@ -107,17 +62,6 @@ TEST(TgaWriter, WritesHeaderThenOneWritePerRow)
     RecordingFile file;
     ASSERT_TRUE(still::EncodeTga(image, &file));
     EXPECT_EQ(file.writes, (std::vector<size_t>{18, 2403, 2403, 2403}));
-}
-
-TEST(TgaWriter, RefusesPaletteImagesWithoutWriting)
-{
-    CxImage image;
-    ASSERT_NE(image.Create(4, 4, 8), nullptr);
-    image.SetLastError("");
-    CxMemFile mem;
-    EXPECT_FALSE(still::EncodeTga(image, &mem));
-    EXPECT_TRUE(mem.Data().empty());
-    EXPECT_STRNE(image.GetLastError(), "");
 }
 
 }  // namespace

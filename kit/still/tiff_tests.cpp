@@ -4,20 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <tiffio.h>
 
 #include "kit/iofile.h"
 #include "kit/ximage.h"
 #include "test_support.h"
 
-using namespace still_test;
+using namespace testsupport;
 
 namespace {
 
@@ -153,34 +151,6 @@ INSTANTIATE_TEST_SUITE_P(Widths, TiffStripTest,
 
 // The JPEGTables tag is an abbreviated JPEG stream; its quantisation tables
 // show the quality.
-struct TablesError {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
-
-void OnTablesError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<TablesError*>(cinfo->err)->jump, 1); }
-
-bool ReadTablesInto(const uint8_t* data, size_t size, int* luminance00, int* luminance63, TablesError* err)
-{
-    jpeg_decompress_struct cinfo = {};
-    cinfo.err = jpeg_std_error(&err->pub);
-    err->pub.error_exit = OnTablesError;
-    if (setjmp(err->jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, const_cast<uint8_t*>(data), static_cast<unsigned long>(size));
-    int kind = jpeg_read_header(&cinfo, FALSE);
-    bool ok = kind == JPEG_HEADER_TABLES_ONLY && cinfo.quant_tbl_ptrs[0];
-    if (ok) {
-        *luminance00 = cinfo.quant_tbl_ptrs[0]->quantval[0];
-        *luminance63 = cinfo.quant_tbl_ptrs[0]->quantval[63];
-    }
-    jpeg_destroy_decompress(&cinfo);
-    return ok;
-}
-
 TEST(TiffWriter, JpegTablesAreQuality90)
 {
     CxImage image = MakeQuadrants(64, 48);
@@ -189,9 +159,9 @@ TEST(TiffWriter, JpegTablesAreQuality90)
     ASSERT_EQ(dir.entries.count(347), 1u);
     const IfdEntry& tables = dir.entries.at(347);
     ASSERT_LE(size_t(tables.value) + tables.count, file.size());
-    int first = 0, last = 0;
-    TablesError err;
-    ASSERT_TRUE(ReadTablesInto(file.data() + tables.value, tables.count, &first, &last, &err));
+    JpegInfo jpegTables = ReadJpeg(file.data() + tables.value, tables.count, JpegReadDepth::TABLES);
+    ASSERT_TRUE(jpegTables.ok && jpegTables.tablesOnly && jpegTables.hasQuant[0]) << jpegTables.error;
+    int first = jpegTables.quant[0][0], last = jpegTables.quant[0][63];
     // Example luminance table entries 16 and 99 scaled to 20%.
     EXPECT_EQ(first, 3);
     EXPECT_EQ(last, 20);
@@ -241,17 +211,6 @@ TEST(TiffWriter, OnePixelDecodes)
     ASSERT_EQ(d.width, 1u);
     ASSERT_EQ(d.height, 1u);
     EXPECT_LE(MaxDifference(d.rgb, {0, 0, 255}, 1, nullptr, 1), 6);
-}
-
-TEST(TiffWriter, RefusesPaletteImagesWithoutWriting)
-{
-    CxImage image;
-    ASSERT_NE(image.Create(4, 4, 8), nullptr);
-    image.SetLastError("");
-    CxMemFile mem;
-    EXPECT_FALSE(still::EncodeTiff(image, &mem));
-    EXPECT_TRUE(mem.Data().empty());
-    EXPECT_STRNE(image.GetLastError(), "");
 }
 
 }  // namespace

@@ -6,23 +6,10 @@
 #include <cstdint>
 
 #include "kit/iofile.h"
+#include "kit/littleendian.h"
 #include "kit/ximage.h"
 
 namespace still {
-
-inline void PutLE16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void PutLE32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // True when the writer may start. Otherwise sets "<codec>: <reason>" as the
 // image's last error; nothing has been written then.

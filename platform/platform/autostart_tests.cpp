@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -51,8 +53,8 @@ TEST(AutostartFolder, FollowsTheOverrideThenXdgConfigDirs)
 
 TEST(AutostartEntry, WriteThenRemoveInAFolderOfOurOwn)
 {
-    std::string folder = testing::TempDir() + "/autostart-" + std::to_string(getpid());
-    mkdir(folder.c_str(), 0700);
+    testsupport::TempDir dir;
+    std::string folder = dir.Path();
     setenv("TARNWICK_AUTOSTART_DIR", folder.c_str(), 1);
     std::string entry = folder + "/Tarnwick.desktop";
 
@@ -69,7 +71,6 @@ TEST(AutostartEntry, WriteThenRemoveInAFolderOfOurOwn)
     EXPECT_FALSE(RemoveAutostartEntry()) << "nothing left to remove";
 
     unsetenv("TARNWICK_AUTOSTART_DIR");
-    rmdir(folder.c_str());
 }
 
 TEST(AutostartEntry, MissingFolderWritesNothing)

@@ -5,6 +5,7 @@
 #include "capture/state.h"
 #include "gif/recorder.h"
 #include "platform/session.h"
+#include "test_support.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -153,9 +154,6 @@ class Recording : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tarnwick-recorder-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
         unsetenv("TARNWICK_GIF_MEMORY_BUDGET");
         // Away from the control window (centred) and from the pointer.
         g_region = {40, 600, 8, 8};
@@ -182,13 +180,11 @@ protected:
         g_controlFrame = nullptr;
         delete m_frame;
         wxTheApp->ProcessPendingEvents();
-        std::string command = "rm -rf '" + m_dir + "'";
-        (void)!std::system(command.c_str());
     }
 
-    std::string Path(const char* name) const { return m_dir + "/" + name; }
+    std::string Path(const char* name) const { return m_dir.File(name); }
 
-    std::string m_dir;
+    testsupport::TempDir m_dir;
     proframe* m_frame = nullptr;
     std::unique_ptr<proframeprobe> m_probe;
 };

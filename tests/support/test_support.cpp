@@ -1,4 +1,5 @@
-// Fixtures and independent decoders shared by the still writer tests.
+// Fixtures, temporary folders, independent decoders and golden helpers shared
+// by every test folder.
 #include "test_support.h"
 
 #include <sys/stat.h>
@@ -18,7 +19,7 @@
 
 #include "kit/iofile.h"
 
-namespace still_test {
+namespace testsupport {
 
 namespace {
 
@@ -163,47 +164,84 @@ bool HavePillow()
 
 bool HaveImageMagick() { return access(MAGICK, X_OK) == 0; }
 
-Decoded DecodeWithPillow(const std::string& path)
+std::vector<PillowImage> ReadWithPillow(const std::vector<std::string>& paths, const char* convertTo)
 {
-    Decoded d;
+    std::vector<PillowImage> images(paths.size());
     if (!HavePillow()) {
-        d.error = "missing";
-        return d;
+        for (auto& image : images)
+            image.error = "missing";
+        return images;
     }
-    // Prints "width height hex-of-RGB".
+    // One line per file: "mode width height hex-of-bytes".
     std::string command = std::string(PYTHON) +
-                          " -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
-                          "im = im.convert(\"RGB\"); print(im.size[0], im.size[1], im.tobytes().hex())' " +
-                          Quote(path) + " 2>&1";
+                          " -c 'import sys\nfrom PIL import Image\nfor p in sys.argv[2:]:\n"
+                          "    im = Image.open(p)\n    im.load()\n"
+                          "    im = im.convert(sys.argv[1]) if sys.argv[1] else im\n"
+                          "    print(im.mode, im.size[0], im.size[1], im.tobytes().hex())' " +
+                          Quote(convertTo ? convertTo : "");
+    for (const auto& path : paths)
+        command += " " + Quote(path);
+    command += " 2>&1";
     bool ok = false;
     std::string out = ReadPipe(command, &ok);
     if (!ok) {
-        d.error = out;
+        for (auto& image : images)
+            image.error = out;
+        return images;
+    }
+    size_t pos = 0;
+    for (auto& image : images) {
+        const size_t eol = out.find('\n', pos);
+        if (eol == std::string::npos) {
+            image.error = "no line from Pillow";
+            break;
+        }
+        const std::string line = out.substr(pos, eol - pos);
+        pos = eol + 1;
+        char mode[8] = {};
+        unsigned w = 0, h = 0;
+        int consumed = 0;
+        if (std::sscanf(line.c_str(), "%7s %u %u %n", mode, &w, &h, &consumed) != 3) {
+            image.error = line.substr(0, 200);
+            continue;
+        }
+        std::string digits = line.substr(static_cast<size_t>(consumed));
+        while (!digits.empty() && (digits.back() == '\r' || digits.back() == ' '))
+            digits.pop_back();
+        if (digits.size() % 2 != 0) {
+            image.error = "odd hex output from Pillow";
+            continue;
+        }
+        image.bytes.resize(digits.size() / 2);
+        char hex[3] = {};
+        for (size_t i = 0; i < image.bytes.size(); ++i) {
+            hex[0] = digits[2 * i];
+            hex[1] = digits[2 * i + 1];
+            image.bytes[i] = static_cast<uint8_t>(std::strtoul(hex, nullptr, 16));
+        }
+        image.mode = mode;
+        image.width = w;
+        image.height = h;
+        image.ok = true;
+    }
+    return images;
+}
+
+Decoded DecodeWithPillow(const std::string& path)
+{
+    Decoded d;
+    PillowImage image = ReadWithPillow({path}, "RGB").front();
+    if (!image.ok) {
+        d.error = image.error;
         return d;
     }
-    unsigned w = 0, h = 0;
-    char hex[16];
-    int consumed = 0;
-    if (std::sscanf(out.c_str(), "%u %u %n", &w, &h, &consumed) != 2) {
-        d.error = out;
-        return d;
-    }
-    std::string digits = out.substr(static_cast<size_t>(consumed));
-    while (!digits.empty() && (digits.back() == '\n' || digits.back() == '\r'))
-        digits.pop_back();
-    if (digits.size() != static_cast<size_t>(w) * h * 6) {
+    if (image.bytes.size() != static_cast<size_t>(image.width) * image.height * 3) {
         d.error = "unexpected Pillow output size";
         return d;
     }
-    d.rgb.resize(digits.size() / 2);
-    for (size_t i = 0; i < d.rgb.size(); ++i) {
-        hex[0] = digits[2 * i];
-        hex[1] = digits[2 * i + 1];
-        hex[2] = '\0';
-        d.rgb[i] = static_cast<uint8_t>(std::strtoul(hex, nullptr, 16));
-    }
-    d.width = w;
-    d.height = h;
+    d.rgb = std::move(image.bytes);
+    d.width = image.width;
+    d.height = image.height;
     d.ok = true;
     return d;
 }
@@ -271,7 +309,7 @@ bool AwayFromQuadrantEdges(uint32_t x, uint32_t y, uint32_t w, uint32_t h)
 
 TempDir::TempDir()
 {
-    char pattern[] = "/tmp/tarnwick_still_XXXXXX";
+    char pattern[] = "/tmp/tarnwick-test-XXXXXX";
     if (!mkdtemp(pattern))
         throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
@@ -325,11 +363,11 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     std::fclose(f);
 }
 
-}  // namespace still_test
+}  // namespace testsupport
 
 // ---- Library read-backs ------------------------------------------------------
 
-namespace still_test {
+namespace testsupport {
 
 Decoded DecodePng(const std::vector<uint8_t>& file)
 {
@@ -370,7 +408,7 @@ void OnJpegReadError(j_common_ptr cinfo)
 }
 
 // Runs inside the setjmp frame; owns nothing that needs a destructor.
-bool JpegDecodeInto(const std::vector<uint8_t>& file, Decoded* d, JpegReadError* err)
+bool ReadJpegInto(const uint8_t* data, size_t size, JpegReadDepth depth, JpegInfo* info, JpegReadError* err)
 {
     jpeg_decompress_struct cinfo = {};
     cinfo.err = jpeg_std_error(&err->pub);
@@ -380,18 +418,44 @@ bool JpegDecodeInto(const std::vector<uint8_t>& file, Decoded* d, JpegReadError*
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, const_cast<unsigned char*>(file.data()), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    d->width = cinfo.output_width;
-    d->height = cinfo.output_height;
-    d->rgb.resize(static_cast<size_t>(d->width) * d->height * 3);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = d->rgb.data() + static_cast<size_t>(cinfo.output_scanline) * d->width * 3;
-        jpeg_read_scanlines(&cinfo, &row, 1);
+    jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+    // A tables-only stream (TIFF's JPEGTables) has no image: don't require one.
+    info->tablesOnly = jpeg_read_header(&cinfo, depth != JpegReadDepth::TABLES) == JPEG_HEADER_TABLES_ONLY;
+    info->sawJfif = cinfo.saw_JFIF_marker;
+    info->jfifMajor = cinfo.JFIF_major_version;
+    info->jfifMinor = cinfo.JFIF_minor_version;
+    info->densityUnit = cinfo.density_unit;
+    info->xDensity = cinfo.X_density;
+    info->yDensity = cinfo.Y_density;
+    info->progressive = cinfo.progressive_mode;
+    info->arithmetic = cinfo.arith_code;
+    info->sawAdobe = cinfo.saw_Adobe_marker;
+    info->components = cinfo.num_components;
+    info->restartInterval = cinfo.restart_interval;
+    for (int c = 0; c < 3 && c < cinfo.num_components && !info->tablesOnly; ++c) {
+        info->sampling[c][0] = cinfo.comp_info[c].h_samp_factor;
+        info->sampling[c][1] = cinfo.comp_info[c].v_samp_factor;
     }
-    jpeg_finish_decompress(&cinfo);
+    for (int t = 0; t < 2; ++t) {
+        info->hasQuant[t] = cinfo.quant_tbl_ptrs[t] != nullptr;
+        if (cinfo.quant_tbl_ptrs[t])
+            for (int i = 0; i < 64; ++i)
+                info->quant[t][i] = cinfo.quant_tbl_ptrs[t]->quantval[i];  // natural order
+    }
+    if (depth == JpegReadDepth::PIXELS && !info->tablesOnly) {
+        Decoded& d = info->pixels;
+        cinfo.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&cinfo);
+        d.width = cinfo.output_width;
+        d.height = cinfo.output_height;
+        d.rgb.resize(static_cast<size_t>(d.width) * d.height * 3);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = d.rgb.data() + static_cast<size_t>(cinfo.output_scanline) * d.width * 3;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        d.ok = true;
+    }
     jpeg_destroy_decompress(&cinfo);
     return true;
 }
@@ -434,16 +498,23 @@ void MemTiffUnmap(thandle_t, void*, toff_t) {}
 
 }  // namespace
 
+JpegInfo ReadJpeg(const uint8_t* data, size_t size, JpegReadDepth depth)
+{
+    JpegInfo info;
+    JpegReadError err;
+    if (!ReadJpegInto(data, size, depth, &info, &err)) {
+        info = JpegInfo();
+        info.error = err.message;
+        info.pixels.error = err.message;
+        return info;
+    }
+    info.ok = true;
+    return info;
+}
+
 Decoded DecodeJpeg(const std::vector<uint8_t>& file)
 {
-    Decoded d;
-    JpegReadError err;
-    if (!JpegDecodeInto(file, &d, &err)) {
-        d.error = err.message;
-        return d;
-    }
-    d.ok = true;
-    return d;
+    return ReadJpeg(file.data(), file.size(), JpegReadDepth::PIXELS).pixels;
 }
 
 TIFF* OpenTiffInMemory(const std::vector<uint8_t>& file)
@@ -486,4 +557,35 @@ Decoded DecodeTiff(const std::vector<uint8_t>& file)
     return d;
 }
 
-}  // namespace still_test
+}  // namespace testsupport
+
+// ---- Goldens -------------------------------------------------------------------
+
+namespace testsupport {
+
+void PrintTo(const Golden& golden, std::ostream* os) { *os << golden.name; }
+
+::testing::AssertionResult MatchesGolden(const std::vector<uint8_t>& got, const std::vector<uint8_t>& golden)
+{
+    if (got == golden)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < golden.size() && got[at] == golden[at])
+        ++at;
+    auto result = ::testing::AssertionFailure();
+    result << "sizes " << got.size() << " and " << golden.size() << " (golden), first difference at byte " << at;
+    if (std::getenv("TARNWICK_PRINT_GOLDENS")) {
+        // The bytes as an initialiser, for review before they replace a golden.
+        result << "\nproduced:";
+        char hex[8];
+        for (size_t i = 0; i < got.size(); ++i) {
+            std::snprintf(hex, sizeof hex, "%s0x%02X,", i % 16 ? " " : "\n", got[i]);
+            result << hex;
+        }
+    } else {
+        result << " (TARNWICK_PRINT_GOLDENS=1 prints the bytes produced)";
+    }
+    return result;
+}
+
+}  // namespace testsupport

@@ -1,16 +1,21 @@
-// Fixtures and independent decoders shared by the still writer tests.
+// Fixtures, temporary folders, independent decoders and golden helpers shared
+// by every test folder (the library tarnwick_testsupport).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kit/iofile.h"
 #include "kit/ximage.h"
 
 struct tiff;  // libtiff's TIFF
 
-namespace still_test {
+namespace testsupport {
 
 // A picture drawn top row first, one letter per pixel: R red, G green, B blue,
 // W white, K black, Y yellow. Becomes a 24-bit image (stored bottom-up, BGR).
@@ -63,8 +68,38 @@ Decoded DecodeTiff(const std::vector<uint8_t>& file);
 // bytes must outlive the handle.
 ::tiff* OpenTiffInMemory(const std::vector<uint8_t>& file);
 
-// Pillow through Debian's interpreter. ok false with error "missing" when the
-// tool is not installed.
+// What libjpeg reads from a stream, as deep as asked: the tables, the headers,
+// or the pixels too. ok false with libjpeg's message on a broken stream.
+enum class JpegReadDepth { TABLES, HEADERS, PIXELS };
+struct JpegInfo {
+    bool ok = false;
+    std::string error;
+    bool tablesOnly = false;  // an abbreviated stream: tables, no image
+    bool sawJfif = false;
+    int jfifMajor = 0, jfifMinor = 0, densityUnit = 0, xDensity = 0, yDensity = 0;
+    bool progressive = false, arithmetic = false, sawAdobe = false;
+    int components = 0;
+    int sampling[3][2] = {};
+    bool hasQuant[2] = {};
+    int quant[2][64] = {};  // natural order
+    unsigned restartInterval = 0;
+    Decoded pixels;  // PIXELS only
+};
+JpegInfo ReadJpeg(const uint8_t* data, size_t size, JpegReadDepth depth);
+
+// Pillow through Debian's interpreter, one run for all paths: per file its
+// mode, size and bytes, converted to convertTo ("RGB") first unless it is null.
+// ok false with error "missing" when the tool is not installed.
+struct PillowImage {
+    bool ok = false;
+    std::string error;
+    std::string mode;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> bytes;
+};
+std::vector<PillowImage> ReadWithPillow(const std::vector<std::string>& paths, const char* convertTo);
+// One file through Pillow as RGB.
 Decoded DecodeWithPillow(const std::string& path);
 // ImageMagick; magick is the coder prefix ("bmp", "tga").
 Decoded DecodeWithImageMagick(const std::string& path, const std::string& magick);
@@ -79,7 +114,8 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
 // Quadrant centres only: at least 8 pixels away from every colour edge.
 bool AwayFromQuadrantEdges(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
-// A fresh directory, removed with its contents at the end.
+// A fresh directory under /tmp, removed with its contents (read-only parts
+// included) at the end.
 class TempDir {
 public:
     TempDir();
@@ -99,4 +135,17 @@ long long FileSize(const std::string& path);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
-}  // namespace still_test
+// One exact-bytes case: a picture (top row first, letters as MakeImage takes
+// them) and the whole file a writer must make of it.
+struct Golden {
+    const char* name;
+    std::vector<std::string> picture;
+    std::vector<uint8_t> file;
+};
+void PrintTo(const Golden& golden, std::ostream* os);
+
+// Success when got equals golden byte for byte; else the first differing
+// offset, and with TARNWICK_PRINT_GOLDENS=1 the bytes produced, for review.
+::testing::AssertionResult MatchesGolden(const std::vector<uint8_t>& got, const std::vector<uint8_t>& golden);
+
+}  // namespace testsupport
