@@ -1,12 +1,11 @@
 // Benchmark of the GIF path on 1920x1080 frames: fixed-palette reduction (plain search against
 // the lookup table, and the table's build), our LZW writer, and giflib's encoder on the same
-// indices. Frames are generated here, deterministically. Ends with a table of medians and
+// indices. Frames come from pictures.cpp. Ends with a table of medians and
 // ratios, all measured in this one run.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,103 +19,17 @@
 #include "gif/palette.h"
 #include "kit/iofile.h"
 #include "kit/ximage.h"
+#include "pictures.h"
 
 namespace {
 
-constexpr uint32_t W = 1920;
-constexpr uint32_t H = 1080;
-
-struct Lcg {
-    uint32_t s;
-    uint32_t Next()
-    {
-        s = s * 1664525u + 1013904223u;
-        return s >> 8;
-    }
-};
-
-void Put(CxImage* img, uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b)
-{
-    uint8_t* p = img->GetBits(H - 1 - y) + 3 * x;
-    p[0] = b;
-    p[1] = g;
-    p[2] = r;
-}
-
-void FillRect(CxImage* img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t r, uint8_t g, uint8_t b)
-{
-    for (uint32_t y = y0; y < y1 && y < H; ++y)
-        for (uint32_t x = x0; x < x1 && x < W; ++x)
-            Put(img, x, y, r, g, b);
-}
-
-// A desktop: flat background, windows with title bars, and lines of text-like strokes with
-// anti-aliased grey edges.
-std::unique_ptr<CxImage> ScreenLike()
-{
-    auto img = std::make_unique<CxImage>();
-    img->Create(W, H, 24);
-    FillRect(img.get(), 0, 0, W, H, 58, 110, 165);                 // desktop
-    FillRect(img.get(), 0, H - 40, W, H, 32, 32, 36);              // panel
-    Lcg rng{42};
-    const struct {
-        uint32_t x, y, w, h;
-    } windows[] = {{80, 60, 1100, 760}, {700, 200, 1000, 700}, {1300, 80, 560, 420}};
-    for (const auto& win : windows) {
-        FillRect(img.get(), win.x, win.y, win.x + win.w, win.y + 28, 225, 225, 228);          // title bar
-        FillRect(img.get(), win.x, win.y + 28, win.x + win.w, win.y + win.h, 255, 255, 255);  // client
-        for (uint32_t line = win.y + 44; line + 14 < win.y + win.h; line += 20) {
-            uint32_t x = win.x + 12;
-            while (x + 8 < win.x + win.w - 12) {
-                if (rng.Next() % 9 == 0) {  // a space
-                    x += 6;
-                    continue;
-                }
-                // A glyph: a few vertical and horizontal strokes in an 7x12 cell.
-                const uint32_t bits = rng.Next();
-                for (uint32_t gy = 0; gy < 12; ++gy)
-                    for (uint32_t gx = 0; gx < 7; ++gx) {
-                        const bool stem = (gx == 1 && (bits & 1)) || (gx == 5 && (bits & 2));
-                        const bool bar = (gy == 0 && (bits & 4)) || (gy == 6 && (bits & 8)) || (gy == 11 && (bits & 16));
-                        if (stem || bar)
-                            Put(img.get(), x + gx, line + gy, 20, 20, 24);
-                        else if ((gx == 0 || gx == 2) && (bits & 1) && gy % 3 == 0)
-                            Put(img.get(), x + gx, line + gy, 150, 150, 156);  // anti-aliasing
-                    }
-                x += 8;
-            }
-        }
-    }
-    return img;
-}
-
-// Smooth gradients in every channel, a few soft blobs and noise: most pixels differ from
-// their neighbour.
-std::unique_ptr<CxImage> PhotoLike()
-{
-    auto img = std::make_unique<CxImage>();
-    img->Create(W, H, 24);
-    Lcg rng{7};
-    for (uint32_t y = 0; y < H; ++y)
-        for (uint32_t x = 0; x < W; ++x) {
-            const double fx = x / double(W), fy = y / double(H);
-            const double blob = std::exp(-((fx - 0.3) * (fx - 0.3) + (fy - 0.6) * (fy - 0.6)) * 12.0);
-            const double r = 255 * (0.5 + 0.5 * std::sin(fx * 5.0 + fy * 2.0)) * (1 - blob) + 240 * blob;
-            const double g = 255 * fy * (0.6 + 0.4 * std::cos(fx * 7.0));
-            const double b = 255 * (1 - fx) * (0.5 + 0.5 * std::sin(fy * 9.0 + 1.0));
-            auto clamp = [&](double v) {
-                const double n = v + static_cast<double>(rng.Next() % 17) - 8.0;
-                return static_cast<uint8_t>(n < 0 ? 0 : n > 255 ? 255 : n);
-            };
-            Put(img.get(), x, y, clamp(r), clamp(g), clamp(b));
-        }
-    return img;
-}
+constexpr uint32_t W = BENCH_WIDTH;
+constexpr uint32_t H = BENCH_HEIGHT;
 
 const CxImage& Source(int kind)
 {
-    static const std::unique_ptr<CxImage> screen = ScreenLike();
-    static const std::unique_ptr<CxImage> photo = PhotoLike();
+    static const std::unique_ptr<CxImage> screen = std::make_unique<CxImage>(BenchImage(SCREEN_LIKE));
+    static const std::unique_ptr<CxImage> photo = std::make_unique<CxImage>(BenchImage(PHOTO_LIKE));
     return kind == 0 ? *screen : *photo;
 }
 
