@@ -76,10 +76,6 @@ bool WriteDirectoryAndRows(TIFF* tif, CxImage& image, TiffTarget& target)
 {
     const uint32_t w = image.GetWidth();
     const uint32_t h = image.GetHeight();
-    // libtiff's default strip height, taken from the uncompressed row size.
-    uint32_t rowsPerStrip = 8192 / (3 * w);
-    if (rowsPerStrip == 0)
-        rowsPerStrip = 1;
 
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
@@ -88,7 +84,6 @@ bool WriteDirectoryAndRows(TIFF* tif, CxImage& image, TiffTarget& target)
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<double>(image.GetXDPI()));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<double>(image.GetYDPI()));

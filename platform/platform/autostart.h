@@ -1,14 +1,15 @@
 // The program's entry in the desktop's machine-wide autostart list.
 #pragma once
 
+#include <string>
+
 // Writes Tarnwick.desktop, whose Exec starts the running executable. Returns
 // false, changing nothing, without the right to write there.
 bool WriteAutostartEntry();
 
-// Removes the entry; a missing entry is no error.
+// Removes the entry. Returns false when there was none to remove or it could
+// not be removed (the box's click ignores the result either way).
 bool RemoveAutostartEntry();
-
-#include <string>
 
 // The folder of the entry: $TARNWICK_AUTOSTART_DIR when set (tests), else the
 // first folder of $XDG_CONFIG_DIRS (default /etc/xdg) plus /autostart.

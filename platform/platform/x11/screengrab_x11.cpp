@@ -144,7 +144,15 @@ private:
             m_shmImage = nullptr;
             return false;
         }
-        m_shmInfo.shmaddr = m_shmImage->data = static_cast<char*>(shmat(m_shmInfo.shmid, nullptr, 0));
+        void* address = shmat(m_shmInfo.shmid, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            // Out of segments or address space: the plain grab still works.
+            shmctl(m_shmInfo.shmid, IPC_RMID, nullptr);
+            XDestroyImage(m_shmImage);
+            m_shmImage = nullptr;
+            return false;
+        }
+        m_shmInfo.shmaddr = m_shmImage->data = static_cast<char*>(address);
         m_shmInfo.readOnly = False;
         BeginXErrorTrap();
         Bool attached = XShmAttach(display, &m_shmInfo);
