@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test unit e2e bench clean
+.PHONY: deps build run test unit e2e bench install deb clean
 
 deps:
 	scripts/install-deps
@@ -28,5 +28,15 @@ bench: deps
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	bench/run $(BUILD)-bench
 
+# Installs under the build's prefix (default /usr/local; needs root there).
+install: build
+	cmake --install $(BUILD)
+
+# A Debian package for /usr: $(BUILD)-deb/tarnwick_<version>_<arch>.deb.
+deb: deps
+	cmake -S . -B $(BUILD)-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DTARNWICK_TESTS=OFF
+	cmake --build $(BUILD)-deb -j $(JOBS)
+	cd $(BUILD)-deb && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb $(BUILD)-kit

@@ -14,6 +14,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -37,8 +38,10 @@ bool Mapp::OnInit()
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxInitAllImageHandlers();
 
-    if (!AcquireInstanceLock("capture"))
+    if (!AcquireInstanceLock("capture")) {
+        std::fputs("tarnwick: already running on this display\n", stderr);
         return false;
+    }
 
     g_controlFrame = new proframe;
 
@@ -46,6 +49,7 @@ bool Mapp::OnInit()
 
     g_trayIcon = new mtbar;
     g_trayIcon->SetIcon(g_appIcon.IsOk() ? g_appIcon : EmptyIcon(), "Tarnwick");
+    TrayHoldsIcon();  // says so on stderr when there is no tray
     g_controlFrame->SetIcon(g_appIcon);
 
     g_helpFrame = new proaboutframe;

@@ -1,7 +1,10 @@
-// The help and settings window. Closing it only hides it.
+// The help and settings window. Closing it only hides it, or quits while no
+// tray holds the icon (nothing else could show it again).
 #include "shell/helpframe.h"
 
+#include "app/mapp.h"
 #include "platform/autostart.h"
+#include "shell/trayicon.h"
 
 #include <wx/sizer.h>
 #include <wx/utils.h>
@@ -59,6 +62,11 @@ proaboutframe::proaboutframe() : aboutframe(nullptr)
 
 void proaboutframe::OnClose(wxCloseEvent& /*event*/)
 {
+    // Without a tray nothing could show the window again: quit as the menu does.
+    if (!TrayHoldsIcon()) {
+        wxCommandEvent quit(wxEVT_COMMAND_MENU_SELECTED, ID_QUIT);
+        OnQuit(quit);
+    }
     Show(false);
 }
 

@@ -4,14 +4,29 @@
 #include "app/mapp.h"
 #include "capture/state.h"
 #include "platform/menuitem.h"
+#include "platform/tray.h"
 #include "shell/helpframe.h"
 
 #include <wx/menu.h>
+
+#include <cstdio>
 
 wxBEGIN_EVENT_TABLE(mtbar, wxTaskBarIcon)
     EVT_TASKBAR_LEFT_DOWN(mtbar::OnTrayLeftDown)
     EVT_TASKBAR_RIGHT_DOWN(mtbar::OnTrayRightDown)
 wxEND_EVENT_TABLE()
+
+bool TrayHoldsIcon()
+{
+    if (SystemTrayPresent())
+        return true;
+    static bool told = false;
+    if (!told) {
+        std::fputs("tarnwick: no system tray to hold the icon; closing the help window quits\n", stderr);
+        told = true;
+    }
+    return false;
+}
 
 wxMenu* mtbar::CreateQuitMenu()
 {

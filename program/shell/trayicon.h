@@ -3,6 +3,11 @@
 
 #include <wx/taskbar.h>
 
+// Whether a system tray is there to hold the icon now. The first time there
+// is none, says so once on stderr: the help window is then the only way back
+// to the program, so closing it quits.
+bool TrayHoldsIcon();
+
 // Command id of the "Quit" item.
 constexpr int ID_QUIT = 5006;
 
