@@ -108,10 +108,14 @@ class Desktop:
                        message="the compositor")
             time.sleep(0.5)  # it claims the compositing selection asynchronously
         if self.tray:
-            self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                        "--height", "24", "--SetDockType", "true", "--expand", "false"])
-            wait_until(lambda: self.run(["xdotool", "search", "--onlyvisible", "--class", "trayer"]).stdout.strip(),
-                       message="the tray host")
+            self.start_tray()
+
+    def start_tray(self):
+        """Starts the tray host (trayer) at the top right and waits for it."""
+        self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                    "--height", "24", "--SetDockType", "true", "--expand", "false"])
+        wait_until(lambda: self.run(["xdotool", "search", "--onlyvisible", "--class", "trayer"]).stdout.strip(),
+                   message="the tray host")
 
     def stop(self):
         for process in reversed(self.processes):
@@ -315,8 +319,12 @@ class App:
                            message=f"a combo box showing {combo_name_contains!r}")
         if combo["name"] == item:
             return
-        # The item's own action: clicking into a popup that GTK may have to
-        # shift or scroll at the screen's edge is not reliable.
+        # Opened with a click as a user does, then the item's own action (clicking
+        # into a popup that GTK may have to shift or scroll at the screen's edge is
+        # not reliable). An item of a popup never shown must not be activated: GTK
+        # then grabs a menu that has no window (a Gdk-CRITICAL on stderr).
+        self.desktop.click_at(combo["x"] + combo["width"] // 2, combo["y"] + combo["height"] // 2)
+        wait_until(lambda: self.widget("menu item", item), message=f"the item {item!r} in the open popup")
         self.act("menu item", item)
         wait_until(lambda: any(w["role"] == "combo box" and w["name"] == item for w in self.widgets()),
                    message=f"the combo box to read {item!r}")
