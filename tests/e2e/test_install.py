@@ -90,7 +90,7 @@ class SecondStart(DesktopTestCase):
         app = self.start_app()
         second = subprocess.run([str(PROGRAM)], cwd=app.cwd, env=app.env, capture_output=True, text=True, timeout=30)
         self.assertEqual(second.returncode, 255)
-        self.assertIn("tarnwick: already running on this display\n", second.stderr)
+        self.assertEqual(second.stderr, "tarnwick: already running on this display\n")
         self.assertEqual(second.stdout, "")
         self.assertTrue(app.alive(), "the first instance runs on")
 
