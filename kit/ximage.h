@@ -118,7 +118,9 @@ public:
     // (8, no error diffusion, no caller palette, 0 important colours) exists.
     bool DecreaseBpp(uint32_t bpp, bool errorDiffusion, const RgbQuad* palette, uint32_t importantColors);
 
-    // Still files.
+    // Still files. SaveToFile writes beside the target and replaces it only with
+    // a whole file; on failure the old file is untouched, the reason is the last
+    // error, and errno holds the system's reason (0 when it was not the system's).
     bool SaveToFile(const char* path, uint32_t format);
     bool Encode(CxFile* stream, uint32_t format);
 
