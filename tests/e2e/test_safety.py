@@ -7,7 +7,9 @@ import subprocess
 import time
 import unittest
 
-from harness import ControlWindowTestCase, differing_pixels, wait_until
+from harness import App, ControlWindowTestCase, DesktopTestCase, differing_pixels, wait_until
+
+REFUSED = 255  # what a second instance ends with
 
 
 class FullDisk(ControlWindowTestCase):
@@ -56,6 +58,78 @@ class FullDisk(ControlWindowTestCase):
         self.app.click("push button", "Start")
         self.app.save_as(small, "PNG files (*.png)")
         wait_until(lambda: small.exists() and small.read_bytes().startswith(b"\x89PNG"), message="the next save")
+
+
+class InstanceLock(DesktopTestCase):
+    def second_start(self, **env):
+        """Starts another instance with env changed; returns its exit status."""
+        app = App(self.desktop, wait_for_help=False)
+        for name, value in env.items():
+            if value is None:
+                app.env.pop(name, None)
+            else:
+                app.env[name] = value
+        app.start()
+        self.addCleanup(app.stop)
+        try:
+            app.process.wait(15)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the second instance ran on ({env})")
+        return app.process.returncode
+
+    def test_the_display_spelled_otherwise_is_the_same_display(self):
+        first = self.start_app()
+        display = self.desktop.env["DISPLAY"]
+        for spelling in (display, display + ".0", "unix" + display, "unix/" + display + ".0"):
+            with self.subTest(spelling):
+                self.assertEqual(self.second_start(DISPLAY=spelling), REFUSED)
+        self.assertTrue(first.alive())
+        self.assertTrue(first.help_shown(), "the first instance does not change")
+
+    def private_home(self):
+        """A home folder, and a runtime folder that fails the check (others may write there)."""
+        home = self.desktop.dir / "home"
+        home.mkdir(mode=0o755)
+        runtime = self.desktop.dir / "shared-run"
+        runtime.mkdir()
+        runtime.chmod(0o777)
+        return {"HOME": str(home), "XDG_RUNTIME_DIR": str(runtime), "XDG_CACHE_HOME": None}, home, runtime
+
+    def start_with(self, env):
+        app = App(self.desktop)
+        for name, value in env.items():
+            if value is None:
+                app.env.pop(name, None)
+            else:
+                app.env[name] = value
+        app.start()
+        self.addCleanup(app.stop)
+        return app
+
+    def test_without_a_private_runtime_folder_the_lock_lives_in_the_users_cache(self):
+        env, home, runtime = self.private_home()
+        first = self.start_with(env)
+        folder = home / ".cache" / "tarnwick"
+        self.assertEqual(folder.stat().st_mode & 0o777, 0o700)
+        self.assertEqual([p.name for p in folder.iterdir()], [f"capture-{self.desktop.env['DISPLAY']}.lock"])
+        self.assertFalse(any(p.name.startswith("capture") for p in runtime.iterdir()), "the shared folder is not used")
+        self.assertEqual(self.second_start(**env), REFUSED)
+        self.assertEqual(self.second_start(**dict(env, XDG_RUNTIME_DIR=None)), REFUSED)
+
+        # Killed, not quit: the lock goes with the process, the next start runs.
+        first.process.kill()
+        first.process.wait()
+        self.start_with(env)
+
+    def test_a_link_planted_for_the_lock_folder_is_not_followed(self):
+        env, home, runtime = self.private_home()
+        (home / ".cache").mkdir(mode=0o700)
+        planted = self.desktop.dir / "planted"
+        planted.mkdir(mode=0o700)
+        (home / ".cache" / "tarnwick").symlink_to(planted)
+        app = self.start_with(env)
+        self.assertEqual(list(planted.iterdir()), [], "nothing written through the link")
+        self.assertIn("without it", app.log())
 
 
 if __name__ == "__main__":
