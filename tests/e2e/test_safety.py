@@ -3,11 +3,12 @@ and says so; the instance lock is the display's; the icon file cannot block
 start-up; the autostart entry is written safely."""
 import os
 import random
+import shutil
 import subprocess
 import time
 import unittest
 
-from harness import App, ControlWindowTestCase, DesktopTestCase, differing_pixels, wait_until
+from harness import PROGRAM, App, ControlWindowTestCase, DesktopTestCase, differing_pixels, wait_until
 
 REFUSED = 255  # what a second instance ends with
 
@@ -36,7 +37,10 @@ class FullDisk(ControlWindowTestCase):
         self.app.click("push button", "Start")
         self.app.save_as(path, "BMP files (*.bmp)")
 
-        note = wait_until(self.note, timeout=15, message="the failure note")
+        try:
+            note = wait_until(self.note, timeout=15, message="the failure note")
+        except AssertionError:
+            self.fail(f"no failure note; files {sorted(p.name for p in self.small.iterdir())}; log:\n{self.app.log()}")
         text = " ".join(note["name"].split())  # the label wraps long lines
         self.assertIn(f'"{path}"', text)
         self.assertIn("No space left on device", text)
@@ -130,6 +134,64 @@ class InstanceLock(DesktopTestCase):
         app = self.start_with(env)
         self.assertEqual(list(planted.iterdir()), [], "nothing written through the link")
         self.assertIn("without it", app.log())
+
+
+class AutostartEntry(DesktopTestCase):
+    BOX = "Run on Windows startup"
+
+    def start_copy(self, folder, umask=0o022):
+        """Starts a copy of the program from folder (by its full path, under umask)."""
+        folder.mkdir(parents=True)
+        program = folder / "tarnwick"
+        shutil.copy2(PROGRAM, program)
+        app = App(self.desktop, wait_for_help=False)
+        app.process = self.desktop.spawn(["sh", "-c", f"umask {umask:o}; exec \"$0\"", str(program)], cwd=app.cwd,
+                                         env=app.env, stdout=open(app.log_path, "wb"), stderr=subprocess.STDOUT)
+        self.addCleanup(app.stop)
+        wait_until(app.help_shown, timeout=15, message="the help window")
+        return app, program
+
+    def box(self, app):
+        return wait_until(lambda: app.widget("check box", self.BOX), message="the startup box")["checked"]
+
+    def toggle(self, app, checked):
+        app.click("check box", self.BOX)
+        wait_until(lambda: self.box(app) == checked, message=f"the box to read {checked}")
+
+    def test_under_umask_077_after_an_update_the_entry_is_readable_and_names_the_real_path(self):
+        machine = self.desktop.dir / "autostart"
+        machine.mkdir()
+        app, program = self.start_copy(self.desktop.dir / "opt", umask=0o077)
+        # An update renames a new file over the running one.
+        shutil.copy2(PROGRAM, program.with_name("tarnwick.new"))
+        os.rename(program.with_name("tarnwick.new"), program)
+        self.toggle(app, False)
+        self.toggle(app, True)
+        entry = machine / "Tarnwick.desktop"
+        wait_until(entry.exists, message="the entry")
+        self.assertEqual(entry.stat().st_mode & 0o777, 0o644, "readable by every user it exists for")
+        self.assertEqual(entry.read_text(), f'[Desktop Entry]\nType=Application\nName=Tarnwick\nExec="{program}"\n')
+        self.assertEqual([p.name for p in machine.iterdir()], ["Tarnwick.desktop"])
+        validate = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True, text=True)
+        self.assertEqual(validate.returncode, 0, validate.stdout + validate.stderr)
+
+    def test_a_path_no_exec_value_can_hold_is_refused_and_the_box_goes_back(self):
+        machine = self.desktop.dir / "autostart"
+        machine.mkdir()
+        app, program = self.start_copy(self.desktop.dir / "bad\x01name")
+        self.toggle(app, False)
+        app.click("check box", self.BOX)
+        message = wait_until(lambda: next((w for w in app.widgets() if w["role"] == "label" and w["showing"]
+                                           and "could not be set to start" in w["name"]), None),
+                             message="a word to the user")
+        self.assertIn("\\x01", message["name"])
+        self.assertTrue(any(w["role"] == "alert" and w["showing"] for w in app.widgets()), "a message box")
+        self.assertFalse(self.box(app), "the box went back")
+        self.assertEqual(list(machine.iterdir()), [])
+        self.assertFalse((self.desktop.dir / "config" / "autostart").exists())
+        self.desktop.xdotool("key", "Return")
+        wait_until(lambda: not app.shows_text("could not be set"), message="the message to close")
+        self.assertTrue(app.alive())
 
 
 if __name__ == "__main__":
