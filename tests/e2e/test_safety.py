@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import PROGRAM, App, ControlWindowTestCase, DesktopTestCase, differing_pixels, wait_until
+from harness import PROGRAM, ROOT, App, ControlWindowTestCase, DesktopTestCase, differing_pixels, wait_until
 
 REFUSED = 255  # what a second instance ends with
 
@@ -192,6 +192,34 @@ class AutostartEntry(DesktopTestCase):
         self.desktop.xdotool("key", "Return")
         wait_until(lambda: not app.shows_text("could not be set"), message="the message to close")
         self.assertTrue(app.alive())
+
+
+class IconFile(DesktopTestCase):
+    desktop_options = {"tray": True}
+
+    def test_a_fifo_named_cap_ico_does_not_block_start_up(self):
+        app = App(self.desktop, icon=False)
+        os.mkfifo(app.cwd / "cap.ico")
+        app.start()  # waits for the help window
+        self.addCleanup(app.stop)
+        self.assertIn("cap.ico", app.log(), "no icon: said once on stderr")
+
+    def test_the_icon_beside_the_executable_is_found_from_anywhere(self):
+        folder = self.desktop.dir / "bin"
+        folder.mkdir()
+        shutil.copy2(PROGRAM, folder / "tarnwick")
+        shutil.copy(ROOT / "cap.ico", folder / "cap.ico")
+        app = App(self.desktop, icon=False)
+        os.mkfifo(app.cwd / "cap.ico")  # skipped, not waited on
+        app.process = self.desktop.spawn([str(folder / "tarnwick")], cwd=app.cwd, env=app.env,
+                                         stdout=open(app.log_path, "wb"), stderr=subprocess.STDOUT)
+        self.addCleanup(app.stop)
+        wait_until(app.help_shown, timeout=15, message="the help window")
+        icon = wait_until(app.tray_icon, message="the tray icon")
+        x, y, w, h = app.geometry(icon)
+        picture = self.desktop.grab(x, y, w, h)
+        self.assertGreater(len(picture.getcolors(w * h)), 4, "the icon's picture, not a blank spot")
+        self.assertNotIn("cap.ico", app.log())
 
 
 if __name__ == "__main__":
