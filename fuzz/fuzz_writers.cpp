@@ -140,10 +140,12 @@ void FuzzStill(FuzzedDataProvider& in)
         Check(!image.Encode(&full, format), "a full disk reported as success", format);
         Check(image.GetLastError()[0] != '\0', "a failure without a reason", format);
         Check(full.Data().size() <= limit, "wrote past the limit", format);
-        // TIFF fills in its directory offset (bytes 4..7) last.
-        const size_t from = format == FORMAT_TIFF ? 8 : 0;
-        for (size_t i = from; i < full.Data().size(); ++i)
-            Check(full.Data()[i] == file[i], "the bytes before the failure differ", format);
+        // libtiff lays out strips and directory as it goes (and fills in the
+        // directory offset last), so only the others keep a plain prefix.
+        if (format != FORMAT_TIFF) {
+            for (size_t i = 0; i < full.Data().size(); ++i)
+                Check(full.Data()[i] == file[i], "the bytes before the failure differ", format);
+        }
     }
 }
 
