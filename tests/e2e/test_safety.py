@@ -5,6 +5,7 @@ import os
 import random
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -192,6 +193,69 @@ class AutostartEntry(DesktopTestCase):
         self.desktop.xdotool("key", "Return")
         wait_until(lambda: not app.shows_text("could not be set"), message="the message to close")
         self.assertTrue(app.alive())
+
+
+NOBODY = 65534
+
+
+class AutostartForTheUserWhoClicks(DesktopTestCase):
+    """Runs as a normal user only (AutostartAsNormalUser starts it so): the
+    real machine-wide folder, which only root may write, and the default
+    ~/.config/autostart of a fresh home folder."""
+
+    def setUp(self):
+        if os.geteuid() == 0:
+            self.skipTest("runs as a normal user, through AutostartAsNormalUser")
+        super().setUp()
+
+    def test_the_box_writes_and_removes_the_entry_in_the_users_own_folder(self):
+        machine = "/etc/xdg/autostart/Tarnwick.desktop"
+        self.assertFalse(os.access("/etc/xdg/autostart", os.W_OK))
+        app = App(self.desktop)
+        for name in ("TARNWICK_AUTOSTART_DIR", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"):
+            app.env.pop(name, None)
+        app.start()
+        self.addCleanup(app.stop)
+        entry = os.path.join(os.environ["HOME"], ".config", "autostart", "Tarnwick.desktop")
+        box = "Run on Windows startup"
+
+        def checked():
+            return wait_until(lambda: app.widget("check box", box), message="the box")["checked"]
+
+        app.click("check box", box)
+        wait_until(lambda: not checked(), message="the box to uncheck")
+        app.click("check box", box)
+        wait_until(lambda: os.path.exists(entry), message="the entry in ~/.config/autostart")
+        self.assertTrue(checked())
+        with open(entry) as f:
+            self.assertIn(f'Exec="{os.path.realpath(PROGRAM)}"', f.read())
+        self.assertEqual(os.stat(entry).st_mode & 0o777, 0o644)
+        self.assertFalse(os.path.exists(machine))
+        app.click("check box", box)
+        wait_until(lambda: not os.path.exists(entry), message="the entry to go")
+        self.assertFalse(checked())
+        self.assertTrue(app.alive())
+
+
+class AutostartAsNormalUser(unittest.TestCase):
+    """Starts AutostartForTheUserWhoClicks as the user nobody, with a fresh home."""
+
+    def test_as_nobody(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to become another user")
+        home = tempfile.mkdtemp(prefix="tarnwick-nobody-")
+        self.addCleanup(shutil.rmtree, home, True)
+        os.chmod(home, 0o700)
+        os.chown(home, NOBODY, NOBODY)
+        env = {"HOME": home, "PATH": os.environ["PATH"], "TARNWICK_BIN": str(PROGRAM),
+               "PYTHONDONTWRITEBYTECODE": "1", "LANG": os.environ.get("LANG", "C.UTF-8")}
+        result = subprocess.run(
+            ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "/usr/bin/python3", "-m",
+             "unittest", "-v", "test_safety.AutostartForTheUserWhoClicks"],
+            cwd=os.path.dirname(os.path.abspath(__file__)), env=env, capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("Ran 1 test", result.stderr)
+        self.assertNotIn("skipped", result.stderr, "the test ran as nobody")
 
 
 class IconFile(DesktopTestCase):
