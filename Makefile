@@ -39,8 +39,7 @@ asan: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_FLAGS="$(SANITIZE)" -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
-	cmake --build $(BUILD)-asan -j $(JOBS) --target \
-	  kit_tests platform_tests still_tests gif_tests recorder_tests recorder_gui_tests
+	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) -L 'unit|gui'
 
 # The writers' fuzzer (libFuzzer, clang) over the checked-in corpus for
