@@ -140,8 +140,9 @@ void FuzzStill(FuzzedDataProvider& in)
         Check(!image.Encode(&full, format), "a full disk reported as success", format);
         Check(image.GetLastError()[0] != '\0', "a failure without a reason", format);
         Check(full.Data().size() <= limit, "wrote past the limit", format);
-        // libtiff lays out strips and directory as it goes (and fills in the
-        // directory offset last), so only the others keep a plain prefix.
+        // libtiff writes a directory's out-of-line values past a gap that the
+        // directory itself fills last (and the header's offset to it later
+        // still): cut short, the gap stays zero. The others keep a plain prefix.
         if (format != FORMAT_TIFF) {
             for (size_t i = 0; i < full.Data().size(); ++i)
                 Check(full.Data()[i] == file[i], "the bytes before the failure differ", format);
