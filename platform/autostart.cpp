@@ -242,8 +242,8 @@ AutostartResult WriteAutostartEntry()
         return Failed(machine, "the program's own file cannot be found");
     const std::optional<std::string> text = AutostartEntryText(executable);
     if (!text)
-        return Failed(machine, "the program's path has characters that an autostart entry cannot hold: " +
-                                   Printable(executable));
+        return Failed(Printable(executable), "the program's path has characters that an autostart entry cannot "
+                                             "hold (control characters, or bytes that are not UTF-8)");
 
     if (WriteEntryFile(AutostartFolder(), *text) == 0)
         return Done(machine);

@@ -8,7 +8,9 @@
 // What a click on the box did: ok, or the reason it could not be done.
 struct AutostartResult {
     bool ok = false;
-    // The entry written or removed (ok), or the one that could not be.
+    // The entry written or removed (ok), or the one that could not be; for a
+    // refused executable, its path (control characters and bytes that are not
+    // UTF-8 as \xNN).
     std::string path;
     std::string reason;
 };
