@@ -6,7 +6,6 @@ import random
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 from harness import PROGRAM, ROOT, App, ControlWindowTestCase, DesktopTestCase, differing_pixels, wait_until
@@ -18,6 +17,8 @@ class FullDisk(ControlWindowTestCase):
     """A 64 KiB tmpfs that cannot hold the picture."""
 
     def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting the small disk needs root")
         super().setUp()
         self.small = self.desktop.dir / "small"
         self.small.mkdir()
