@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test unit e2e bench install deb clean
+.PHONY: deps build run test unit e2e bench install deb asan fuzz fuzz-ci clean
 
 deps:
 	scripts/install-deps
@@ -38,5 +38,38 @@ deb: deps
 	cmake --build $(BUILD)-deb -j $(JOBS)
 	cd $(BUILD)-deb && cpack -G DEB
 
+
+# The unit and GUI tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# in their own build folder. Any error, and any leak of ours, fails the run;
+# asan/lsan.supp names the toolkit's own leaks.
+SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+asan: export ASAN_OPTIONS = detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
+asan: export LSAN_OPTIONS = suppressions=$(CURDIR)/asan/lsan.supp:print_suppressions=0
+asan: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
+asan: deps
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS="$(SANITIZE)" -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) -L 'unit|gui'
+
+# The writers' fuzzer (libFuzzer, clang) over the checked-in corpus for
+# FUZZ_SECONDS; new inputs it finds go to $(BUILD)-fuzz/corpus, not the tree.
+FUZZ_SECONDS ?= 300
+fuzz: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
+fuzz: deps
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_FUZZ=ON -DTARNWICK_TESTS=OFF \
+	  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link $(SANITIZE)" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $(SANITIZE)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_writers
+	mkdir -p $(BUILD)-fuzz/corpus
+	$(BUILD)-fuzz/fuzz/fuzz_writers -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=20 \
+	  -print_final_stats=1 $(BUILD)-fuzz/corpus fuzz/corpus
+
+# The short pass CI runs.
+fuzz-ci:
+	$(MAKE) fuzz FUZZ_SECONDS=60
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb $(BUILD)-kit
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb $(BUILD)-kit $(BUILD)-asan $(BUILD)-fuzz

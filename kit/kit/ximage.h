@@ -144,7 +144,9 @@ public:
     bool DecreaseBpp(uint32_t bpp, bool errorDiffusion, const RgbQuad* palette, uint32_t importantColors);
 
     // ---- Defined in still/save.cpp ----------------------------------------------------
-    // Still files.
+    // Still files. SaveToFile writes beside the target and replaces it only with
+    // a whole file; on failure the old file is untouched, the reason is the last
+    // error, and errno holds the system's reason (0 when it was not the system's).
     bool SaveToFile(const char* path, uint32_t format);
     bool Encode(CxFile* stream, uint32_t format);
 

@@ -26,8 +26,10 @@ bool EncodeBmp(CxImage& image, CxFile* stream)
     PutLE16(header + 8, 0);             // reserved
     PutLE32(header + 10, pixelOffset);  // offset of the pixel data
 
-    stream->Write(header, sizeof header, 1);
-    stream->Write(image.GetDIB(), dibSize, 1);
+    if (stream->Write(header, sizeof header, 1) != 1 || stream->Write(image.GetDIB(), dibSize, 1) != 1) {
+        image.SetLastError("BMP: write failed");
+        return false;
+    }
     return true;
 }
 

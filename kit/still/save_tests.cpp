@@ -1,9 +1,15 @@
 // SaveToFile and Encode: dispatch, files on disk, failures, and every format
 // read by decoders that share no code with the writers (Pillow, ImageMagick).
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +32,22 @@ const FormatCase FORMATS[] = {
     {"BMP", FORMAT_BMP, "bmp", true},   {"JPEG", FORMAT_JPEG, "jpeg", false}, {"PNG", FORMAT_PNG, "png", true},
     {"TIFF", FORMAT_TIFF, "tif", false}, {"TGA", FORMAT_TGA, "tga", true},
 };
+
+// The names in a folder, sorted, without "." and "..": shows temporary files left behind.
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::string CaseName(const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; }
 
@@ -80,17 +102,18 @@ TEST_P(SaveFormatTest, PillowReadsItUpright)
     }
 }
 
-// An image without pixel memory: the file is opened (and so emptied), nothing
-// is written, false.
-TEST_P(SaveFormatTest, ImageWithoutPixelsLeavesAnEmptyFile)
+// An image without pixel memory: nothing to write, so the old file stays as it
+// was, and nothing is left beside it.
+TEST_P(SaveFormatTest, ImageWithoutPixelsLeavesTheOldFile)
 {
     TempDir dir;
     const std::string path = dir.File(std::string("empty.") + GetParam().extension);
     WriteFileBytes(path, std::vector<uint8_t>(100, 0xEE));
     CxImage image;
     EXPECT_FALSE(image.SaveToFile(path.c_str(), GetParam().format));
-    EXPECT_EQ(FileSize(path), 0);
+    EXPECT_EQ(ReadFileBytes(path), std::vector<uint8_t>(100, 0xEE));
     EXPECT_STRNE(image.GetLastError(), "");
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{std::string("empty.") + GetParam().extension});
 }
 
 TEST_P(SaveFormatTest, NoStreamFailsWithAReason)
@@ -139,7 +162,9 @@ TEST(SaveToFile, PathInAMissingFolderCreatesNothing)
     const std::string path = folder + "/out.png";
     CxImage image = MakeRedFOnBlue();
     image.SetLastError("");
+    errno = 0;
     EXPECT_FALSE(image.SaveToFile(path.c_str(), FORMAT_PNG));
+    EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(FileExists(folder));
     EXPECT_FALSE(FileExists(path));
     EXPECT_STRNE(image.GetLastError(), "");
@@ -173,11 +198,12 @@ TEST(Encode, UnknownFormatWritesNothing)
         EXPECT_TRUE(mem.Data().empty()) << format;
         EXPECT_STRNE(image.GetLastError(), "") << format;
 
-        // Through SaveToFile the file has been opened, so it exists and is empty.
+        // Through SaveToFile nothing is created either.
         const std::string path = dir.File("unknown" + std::to_string(format));
         EXPECT_FALSE(image.SaveToFile(path.c_str(), format)) << format;
-        EXPECT_EQ(FileSize(path), 0) << format;
+        EXPECT_FALSE(FileExists(path)) << format;
     }
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{});
 }
 
 struct FullDiskCase {
@@ -191,6 +217,8 @@ const FullDiskCase FULL_DISK[] = {
     {"PngAt0", FORMAT_PNG, 0},        {"PngAt20", FORMAT_PNG, 20},   {"PngAt40000", FORMAT_PNG, 40000},
     {"JpegAt0", FORMAT_JPEG, 0},      {"JpegAt5000", FORMAT_JPEG, 5000}, {"JpegAt40000", FORMAT_JPEG, 40000},
     {"TiffAt0", FORMAT_TIFF, 0},      {"TiffAt5", FORMAT_TIFF, 5},   {"TiffAt40000", FORMAT_TIFF, 40000},
+    {"BmpAt0", FORMAT_BMP, 0},        {"BmpAt20", FORMAT_BMP, 20},   {"BmpAt40000", FORMAT_BMP, 40000},
+    {"TgaAt0", FORMAT_TGA, 0},        {"TgaAt10", FORMAT_TGA, 10},   {"TgaAt40000", FORMAT_TGA, 40000},
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
@@ -229,19 +257,113 @@ TEST_P(FullDiskTest, FailsAndKeepsTheBytesBefore)
 INSTANTIATE_TEST_SUITE_P(Limits, FullDiskTest, ::testing::ValuesIn(FULL_DISK),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// BMP and TGA do not look at their writes: a full disk gives a short file and
-// success, as the program expects of them.
-TEST(Encode, BmpAndTgaIgnoreAFullDisk)
+// A full disk stays full: TGA stops at the first row that did not fit instead
+// of trying every row.
+TEST(Encode, TgaStopsAtTheFirstFailedRow)
 {
-    for (uint32_t format : {uint32_t(FORMAT_BMP), uint32_t(FORMAT_TGA)}) {
-        CxImage image = MakeNoise(100, 10, 2);
-        std::vector<uint8_t> full = EncodeToMemory(image, format);
-        CxMemFile mem;
-        mem.SetWriteLimit(100);
-        EXPECT_TRUE(image.Encode(&mem, format)) << format;
-        EXPECT_EQ(mem.Data(), std::vector<uint8_t>(full.begin(), full.begin() + static_cast<long>(mem.Data().size())));
-        EXPECT_LT(mem.Data().size(), full.size());
+    CxImage image = MakeNoise(100, 50, 2);
+    RecordingFile mem;
+    mem.SetWriteLimit(18 + 300 * 3 + 10);
+    EXPECT_FALSE(image.Encode(&mem, FORMAT_TGA));
+    EXPECT_STREQ(image.GetLastError(), "TGA: write failed");
+    // The header, three whole rows, the row that failed.
+    EXPECT_EQ(mem.writes.size(), 5u);
+}
+
+struct SaveFailureCase {
+    const char* name;
+    uint32_t format;
+};
+
+const SaveFailureCase SAVE_FAILURES[] = {
+    {"Bmp", FORMAT_BMP}, {"Jpeg", FORMAT_JPEG}, {"Png", FORMAT_PNG}, {"Tiff", FORMAT_TIFF}, {"Tga", FORMAT_TGA},
+};
+
+void PrintTo(const SaveFailureCase& c, std::ostream* os) { *os << c.name; }
+
+// A file size limit makes a real file fail like a full disk (EFBIG once the
+// file would pass it): the old file stays byte for byte, no temporary file is
+// left, the reason is in errno and in the last error.
+class SaveToFileFailureTest : public ::testing::TestWithParam<SaveFailureCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &m_saved), 0);
+        m_oldHandler = signal(SIGXFSZ, SIG_IGN);
     }
+    void TearDown() override
+    {
+        RestoreFileSize();
+        signal(SIGXFSZ, m_oldHandler);
+    }
+    void RestoreFileSize() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+    void LimitFileSize(rlim_t bytes)
+    {
+        struct rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+
+private:
+    struct rlimit m_saved {};
+    void (*m_oldHandler)(int) = SIG_DFL;
+};
+
+TEST_P(SaveToFileFailureTest, AFileThatDoesNotFitLeavesTheOldOne)
+{
+    TempDir dir;
+    const std::string path = dir.File("picture");
+    std::vector<uint8_t> old(3000);
+    for (size_t i = 0; i < old.size(); ++i)
+        old[i] = static_cast<uint8_t>(i * 7);
+    WriteFileBytes(path, old);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+
+    // Noise: every format is far larger than the limit.
+    CxImage image = MakeNoise(300, 200, 4);
+    image.SetLastError("");
+    LimitFileSize(8192);
+    errno = 0;
+    EXPECT_FALSE(image.SaveToFile(path.c_str(), GetParam().format));
+    const int err = errno;
+    RestoreFileSize();
+    EXPECT_EQ(err, EFBIG) << std::strerror(err);
+    EXPECT_STRNE(image.GetLastError(), "");
+    EXPECT_EQ(ReadFileBytes(path), old);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"picture"});
+
+    // Without the limit the same save replaces it, and keeps its mode.
+    ASSERT_TRUE(image.SaveToFile(path.c_str(), GetParam().format)) << image.GetLastError();
+    EXPECT_EQ(ReadFileBytes(path), EncodeToMemory(image, GetParam().format));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"picture"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SaveToFileFailureTest, ::testing::ValuesIn(SAVE_FAILURES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A target that is a link to something that is not a file (here a FIFO, which
+// an open would block on) is refused, and the link and the FIFO stay.
+TEST(SaveToFile, RefusesALinkToAFifo)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("pipe");
+    const std::string link = dir.File("shot.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+    CxImage image = MakeRedFOnBlue();
+    errno = 0;
+    EXPECT_FALSE(image.SaveToFile(link.c_str(), FORMAT_PNG));
+    EXPECT_NE(errno, 0);
+    EXPECT_STRNE(image.GetLastError(), "");
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"pipe", "shot.png"}));
 }
 
 }  // namespace

@@ -5,6 +5,16 @@
 
 namespace still {
 
+namespace {
+
+bool WriteFailed(CxImage& image)
+{
+    image.SetLastError("TGA: write failed");
+    return false;
+}
+
+}  // namespace
+
 bool EncodeTga(CxImage& image, CxFile* stream)
 {
     if (!CanEncodeTrueColor(image, stream, "TGA"))
@@ -26,12 +36,16 @@ bool EncodeTga(CxImage& image, CxFile* stream)
     PutLE16(header + 14, static_cast<uint16_t>(h));      // height, low 16 bits
     header[16] = 24;                                     // pixel depth
     header[17] = 0;                                      // descriptor: origin lower left
-    stream->Write(header, sizeof header, 1);
+    if (stream->Write(header, sizeof header, 1) != 1)
+        return WriteFailed(image);
 
     // Stored rows are already bottom-up BGR; only the padding is dropped.
     const size_t rowBytes = static_cast<size_t>(w) * 3;
-    for (uint32_t y = 0; y < h; ++y)
-        stream->Write(image.GetBits(y), rowBytes, 1);
+    for (uint32_t y = 0; y < h; ++y) {
+        // A full disk stays full: stop at the first row that did not fit.
+        if (stream->Write(image.GetBits(y), rowBytes, 1) != 1)
+            return WriteFailed(image);
+    }
     return true;
 }
 

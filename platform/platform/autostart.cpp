@@ -1,25 +1,140 @@
-// The XDG autostart entry: $folder/Tarnwick.desktop.
+// The XDG autostart entry: Tarnwick.desktop in the machine-wide folder, or in
+// the user's own when the machine-wide one is not the user's to write.
 #include "platform/autostart.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const char* const ENTRY_NAME = "Tarnwick.desktop";
 
-std::string EntryPath()
+std::string HomeFolder()
 {
-    return AutostartFolder() + "/" + ENTRY_NAME;
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return home;
+    if (const struct passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
+        return pw->pw_dir;
+    return std::string();
 }
 
-std::string RunningExecutable()
+// Every missing folder of an absolute path, made for the user alone.
+int MakeFolders(const std::string& path)
 {
-    char buffer[PATH_MAX] = {};
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+    for (std::string::size_type slash = 1; slash != std::string::npos;) {
+        slash = path.find('/', slash + 1);
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+    }
+    return 0;
+}
+
+bool SameFile(const char* a, const char* b)
+{
+    struct stat sa {}, sb {};
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// argv[0] as the kernel keeps it: what the program was started as.
+std::string StartedAs()
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string argv0;
+    std::getline(in, argv0, '\0');
+    if (argv0.empty())
+        return std::string();
+    std::string candidate;
+    if (argv0.find('/') != std::string::npos) {
+        candidate = argv0;  // the program never changes its working directory
+    } else {
+        const char* path = std::getenv("PATH");
+        std::string dirs = path ? path : "";
+        for (std::string::size_type begin = 0; begin <= dirs.size();) {
+            std::string::size_type end = dirs.find(':', begin);
+            if (end == std::string::npos)
+                end = dirs.size();
+            std::string dir = dirs.substr(begin, end - begin);
+            std::string file = (dir.empty() ? std::string(".") : dir) + "/" + argv0;
+            if (access(file.c_str(), X_OK) == 0) {
+                candidate = file;
+                break;
+            }
+            begin = end + 1;
+        }
+    }
+    char* resolved = candidate.empty() ? nullptr : realpath(candidate.c_str(), nullptr);
+    std::string result = resolved ? resolved : "";
+    std::free(resolved);
+    return result;
+}
+
+bool IsUtf8WithoutControls(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned c = *p;
+        if (c < 0x20 || c == 0x7F)
+            return false;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+        if (more < 0 || c > 0xF4 || end - p <= more)
+            return false;
+        uint32_t cp = c & (0x3F >> more);
+        for (int i = 1; i <= more; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        static const uint32_t SMALLEST[] = {0, 0x80, 0x800, 0x10000};
+        // Overlong forms, UTF-16 surrogates, beyond Unicode, and the C1 controls.
+        if (cp < SMALLEST[more] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF || (cp >= 0x80 && cp <= 0x9F))
+            return false;
+        p += more + 1;
+    }
+    return true;
+}
+
+// The path as a message can show it: control characters and bytes that are not
+// UTF-8 as \xNN.
+std::string Printable(const std::string& path)
+{
+    const bool utf8 = IsUtf8WithoutControls(path);
+    std::string out;
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8)) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+AutostartResult Done(const std::string& path)
+{
+    return AutostartResult{true, path, std::string()};
+}
+
+AutostartResult Failed(const std::string& path, const std::string& reason)
+{
+    return AutostartResult{false, path, reason};
 }
 
 }  // namespace
@@ -35,8 +150,28 @@ std::string AutostartFolder()
     return first + "/autostart";
 }
 
-std::string DesktopExecValue(const std::string& path)
+std::string UserAutostartFolder()
 {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
+        return std::string(config) + "/autostart";
+    std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.config/autostart";
+}
+
+std::string ExecutablePath()
+{
+    char buffer[PATH_MAX] = {};
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    // After an update renamed a new file over it, the link reads "<path> (deleted)".
+    if (length > 0 && SameFile("/proc/self/exe", buffer))
+        return std::string(buffer, static_cast<size_t>(length));
+    return StartedAs();
+}
+
+std::optional<std::string> DesktopExecValue(const std::string& path)
+{
+    if (!IsUtf8WithoutControls(path))
+        return std::nullopt;
     // The argument is always double-quoted; inside the quotes ", `, $ and \ take
     // a backslash. Then the value itself escapes \ and % (field codes).
     std::string quoted = "\"";
@@ -53,49 +188,86 @@ std::string DesktopExecValue(const std::string& path)
             value += "\\\\";
         else if (c == '%')
             value += "%%";
-        else if (c == '\n')
-            value += "\\n";
-        else if (c == '\t')
-            value += "\\t";
-        else if (c == '\r')
-            value += "\\r";
         else
             value += c;
     }
     return value;
 }
 
-std::string AutostartEntryText(const std::string& path)
+std::optional<std::string> AutostartEntryText(const std::string& path)
 {
+    std::optional<std::string> exec = DesktopExecValue(path);
+    if (!exec)
+        return std::nullopt;
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Tarnwick\n"
            "Exec=" +
-           DesktopExecValue(path) + "\n";
+           *exec + "\n";
 }
 
-bool WriteAutostartEntry()
+int WriteEntryFile(const std::string& folder, const std::string& text)
 {
-    std::string executable = RunningExecutable();
-    if (executable.empty())
-        return false;
-    std::string path = EntryPath();
-    std::string text = AutostartEntryText(executable);
-    // Written aside and renamed, so a failed write never leaves half an entry.
-    std::string temporary = path + ".new";
-    FILE* fp = std::fopen(temporary.c_str(), "w");
-    if (!fp)
-        return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-    ok = std::fclose(fp) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
+    std::string temporary = folder + "/." + ENTRY_NAME + ".XXXXXX";
+    int fd = mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    for (size_t done = 0; done < text.size() && err == 0;) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            err = errno;
     }
-    return true;
+    // Read by every user's session, whatever our umask made of it.
+    if (err == 0 && fchmod(fd, 0644) != 0)
+        err = errno;
+    if (err == 0 && fsync(fd) != 0)
+        err = errno;
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && rename(temporary.c_str(), (folder + "/" + ENTRY_NAME).c_str()) != 0)
+        err = errno;
+    if (err != 0)
+        unlink(temporary.c_str());
+    return err;
 }
 
-bool RemoveAutostartEntry()
+AutostartResult WriteAutostartEntry()
 {
-    return std::remove(EntryPath().c_str()) == 0;
+    const std::string machine = AutostartFolder() + "/" + ENTRY_NAME;
+    const std::string executable = ExecutablePath();
+    if (executable.empty())
+        return Failed(machine, "the program's own file cannot be found");
+    const std::optional<std::string> text = AutostartEntryText(executable);
+    if (!text)
+        return Failed(Printable(executable), "the program's path has characters that an autostart entry cannot "
+                                             "hold (control characters, or bytes that are not UTF-8)");
+
+    if (WriteEntryFile(AutostartFolder(), *text) == 0)
+        return Done(machine);
+    // Not ours to write (for all but the administrator): the user's own list.
+    const std::string folder = UserAutostartFolder();
+    if (folder.empty())
+        return Failed(machine, "no home folder for the user's autostart list");
+    const std::string user = folder + "/" + ENTRY_NAME;
+    int err = MakeFolders(folder);
+    if (err == 0)
+        err = WriteEntryFile(folder, *text);
+    if (err != 0)
+        return Failed(user, std::strerror(err));
+    return Done(user);
+}
+
+AutostartResult RemoveAutostartEntry()
+{
+    const std::string machine = AutostartFolder() + "/" + ENTRY_NAME;
+    const std::string folder = UserAutostartFolder();
+    const std::string user = folder.empty() ? std::string() : folder + "/" + ENTRY_NAME;
+    if (!user.empty() && unlink(user.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+        return Failed(user, std::strerror(errno));
+    if (unlink(machine.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+        return Failed(machine, std::strerror(errno));
+    return Done(user.empty() ? machine : user);
 }

@@ -2,14 +2,63 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Self()
+{
+    char self[4096] = {};
+    return readlink("/proc/self/exe", self, sizeof self - 1) > 0 ? self : "";
+}
+
+// A child run as a replaced program (see ReplacedProgramNamesItsRealPath):
+// renames a fresh copy over its own file, as an update does, then prints what
+// the entry would name.
+const int REPLACE_SELF = [] {
+    const char* mode = std::getenv("AUTOSTART_TEST_REPLACE_SELF");
+    if (!mode)
+        return 0;
+    const std::string self = Self();
+    const std::string copy = self + ".new";
+    std::string command = "cp '" + self + "' '" + copy + "'";
+    if (std::system(command.c_str()) != 0 || std::rename(copy.c_str(), self.c_str()) != 0)
+        _exit(3);
+    std::printf("%s\n%s", Self().c_str(), ExecutablePath().c_str());
+    std::fflush(stdout);
+    _exit(0);
+}();
 
 TEST(DesktopExecValue, QuotesEveryPathSoNothingInItIsInterpreted)
 {
@@ -26,11 +75,33 @@ TEST(DesktopExecValue, QuotesEveryPathSoNothingInItIsInterpreted)
         // % would start a field code.
         {"/tmp/100%f", "\"/tmp/100%%f\""},
         {"/tmp/semi;colon&amp|pipe", "\"/tmp/semi;colon&amp|pipe\""},
-        // Control characters may not appear raw in a value.
-        {"/tmp/new\nline\ttab\rcr", "\"/tmp/new\\nline\\ttab\\rcr\""},
+        // UTF-8 is what desktop entries are written in.
+        {"/opt/Pr\xC3\xBC" "fung/\xE2\x82\xAC/\xF0\x9F\x93\xB7", "\"/opt/Pr\xC3\xBC" "fung/\xE2\x82\xAC/\xF0\x9F\x93\xB7\""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(DesktopExecValue(c.path), c.exec) << c.path;
+    for (const Case& c : cases) {
+        std::optional<std::string> exec = DesktopExecValue(c.path);
+        ASSERT_TRUE(exec.has_value()) << c.path;
+        EXPECT_EQ(*exec, c.exec) << c.path;
+    }
+}
+
+// No Exec value can carry these: the entry would start another program, or
+// none, or be skipped by the desktop as broken.
+TEST(DesktopExecValue, RefusesControlCharactersAndWhatIsNotUtf8)
+{
+    const char* refused[] = {
+        "/tmp/new\nline", "/tmp/tab\there", "/tmp/cr\rhere", "/tmp/bell\x07", "/tmp/esc\x1b[31m", "/tmp/del\x7f",
+        "/tmp/latin1-\xFC",          // a lone high byte
+        "/tmp/cut-\xC3",             // a sequence cut short at the end
+        "/tmp/overlong-\xC0\xAF",    // "/" spelled in two bytes
+        "/tmp/surrogate-\xED\xA0\x80",
+        "/tmp/beyond-\xF4\x90\x80\x80",
+        "/tmp/c1-\xC2\x85",          // NEXT LINE, a control character
+    };
+    for (const char* path : refused) {
+        EXPECT_FALSE(DesktopExecValue(path).has_value()) << path;
+        EXPECT_FALSE(AutostartEntryText(path).has_value()) << path;
+    }
 }
 
 TEST(AutostartEntryText, IsACompleteApplicationEntry)
@@ -51,31 +122,182 @@ TEST(AutostartFolder, FollowsTheOverrideThenXdgConfigDirs)
     unsetenv("TARNWICK_AUTOSTART_DIR");
 }
 
-TEST(AutostartEntry, WriteThenRemoveInAFolderOfOurOwn)
+TEST(UserAutostartFolder, FollowsXdgConfigHomeThenHome)
 {
-    testsupport::TempDir dir;
-    std::string folder = dir.Path();
-    setenv("TARNWICK_AUTOSTART_DIR", folder.c_str(), 1);
-    std::string entry = folder + "/Tarnwick.desktop";
-
-    ASSERT_TRUE(WriteAutostartEntry());
-    std::ifstream in(entry);
-    std::stringstream text;
-    text << in.rdbuf();
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    EXPECT_EQ(text.str(), AutostartEntryText(self));
-
-    EXPECT_TRUE(RemoveAutostartEntry());
-    EXPECT_NE(access(entry.c_str(), F_OK), 0);
-    EXPECT_FALSE(RemoveAutostartEntry()) << "nothing left to remove";
-
-    unsetenv("TARNWICK_AUTOSTART_DIR");
+    const char* saved = std::getenv("HOME");
+    const std::string home = saved ? saved : "";
+    setenv("XDG_CONFIG_HOME", "/home/u/conf", 1);
+    EXPECT_EQ(UserAutostartFolder(), "/home/u/conf/autostart");
+    setenv("XDG_CONFIG_HOME", "relative/is/ignored", 1);
+    setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(UserAutostartFolder(), "/home/u/.config/autostart");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(UserAutostartFolder(), "/home/u/.config/autostart");
+    setenv("HOME", home.c_str(), 1);
 }
 
-TEST(AutostartEntry, MissingFolderWritesNothing)
+class AutostartEntry : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tarnwick-autostart-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        m_machine = m_root + "/machine";
+        m_config = m_root + "/config";
+        ASSERT_EQ(mkdir(m_machine.c_str(), 0755), 0);
+        setenv("TARNWICK_AUTOSTART_DIR", m_machine.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
+        m_umask = umask(022);
+    }
+    void TearDown() override
+    {
+        umask(m_umask);
+        unsetenv("TARNWICK_AUTOSTART_DIR");
+        unsetenv("XDG_CONFIG_HOME");
+        std::string command = "rm -rf '" + m_root + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    static mode_t Mode(const std::string& path)
+    {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+    }
+
+    std::string m_root, m_machine, m_config;
+    mode_t m_umask = 022;
+};
+
+TEST_F(AutostartEntry, WriteThenRemoveInTheMachineWideFolder)
 {
-    setenv("TARNWICK_AUTOSTART_DIR", "/nonexistent-tarnwick-folder", 1);
-    EXPECT_FALSE(WriteAutostartEntry());
-    unsetenv("TARNWICK_AUTOSTART_DIR");
+    umask(077);  // the entry is for every user's session all the same
+    AutostartResult written = WriteAutostartEntry();
+    ASSERT_TRUE(written.ok) << written.reason;
+    const std::string entry = m_machine + "/Tarnwick.desktop";
+    EXPECT_EQ(written.path, entry);
+    EXPECT_EQ(ReadText(entry), AutostartEntryText(Self()).value());
+    EXPECT_EQ(Mode(entry), S_IFREG | 0644u);
+    EXPECT_EQ(Entries(m_machine), std::vector<std::string>{"Tarnwick.desktop"}) << "no temporary file left";
+    EXPECT_EQ(access(m_config.c_str(), F_OK), -1) << "the user's folder is not touched";
+
+    EXPECT_TRUE(RemoveAutostartEntry().ok);
+    EXPECT_EQ(Entries(m_machine), std::vector<std::string>{});
+    EXPECT_TRUE(RemoveAutostartEntry().ok) << "nothing left to remove is no error";
 }
+
+// The name the old writer used for its temporary file: a link planted there
+// (or at the entry itself) must never be written through.
+TEST_F(AutostartEntry, PlantedLinksAreNeverWrittenThrough)
+{
+    const std::string victim = m_root + "/victim";
+    { std::ofstream(victim) << "keep me\n"; }
+    ASSERT_EQ(symlink(victim.c_str(), (m_machine + "/Tarnwick.desktop.new").c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (m_machine + "/Tarnwick.desktop").c_str()), 0);
+
+    ASSERT_TRUE(WriteAutostartEntry().ok);
+    EXPECT_EQ(ReadText(victim), "keep me\n");
+    EXPECT_TRUE(S_ISREG(Mode(m_machine + "/Tarnwick.desktop"))) << "the link is replaced, not followed";
+    EXPECT_EQ(ReadText(m_machine + "/Tarnwick.desktop"), AutostartEntryText(Self()).value());
+}
+
+// Without the right to write the machine-wide folder the entry goes to the
+// user's own list, whose folders are made when missing; unchecking removes it
+// from there.
+TEST_F(AutostartEntry, WithoutTheMachineWideFolderTheUsersOwnListIsUsed)
+{
+    // Below a regular file: no one can write there, root included.
+    const std::string blocker = m_root + "/file";
+    { std::ofstream(blocker) << ""; }
+    setenv("TARNWICK_AUTOSTART_DIR", (blocker + "/autostart").c_str(), 1);
+
+    AutostartResult written = WriteAutostartEntry();
+    ASSERT_TRUE(written.ok) << written.reason;
+    const std::string entry = m_config + "/autostart/Tarnwick.desktop";
+    EXPECT_EQ(written.path, entry);
+    EXPECT_EQ(ReadText(entry), AutostartEntryText(Self()).value());
+    EXPECT_EQ(Mode(entry), S_IFREG | 0644u);
+    EXPECT_EQ(Mode(m_config), S_IFDIR | 0700u);
+
+    AutostartResult removed = RemoveAutostartEntry();
+    EXPECT_TRUE(removed.ok) << removed.reason;
+    EXPECT_EQ(Entries(m_config + "/autostart"), std::vector<std::string>{});
+
+    // Neither place can be written: a failure with a reason, nothing made.
+    setenv("XDG_CONFIG_HOME", (blocker + "/config").c_str(), 1);
+    AutostartResult failed = WriteAutostartEntry();
+    EXPECT_FALSE(failed.ok);
+    EXPECT_FALSE(failed.reason.empty());
+}
+
+// As a normal user, the machine-wide folder (root's, 0755) is not writable:
+// the entry lands in the user's folder, and a machine-wide entry the user
+// cannot remove keeps the box from claiming it was removed.
+TEST_F(AutostartEntry, ANormalUserWritesAndRemovesItsOwnEntry)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    ASSERT_EQ(chmod(m_root.c_str(), 0755), 0);
+    const std::string userConfig = m_root + "/nobody-config";
+    ASSERT_EQ(mkdir(userConfig.c_str(), 0700), 0);
+    ASSERT_EQ(chown(userConfig.c_str(), 65534, 65534), 0);
+    setenv("XDG_CONFIG_HOME", userConfig.c_str(), 1);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(10);
+        AutostartResult written = WriteAutostartEntry();
+        if (!written.ok || written.path != userConfig + "/autostart/Tarnwick.desktop")
+            _exit(11);
+        if (!Entries(m_machine).empty())
+            _exit(12);
+        if (!RemoveAutostartEntry().ok || !Entries(userConfig + "/autostart").empty())
+            _exit(13);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 write, 12 machine folder touched, 13 remove";
+
+    // An entry the administrator wrote: the user cannot remove it, and is told.
+    ASSERT_TRUE(WriteAutostartEntry().ok);
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(10);
+        AutostartResult removed = RemoveAutostartEntry();
+        _exit(!removed.ok && removed.path == m_machine + "/Tarnwick.desktop" && !removed.reason.empty() ? 0 : 14);
+    }
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(S_ISREG(Mode(m_machine + "/Tarnwick.desktop")));
+}
+
+// After an update renamed a new file over the running program, /proc/self/exe
+// reads "<path> (deleted)"; the entry names the path the program was started as.
+TEST(ExecutablePath, ReplacedProgramNamesItsRealPath)
+{
+    char pattern[] = "/tmp/tarnwick-replaced-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string program = folder + "/program";
+    ASSERT_EQ(std::system(("cp '" + Self() + "' '" + program + "'").c_str()), 0);
+
+    const std::string command = "cd '" + folder + "' && AUTOSTART_TEST_REPLACE_SELF=1 ./program";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char buffer[8192] = {};
+    size_t n = fread(buffer, 1, sizeof buffer - 1, out);
+    EXPECT_EQ(pclose(out), 0);
+    const std::string text(buffer, n);
+    const std::string::size_type newline = text.find('\n');
+    ASSERT_NE(newline, std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, newline), program + " (deleted)") << "the child did replace itself";
+    EXPECT_EQ(text.substr(newline + 1), program);
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+}  // namespace

@@ -1,33 +1,196 @@
-// The instance lock: a wxSingleInstanceChecker file in the user's private
-// runtime directory, never a shared and predictable place such as /tmp.
+// The instance lock: a kernel file lock (flock) on a file in a private folder
+// of the user's, never a shared and predictable place such as /tmp. A pid file
+// would outlive a crash, and in a folder that survives a reboot a recycled pid
+// would keep the program from ever starting again.
 #include "platform/instance.h"
 
-#include <wx/filename.h>
-#include <wx/snglinst.h>
-#include <wx/utils.h>
-
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool IsPrivateTo(const struct stat& st, uid_t uid)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 077) == 0;
+}
+
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return home;
+    if (const struct passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
+        return pw->pw_dir;
+    return std::string();
+}
+
+// The user's cache folder, opened: it may be a link (users move it to another
+// disk), but what it leads to must be the user's and writable by no one else.
+int OpenCacheFolder()
+{
+    std::string path;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') {
+        path = cache;
+    } else {
+        std::string home = HomeFolder();
+        if (home.empty())
+            return -1;
+        path = home + "/.cache";
+    }
+    mkdir(path.c_str(), 0700);
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 022) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::string DisplayKey(const char* display)
+{
+    if (!display)
+        return std::string();
+    const std::string value = display;
+    const std::string::size_type colon = value.rfind(':');
+    if (colon == std::string::npos)
+        return value;
+    std::string host = value.substr(0, colon);
+    std::string protocol;
+    if (std::string::size_type slash = host.find('/'); slash != std::string::npos) {
+        protocol = host.substr(0, slash);
+        host = host.substr(slash + 1);
+    }
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (host == "unix" || protocol == "unix")
+        host.clear();
+
+    // The display number, then an optional ".screen".
+    const std::string rest = value.substr(colon + 1);
+    std::string::size_type digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])))
+        ++digits;
+    if (digits == 0 || digits > 9)
+        return value;
+    if (digits < rest.size()) {
+        if (rest[digits] != '.')
+            return value;
+        for (std::string::size_type i = digits + 1; i < rest.size(); ++i)
+            if (!std::isdigit(static_cast<unsigned char>(rest[i])))
+                return value;
+    }
+    return host + ":" + std::to_string(std::strtoul(rest.substr(0, digits).c_str(), nullptr, 10));
+}
+
+std::string InstanceLockName(const char* name, const std::string& displayKey)
+{
+    std::string file = std::string(name) + "-";
+    const std::string key = displayKey.empty() ? std::string("nodisplay") : displayKey;
+    for (unsigned char c : key) {
+        if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == ':' || c == '[' || c == ']') {
+            file += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            file += escaped;
+        }
+    }
+    return file + ".lock";
+}
+
+int OpenPrivateFolder(const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return -1;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !IsPrivateTo(st, geteuid())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int OpenInstanceFolder()
+{
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        int fd = OpenPrivateFolder(runtime);
+        if (fd >= 0)
+            return fd;
+    }
+    int cache = OpenCacheFolder();
+    if (cache < 0)
+        return -1;
+    mkdirat(cache, "tarnwick", 0700);
+    int fd = openat(cache, "tarnwick", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(cache);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !IsPrivateTo(st, geteuid())) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int LockFileInFolder(int folderFd, const std::string& fileName)
+{
+    int fd = openat(folderFd, fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        close(fd);
+        return err == EWOULDBLOCK ? -2 : -1;
+    }
+    return fd;
+}
 
 bool AcquireInstanceLock(const char* name)
 {
-    // Never released: the lock goes with the process.
-    static wxSingleInstanceChecker* checker = nullptr;
-    if (checker)
+    // Held, never closed: the lock goes with the process.
+    static int held = -1;
+    if (held >= 0)
         return true;
 
-    wxString display = wxGetenv("DISPLAY") ? wxString(wxGetenv("DISPLAY")) : wxString("nodisplay");
-    display.Replace("/", "_");
-    wxString folder = wxGetenv("XDG_RUNTIME_DIR") ? wxString(wxGetenv("XDG_RUNTIME_DIR")) : wxGetHomeDir();
-    if (!wxFileName::DirExists(folder))
-        folder = wxGetHomeDir();
-
-    auto* candidate = new wxSingleInstanceChecker;
-    wxString lockName = wxString::Format(".%s-%s.lock", name, display);
-    // A lock that cannot be made at all must not keep the program from starting.
-    if (candidate->Create(lockName, folder) && candidate->IsAnotherRunning()) {
-        delete candidate;
-        return false;
+    const std::string file = InstanceLockName(name, DisplayKey(std::getenv("DISPLAY")));
+    int folder = OpenInstanceFolder();
+    if (folder < 0) {
+        std::fprintf(stderr, "tarnwick: no private folder for the instance lock (XDG_RUNTIME_DIR, or the "
+                             "cache folder's tarnwick folder, is missing or not the user's alone); "
+                             "starting without it\n");
+        return true;
     }
-    checker = candidate;
+    int fd = LockFileInFolder(folder, file);
+    close(folder);
+    if (fd == -2)
+        return false;
+    if (fd < 0) {
+        std::fprintf(stderr, "tarnwick: cannot make the instance lock %s: %s; starting without it\n", file.c_str(),
+                     std::strerror(errno));
+        return true;
+    }
+    held = fd;
     return true;
 }

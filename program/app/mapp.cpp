@@ -10,12 +10,24 @@
 #include "shell/trayicon.h"
 
 #include <wx/clipbrd.h>
+#include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/stdpaths.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+#ifndef TARNWICK_DATADIR
+#define TARNWICK_DATADIR "/usr/local/share/tarnwick"
+#endif
 
 namespace {
 
@@ -28,6 +40,55 @@ wxIcon EmptyIcon()
     wxIcon icon;
     icon.CopyFromBitmap(wxBitmap(clear));
     return icon;
+}
+
+// The whole of `path` when it is a regular file. Opened without blocking and
+// checked on the open file: a FIFO or device named cap.ico is skipped, never
+// waited on.
+bool ReadRegularFile(const wxString& path, std::vector<unsigned char>& bytes)
+{
+    int fd = open(path.fn_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < (16 << 20);
+    if (ok) {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else
+                ok = false;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+// cap.ico from the working directory (where it always was), then the installed
+// data folder, then beside the executable: started from a launcher or at
+// login the working directory is the home folder.
+wxIcon LoadAppIcon()
+{
+    const wxString beside = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+    const wxString places[] = {"cap.ico", wxString(TARNWICK_DATADIR) + "/cap.ico", beside + "/cap.ico"};
+    for (const wxString& place : places) {
+        std::vector<unsigned char> bytes;
+        if (!ReadRegularFile(place, bytes))
+            continue;
+        wxMemoryInputStream stream(bytes.data(), bytes.size());
+        wxImage image;
+        wxLogNull quiet;  // a broken file is reported once, below, like a missing one
+        if (image.LoadFile(stream, wxBITMAP_TYPE_ICO, -1) && image.IsOk()) {
+            wxIcon icon;
+            icon.CopyFromBitmap(wxBitmap(image));
+            return icon;
+        }
+    }
+    wxLogError("No usable icon file cap.ico in %s, %s or %s", wxGetCwd(), TARNWICK_DATADIR, beside);
+    return wxIcon();
 }
 
 }  // namespace
@@ -45,7 +106,7 @@ bool Mapp::OnInit()
 
     g_controlFrame = new proframe;
 
-    g_appIcon.LoadFile("cap.ico", wxBITMAP_TYPE_ICO, -1, -1);
+    g_appIcon = LoadAppIcon();
 
     g_trayIcon = new mtbar;
     g_trayIcon->SetIcon(g_appIcon.IsOk() ? g_appIcon : EmptyIcon(), "Tarnwick");

@@ -1,6 +1,7 @@
 // The note that a save failed: one window, reused, shown without a modal loop.
 #include "shell/failurenote.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -13,9 +14,11 @@ namespace {
 
 class failurenote : public wxFrame {
 public:
+    // Kept above the control window (as its transient): a full-screen overlay
+    // that is still up would otherwise cover the note.
     failurenote()
-        : wxFrame(nullptr, wxID_ANY, "Tarnwick", wxDefaultPosition, wxDefaultSize,
-                  wxCAPTION | wxCLOSE_BOX | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR)
+        : wxFrame(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxID_ANY, "Tarnwick", wxDefaultPosition, wxDefaultSize,
+                  wxCAPTION | wxCLOSE_BOX | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR | wxFRAME_FLOAT_ON_PARENT)
     {
         auto* panel = new wxPanel(this);
         auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -24,6 +27,9 @@ public:
         auto* ok = new wxButton(panel, wxID_OK, "OK");
         sizer->Add(ok, 0, wxALL | wxALIGN_RIGHT, 10);
         panel->SetSizer(sizer);
+        auto* outer = new wxBoxSizer(wxVERTICAL);
+        outer->Add(panel, 1, wxEXPAND);
+        SetSizer(outer);
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Show(false); });
         ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Show(false); });
     }
@@ -32,9 +38,12 @@ public:
     {
         m_text->SetLabel(text);
         m_text->Wrap(480);
-        GetChildren().front()->GetSizer()->SetSizeHints(GetChildren().front());
-        Fit();
-        Centre();
+        // The wrapped label's size, not the last one's: the frame fits it again.
+        m_text->InvalidateBestSize();
+        m_text->SetMinSize(m_text->GetBestSize());
+        GetSizer()->SetSizeHints(this);
+        Layout();
+        CentreOnScreen();
         Show(true);
         Raise();
     }

@@ -6,8 +6,11 @@
 #include "platform/autostart.h"
 #include "shell/trayicon.h"
 
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
+
+#include <cstdio>
 
 // TARNWICK_WEBSITE, the maker's web site, comes from the build (CMake's TARNWICK_WEBSITE).
 
@@ -72,10 +75,17 @@ void proaboutframe::OnClose(wxCloseEvent& /*event*/)
 
 void proaboutframe::OnCheckStartup(wxCommandEvent& /*event*/)
 {
-    if (m_checkBox->GetValue())
-        WriteAutostartEntry();
-    else
-        RemoveAutostartEntry();
+    const bool on = m_checkBox->GetValue();
+    const AutostartResult result = on ? WriteAutostartEntry() : RemoveAutostartEntry();
+    if (result.ok)
+        return;
+    // The box must not claim what did not happen.
+    m_checkBox->SetValue(!on);
+    const wxString text = wxString::Format(on ? "Tarnwick could not be set to start at login.\n%s: %s"
+                                              : "Tarnwick could not be kept from starting at login.\n%s: %s",
+                                           wxString::FromUTF8(result.path), wxString::FromUTF8(result.reason));
+    std::fprintf(stderr, "tarnwick: %s\n", static_cast<const char*>(text.utf8_str()));
+    wxMessageBox(text, "Tarnwick", wxOK | wxICON_WARNING, this);
 }
 
 void proaboutframe::OnLinkClicked(wxHyperlinkEvent& /*event*/)

@@ -4,7 +4,11 @@
 
 #include "capture/filedialog.h"
 #include "capture/state.h"
+#include "shell/failurenote.h"
 #include "still/imagecapture.h"
+
+#include <cerrno>
+#include <cstring>
 
 const char* const IMAGE_FILE_FILTERS =
     "BMP files (*.bmp)|*.bmp|JPEG files (*.jpeg)|*.jpeg|PNG files (*.png)|*.png|TIF files (*.tif)|*.tif|TGA files (*.tga)|*.tga";
@@ -27,10 +31,16 @@ void proframe::CaptureToImageFile()
         LetScreenSettle();
         if (g_captureBitmap)
             GrabRegion();
-        // Without pixels (a region without height) the file is left empty.
+        // Without pixels (a region without height) there is nothing to save:
+        // the save fails and says so, and an existing file stays.
         g_workImage.CreateFromBitmap(g_captureBitmap ? CapturedBitmap() : nullptr);
-        if (int format = ImageFormatForFilter(choice.filterIndex))
-            g_workImage.SaveToFile(g_outputPath.utf8_str(), static_cast<uint32_t>(format));
+        if (int format = ImageFormatForFilter(choice.filterIndex)) {
+            errno = 0;
+            if (!g_workImage.SaveToFile(g_outputPath.utf8_str(), static_cast<uint32_t>(format))) {
+                const int err = errno;
+                ReportWriteFailure(g_outputPath, err ? wxString(std::strerror(err)) : wxString::FromUTF8(g_workImage.GetLastError()));
+            }
+        }
     }
     if (g_borderFrame)
         g_borderFrame->Show(false);

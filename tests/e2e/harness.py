@@ -245,7 +245,9 @@ class App:
         self.cwd.mkdir()
         if icon:
             shutil.copy(ROOT / "cap.ico", self.cwd / "cap.ico")
-        self.env = dict(desktop.env, TARNWICK_AUTOSTART_DIR=str(desktop.dir / "autostart"))
+        # Both autostart folders inside the desktop's: never the machine's or root's own.
+        self.env = dict(desktop.env, TARNWICK_AUTOSTART_DIR=str(desktop.dir / "autostart"),
+                        XDG_CONFIG_HOME=str(desktop.dir / "config"))
         self.env.update(env or {})
         self.log_path = self.cwd / "tarnwick.log"
         self.process = None

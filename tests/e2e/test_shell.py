@@ -159,18 +159,25 @@ class Autostart(ShellTestCase):
         self.assertTrue(self.checkbox(app)["checked"])
         self.assertEqual(sorted(p.name for p in self.entry().parent.iterdir()), ["Tarnwick.desktop"])
 
-    def test_without_the_right_to_write_only_the_box_changes(self):
+    def test_without_the_right_to_write_the_machine_wide_folder_the_users_own_list_is_used(self):
         # The tests run as root, whom a read-only mode does not stop: a folder
         # below a regular file cannot be written by anyone.
         blocker = self.desktop.dir / "not-a-folder"
         blocker.write_text("")
         app = self.start_app(env={"TARNWICK_AUTOSTART_DIR": str(blocker / "autostart")})
-        for checked in (False, True):
-            app.click("check box", "Run on Windows startup")
-            wait_until(lambda: self.checkbox(app)["checked"] == checked, message=f"the box to read {checked}")
+        user_entry = self.desktop.dir / "config" / "autostart" / "Tarnwick.desktop"
+        app.click("check box", "Run on Windows startup")
+        wait_until(lambda: not self.checkbox(app)["checked"], message="the box to uncheck")
+        app.click("check box", "Run on Windows startup")
+        wait_until(user_entry.exists, message="the entry in the user's folder")
+        self.assertTrue(self.checkbox(app)["checked"])
+        self.assertIn(f'Exec="{os.path.realpath(PROGRAM)}"', user_entry.read_text())
+        app.click("check box", "Run on Windows startup")
+        wait_until(lambda: not user_entry.exists(), message="the entry to go from the user's folder")
+        self.assertFalse(self.checkbox(app)["checked"])
         self.assertTrue(app.alive())
         self.assertEqual(blocker.read_text(), "")
-        self.assertEqual(len(app.x_windows()), 1, "nothing is reported")
+        self.assertEqual(len(app.x_windows()), 1, "nothing to report")
 
 
 class TrayMenu(ShellTestCase):

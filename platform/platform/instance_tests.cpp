@@ -1,0 +1,225 @@
+#include "platform/instance.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+TEST(DisplayKey, OneDisplayWhateverTheSpelling)
+{
+    struct Case {
+        const char* display;
+        const char* key;
+    } cases[] = {
+        {":0", ":0"},
+        {":0.0", ":0"},
+        {":0.1", ":0"},  // another screen of the same server
+        {":07.0", ":7"},
+        {"unix:3", ":3"},
+        {"unix/:3.0", ":3"},
+        {"localhost:10.0", "localhost:10"},
+        {"LocalHost:10", "localhost:10"},
+        {"tcp/example.org:2.0", "example.org:2"},
+        {"[::1]:4.0", "[::1]:4"},
+        {"node::1", "node::1"},  // DECnet keeps its double colon
+        // Not display names: kept as they are, so they still name one lock.
+        {"", ""},
+        {"garbage", "garbage"},
+        {":x", ":x"},
+        {":1.x", ":1.x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DisplayKey(c.display), c.key) << c.display;
+    EXPECT_EQ(DisplayKey(nullptr), "");
+}
+
+TEST(InstanceLockName, KeepsPlainCharactersAndEscapesTheRest)
+{
+    EXPECT_EQ(InstanceLockName("capture", ":0"), "capture-:0.lock");
+    EXPECT_EQ(InstanceLockName("capture", "[::1]:4"), "capture-[::1]:4.lock");
+    EXPECT_EQ(InstanceLockName("capture", ""), "capture-nodisplay.lock");
+    // A slash could leave the folder; spaces and the rest are escaped too.
+    EXPECT_EQ(InstanceLockName("capture", "../x y:1"), "capture-..%2Fx%20y:1.lock");
+}
+
+class InstanceFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tarnwick-instance-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"})
+            m_saved.emplace_back(name, std::getenv(name) ? std::getenv(name) : "\x01");
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value == "\x01")
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::string command = "rm -rf '" + m_root + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    std::string Path(const std::string& name) const { return m_root + "/" + name; }
+    std::string MakeFolder(const std::string& name, mode_t mode)
+    {
+        std::string path = Path(name);
+        EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        return path;
+    }
+    static ino_t Inode(int fd)
+    {
+        struct stat st {};
+        return fstat(fd, &st) == 0 ? st.st_ino : 0;
+    }
+    static ino_t Inode(const std::string& path)
+    {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
+    std::string m_root;
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
+TEST_F(InstanceFolder, OnlyAFolderOfTheUsersAloneIsPrivate)
+{
+    const std::string good = MakeFolder("good", 0700);
+    struct Case {
+        std::string path;
+        bool ok;
+    } cases[] = {
+        {good, true},
+        {MakeFolder("shared", 0755), false},
+        {MakeFolder("open", 0777), false},
+        {MakeFolder("group", 0710), false},
+        {Path("missing"), false},
+        {"relative", false},
+    };
+    ASSERT_EQ(symlink(good.c_str(), Path("link").c_str()), 0);
+    int file = open(Path("file").c_str(), O_CREAT | O_WRONLY, 0700);
+    ASSERT_GE(file, 0);
+    close(file);
+    for (const Case& c : cases) {
+        int fd = OpenPrivateFolder(c.path);
+        EXPECT_EQ(fd >= 0, c.ok) << c.path;
+        if (fd >= 0)
+            close(fd);
+    }
+    EXPECT_LT(OpenPrivateFolder(Path("link")), 0) << "a link, even to a good folder";
+    EXPECT_LT(OpenPrivateFolder(Path("file")), 0);
+
+    if (geteuid() == 0) {
+        const std::string others = MakeFolder("others", 0700);
+        ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+        EXPECT_LT(OpenPrivateFolder(others), 0) << "another user's folder";
+    }
+}
+
+TEST_F(InstanceFolder, RuntimeFolderFirstThenThePrivateCacheFolder)
+{
+    const std::string runtime = MakeFolder("run", 0700);
+    const std::string home = MakeFolder("home", 0755);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CACHE_HOME");
+
+    int fd = OpenInstanceFolder();
+    EXPECT_EQ(Inode(fd), Inode(runtime));
+    close(fd);
+
+    // A runtime folder that others can enter is not used; the cache folder is
+    // made for the user alone.
+    ASSERT_EQ(chmod(runtime.c_str(), 0755), 0);
+    fd = OpenInstanceFolder();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Inode(fd), Inode(home + "/.cache/tarnwick"));
+    close(fd);
+    struct stat st {};
+    ASSERT_EQ(stat((home + "/.cache/tarnwick").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat((home + "/.cache").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    unsetenv("XDG_RUNTIME_DIR");
+    fd = OpenInstanceFolder();
+    EXPECT_EQ(Inode(fd), Inode(home + "/.cache/tarnwick"));
+    close(fd);
+}
+
+TEST_F(InstanceFolder, APlantedOrOpenedUpCacheFolderIsNotUsed)
+{
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string home = MakeFolder("home", 0755);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CACHE_HOME");
+    ASSERT_EQ(mkdir((home + "/.cache").c_str(), 0700), 0);
+
+    // Someone else's folder, reached through a link where ours would be.
+    const std::string planted = MakeFolder("planted", 0700);
+    ASSERT_EQ(symlink(planted.c_str(), (home + "/.cache/tarnwick").c_str()), 0);
+    EXPECT_LT(OpenInstanceFolder(), 0);
+    ASSERT_EQ(unlink((home + "/.cache/tarnwick").c_str()), 0);
+
+    // Our folder, but opened to everyone: not used, and not quietly mended either.
+    ASSERT_EQ(mkdir((home + "/.cache/tarnwick").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((home + "/.cache/tarnwick").c_str(), 0777), 0);
+    EXPECT_LT(OpenInstanceFolder(), 0);
+
+    // A cache folder that others can write to: they could swap ours inside it.
+    ASSERT_EQ(chmod((home + "/.cache/tarnwick").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((home + "/.cache").c_str(), 0777), 0);
+    EXPECT_LT(OpenInstanceFolder(), 0);
+
+    // XDG_CACHE_HOME is followed, even through a link to a folder of the user's.
+    const std::string cache = MakeFolder("elsewhere", 0700);
+    ASSERT_EQ(symlink(cache.c_str(), Path("cachelink").c_str()), 0);
+    setenv("XDG_CACHE_HOME", Path("cachelink").c_str(), 1);
+    int fd = OpenInstanceFolder();
+    EXPECT_EQ(Inode(fd), Inode(cache + "/tarnwick"));
+    close(fd);
+}
+
+TEST_F(InstanceFolder, TheLockIsHeldUntilItsHolderGoes)
+{
+    const std::string folder = MakeFolder("run", 0700);
+    int dir = OpenPrivateFolder(folder);
+    ASSERT_GE(dir, 0);
+
+    int first = LockFileInFolder(dir, "capture-:0.lock");
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(LockFileInFolder(dir, "capture-:0.lock"), -2) << "held by another open file";
+    int other = LockFileInFolder(dir, "capture-:1.lock");
+    EXPECT_GE(other, 0) << "another display has its own";
+
+    // A killed holder: its descriptors close, the file stays, the lock goes.
+    close(first);
+    EXPECT_EQ(access((folder + "/capture-:0.lock").c_str(), F_OK), 0);
+    int second = LockFileInFolder(dir, "capture-:0.lock");
+    EXPECT_GE(second, 0);
+
+    // A link at the lock's place is never followed, nor is a FIFO opened for long.
+    const std::string target = Path("target");
+    ASSERT_EQ(symlink(target.c_str(), (folder + "/capture-:2.lock").c_str()), 0);
+    EXPECT_EQ(LockFileInFolder(dir, "capture-:2.lock"), -1);
+    EXPECT_NE(access(target.c_str(), F_OK), 0) << "nothing created through the link";
+    ASSERT_EQ(mkfifo((folder + "/capture-:3.lock").c_str(), 0600), 0);
+    EXPECT_EQ(LockFileInFolder(dir, "capture-:3.lock"), -1);
+
+    close(second);
+    close(other);
+    close(dir);
+}
+
+}  // namespace
