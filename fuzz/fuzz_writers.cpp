@@ -116,13 +116,13 @@ void FuzzStill(FuzzedDataProvider& in)
     const std::vector<uint8_t>& file = out.Data();
     const std::vector<uint8_t> expected = ExpectedRgb(image);
 
-    still_test::Decoded d;
+    testsupport::Decoded d;
     switch (format) {
     case FORMAT_BMP: d = fuzz::ReadBmp(file); break;
     case FORMAT_TGA: d = fuzz::ReadTga(file); break;
-    case FORMAT_PNG: d = still_test::DecodePng(file); break;
-    case FORMAT_JPEG: d = still_test::DecodeJpeg(file); break;
-    default: d = still_test::DecodeTiff(file); break;
+    case FORMAT_PNG: d = testsupport::DecodePng(file); break;
+    case FORMAT_JPEG: d = testsupport::DecodeJpeg(file); break;
+    default: d = testsupport::DecodeTiff(file); break;
     }
     if (!d.ok)
         Fail(d.error.c_str(), format);

@@ -14,16 +14,16 @@ uint32_t LE32(const std::vector<uint8_t>& b, size_t at)
            static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
-still_test::Decoded Refuse(const char* why)
+testsupport::Decoded Refuse(const char* why)
 {
-    still_test::Decoded d;
+    testsupport::Decoded d;
     d.error = why;
     return d;
 }
 
 }  // namespace
 
-still_test::Decoded ReadBmp(const std::vector<uint8_t>& file)
+testsupport::Decoded ReadBmp(const std::vector<uint8_t>& file)
 {
     if (file.size() < 54)
         return Refuse("BMP: shorter than its headers");
@@ -56,7 +56,7 @@ still_test::Decoded ReadBmp(const std::vector<uint8_t>& file)
     if (LE32(file, 34) != stride * static_cast<size_t>(height) || file.size() != offset + stride * height)
         return Refuse("BMP: image size");
 
-    still_test::Decoded d;
+    testsupport::Decoded d;
     d.width = static_cast<uint32_t>(width);
     d.height = static_cast<uint32_t>(height);
     for (int32_t y = 0; y < height; ++y) {
@@ -84,7 +84,7 @@ still_test::Decoded ReadBmp(const std::vector<uint8_t>& file)
     return d;
 }
 
-still_test::Decoded ReadTga(const std::vector<uint8_t>& file)
+testsupport::Decoded ReadTga(const std::vector<uint8_t>& file)
 {
     if (file.size() < 18)
         return Refuse("TGA: shorter than its header");
@@ -99,7 +99,7 @@ still_test::Decoded ReadTga(const std::vector<uint8_t>& file)
         return Refuse("TGA: depth or descriptor");
     if (width == 0 || height == 0 || file.size() != 18 + 3 * static_cast<size_t>(width) * height)
         return Refuse("TGA: length");
-    still_test::Decoded d;
+    testsupport::Decoded d;
     d.width = width;
     d.height = height;
     for (uint32_t y = 0; y < height; ++y) {

@@ -12,10 +12,10 @@ namespace fuzz {
 
 // An uncompressed BMP with a 40-byte info header, bottom-up, 1, 4, 8 or 24
 // bits per pixel.
-still_test::Decoded ReadBmp(const std::vector<uint8_t>& file);
+testsupport::Decoded ReadBmp(const std::vector<uint8_t>& file);
 
 // An uncompressed true-colour TGA: no identification field, no colour map,
 // 24 bits, origin lower left, no footer.
-still_test::Decoded ReadTga(const std::vector<uint8_t>& file);
+testsupport::Decoded ReadTga(const std::vector<uint8_t>& file);
 
 }  // namespace fuzz
