@@ -25,10 +25,6 @@
 #include <cstdlib>
 #include <vector>
 
-#ifndef TARNWICK_DATADIR
-#define TARNWICK_DATADIR "/usr/local/share/tarnwick"
-#endif
-
 namespace {
 
 // The tray cannot show "no picture": without cap.ico it gets a clear one.
