@@ -72,6 +72,30 @@ def giflib_frames(path):
         lib.DGifCloseFile(gif, ctypes.byref(error))
 
 
+def gif_frame_spans(data):
+    """Where a GIF's frames lie: the end of its header and global table, and for each
+    frame the (start, end) of its bytes, the extensions before it included."""
+    def skip_sub_blocks(at):
+        while data[at]:
+            at += data[at] + 1
+        return at + 1
+
+    at = 13 + (3 << ((data[10] & 7) + 1) if data[10] & 0x80 else 0)
+    header, spans, start = at, [], at
+    while data[at] != 0x3B:
+        if data[at] == 0x21:  # extension: label, sub-blocks
+            at = skip_sub_blocks(at + 2)
+        elif data[at] == 0x2C:  # image: descriptor, local table, code size, sub-blocks
+            packed = data[at + 9]
+            at += 10 + (3 << ((packed & 7) + 1) if packed & 0x80 else 0)
+            at = skip_sub_blocks(at + 1)
+            spans.append((start, at))
+            start = at
+        else:
+            raise AssertionError(f"no GIF block at byte {at}")
+    return header, spans
+
+
 def pillow_frames(path):
     """Decodes every frame with Pillow; returns their number."""
     frames = 0
@@ -275,28 +299,46 @@ class LongRecording(DesktopTestCase):
         stopped = time.monotonic()
         self.desktop.click_at(done["x"] + done["width"] // 2, done["y"] + done["height"] // 2)
         clicked = time.monotonic()
-        # The program answers at once: the accessibility bus reaches its windows.
-        self.assertTrue(app.widgets(), "an accessible query after Done")
+        # The program answers at once: the hot key brings the control window back, and the
+        # accessibility bus finds it there (every window is hidden after Done).
+        self.desktop.press_hotkey()
+        wait_until(app.control_shown, timeout=20, interval=0.02, message="the control window after Done")
         answered = time.monotonic() - clicked
-        wait_until(path.exists, timeout=2, interval=0.02, message="the file, complete within 2 s of Done")
+        wait_until(path.exists, timeout=5, interval=0.02, message="the file after Done")
         complete = time.monotonic() - clicked
         self.assertLess(answered, 1.0, "Done answered within a second")
+        self.assertLess(complete, 2.0, "the file complete within 2 s of Done")
         self.assertTrue(app.alive())
         ended = time.monotonic()
 
-        frames = assert_finished_recording(self, path, started, stopped, asked, ended)
+        # ImageMagick keeps every frame it reads (16 MB each here, past its pixel cache's
+        # limits): it reads the file's own frame bytes forty at a time, behind its header,
+        # on the second core while giflib and Pillow read the whole file.
+        data = path.read_bytes()
+        header, spans = gif_frame_spans(data)
+        magick = []
+
+        def run_magick():
+            for first in range(0, len(spans), 40):
+                part = self.desktop.dir / f"part{first}.gif"
+                part.write_bytes(data[:header] + b"".join(data[a:b] for a, b in spans[first:first + 40]) + b";")
+                out = subprocess.run(["identify", "-format", "%wx%h\\n", str(part)], capture_output=True, text=True,
+                                     timeout=300)
+                part.unlink()
+                magick.append((out.returncode, out.stderr[-500:], out.stdout.split()))
+        reader = threading.Thread(target=run_magick)
+        reader.start()
+        try:
+            frames = assert_finished_recording(self, path, started, stopped, asked, ended)
+        finally:
+            reader.join()
         with Image.open(path) as gif:
             self.assertEqual(gif.size, (1919, 1079))
-        # ImageMagick, a few frames at a time: whole, its pixel cache would not hold them all.
-        magick = 0
-        for first in range(0, frames, 40):
-            out = subprocess.run(["identify", "-format", "%wx%h\\n", f"{path}[{first}-{first + 39}]"],
-                                 capture_output=True, text=True, timeout=300)
-            self.assertEqual(out.returncode, 0, out.stderr[-500:])
-            sizes = out.stdout.split()
+        self.assertEqual(len(spans), frames)
+        for status, error, sizes in magick:
+            self.assertEqual(status, 0, error)
             self.assertEqual(set(sizes), {"1919x1079"})
-            magick += len(sizes)
-        self.assertEqual(magick, frames)
+        self.assertEqual(sum(len(sizes) for _, _, sizes in magick), frames)
         print(f"\n1080p: {frames} frames, {path.stat().st_size} bytes, Done answered in {answered:.2f} s, "
               f"file complete {complete:.2f} s after Done", flush=True)
 
