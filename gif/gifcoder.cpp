@@ -16,12 +16,13 @@ CxGifCoder::~CxGifCoder()
     Wait();
 }
 
-bool CxGifCoder::Start(CloseFile closeFile, Finished finished)
+bool CxGifCoder::Start(CloseFile closeFile, Finished finished, FrameWritten frameWritten)
 {
     if (m_thread.joinable() || !m_writer->Open(m_stream, false, false))
         return false;
     m_closeFile = std::move(closeFile);
     m_finished = std::move(finished);
+    m_frameWritten = std::move(frameWritten);
     m_thread = std::thread(&CxGifCoder::Run, this);
     return true;
 }
@@ -79,6 +80,8 @@ void CxGifCoder::Run()
                 // errno still holds the failed write's or flush's reason.
                 m_result.error = errno != 0 ? errno : EIO;
                 m_failed = true;
+            } else if (m_frameWritten) {
+                m_frameWritten();
             }
         }
         frame.reset();

@@ -33,6 +33,8 @@ public:
     using CloseFile = std::function<int(bool written)>;
     // Run on the coding thread as its very last step.
     using Finished = std::function<void()>;
+    // Run on the coding thread after each frame that reached the stream.
+    using FrameWritten = std::function<void()>;
 
     // writer and stream must outlive the coder; the writer's settings are read at the first
     // frame. depth: the most frames held at once, waiting or being coded (at least 1).
@@ -44,7 +46,7 @@ public:
 
     // Opens the writer on the stream and starts the coding thread. False when the writer
     // refuses the stream (its last-error text says why); nothing runs then.
-    bool Start(CloseFile closeFile, Finished finished);
+    bool Start(CloseFile closeFile, Finished finished, FrameWritten frameWritten = nullptr);
     // Whether a frame handed over now would be taken.
     bool HasRoom() const { return m_held.load() < m_depth && !m_failed.load(); }
     // Takes a frame to be coded after those before it. Refused (false, the frame dropped)
@@ -71,6 +73,7 @@ private:
     const size_t m_depth;
     CloseFile m_closeFile;
     Finished m_finished;
+    FrameWritten m_frameWritten;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -97,13 +98,14 @@ protected:
                 m_closeToldWritten = written;
                 return written ? closeError : 0;
             },
-            [this] { m_finishedOn = std::this_thread::get_id(); }));
+            [this] { m_finishedOn = std::this_thread::get_id(); }, [this] { ++m_framesWritten; }));
     }
 
     CxImageGIF m_writer;
     int m_closeCalls = 0;
     bool m_closeToldWritten = false;
     std::thread::id m_finishedOn;
+    std::atomic<int> m_framesWritten{0};
 };
 
 TEST_F(Coder, WritesTheFramesInOrderAsEncodeWouldAndEndsOnItsOwnThread)
@@ -126,6 +128,7 @@ TEST_F(Coder, WritesTheFramesInOrderAsEncodeWouldAndEndsOnItsOwnThread)
     EXPECT_EQ(result.error, 0);
     EXPECT_EQ(result.reason, "");
     EXPECT_EQ(result.frames, 12);
+    EXPECT_EQ(m_framesWritten, 12) << "told after every frame";
     EXPECT_TRUE(coder.Done());
     EXPECT_TRUE(file.Data() == EncodeWhole(frames));
     EXPECT_EQ(m_closeCalls, 1);
@@ -192,6 +195,7 @@ TEST_F(Coder, AFailedWriteIsToldRefusesLaterFramesAndTheCloseHearsOfIt)
     EXPECT_EQ(result.reason, std::strerror(EIO));
     EXPECT_EQ(m_closeCalls, 1);
     EXPECT_FALSE(m_closeToldWritten) << "a file with a failed write must not replace anything";
+    EXPECT_LT(m_framesWritten, taken) << "the frame that failed is not told as written";
     EXPECT_LE(file.Data().size(), 2000u);
 }
 

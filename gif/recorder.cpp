@@ -10,6 +10,7 @@
 #include "gif/palette.h"
 #include "shell/failurenote.h"
 
+#include <fcntl.h>
 #include <wx/app.h>
 
 #include <algorithm>
@@ -45,6 +46,22 @@ int CloseRecordingFile(bool written)
     if (g_gifStream.Commit())
         return 0;
     return g_gifStream.ErrorNumber() != 0 ? g_gifStream.ErrorNumber() : EIO;
+}
+
+// Starts writing to the disk what the coding thread has written since the last
+// start, a few megabytes at a time, so that the sync at Done finds little left
+// to wait for. Runs on the coding thread; asks the kernel, never waits for it.
+constexpr off_t WRITE_BACK_STEP = 8 << 20;
+off_t g_writtenBack = 0;
+
+void StartWriteBack()
+{
+    FILE* fp = g_gifStream.GetFile();
+    const off_t end = fp ? ftello(fp) : -1;
+    if (end < 0 || end - g_writtenBack < WRITE_BACK_STEP)
+        return;
+    sync_file_range(fileno(fp), g_writtenBack, end - g_writtenBack, SYNC_FILE_RANGE_WRITE);
+    g_writtenBack = end;
 }
 
 uint8_t Over(uint32_t cursor, uint8_t pixel, uint32_t keep)
@@ -100,7 +117,8 @@ int OpenRecording(const char* path)
                     CompleteRecording();
             });
     };
-    if (!g_coder->Start(CloseRecordingFile, finished)) {
+    g_writtenBack = 0;
+    if (!g_coder->Start(CloseRecordingFile, finished, StartWriteBack)) {
         delete g_coder;
         g_coder = nullptr;
         g_gifStream.Discard();

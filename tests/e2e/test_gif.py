@@ -258,6 +258,50 @@ class GifRecordingEnds(DesktopTestCase):
                 assert_finished_recording(self, path, started, stopped, asked, ended)
 
 
+class GifDiskFull(DesktopTestCase):
+    def test_a_disk_that_fills_ends_the_recording_tells_the_user_and_keeps_the_old_file(self):
+        # A 64 KiB disk of its own (the tests run as root) holding an older file of the name.
+        disk = self.desktop.dir / "disk"
+        disk.mkdir()
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tarnwick-e2e", str(disk)], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", str(disk)])
+        path = disk / "clip.gif"
+        path.write_bytes(b"the old picture")
+
+        # A noisy region codes to more than 64 KiB in its first frames.
+        self.desktop.show_fixture(gradient_fixture(self.desktop.width, self.desktop.height))
+        app = self.start_app()
+        app.open_control_window(aside=(900, 600))
+        x, y, w, h = REGION
+        self.desktop.drag((x, y), (x + w, y + h))
+        wait_until(lambda: app.control_title() == f"X:{x},Y:{y},Width:{w},Height:{h}", message="the region")
+        app.choose_mode("Gif")
+        app.click("push button", "Start")
+        app.save_as(path)
+
+        note = wait_until(lambda: next((wi for wi in app.widgets() if wi["showing"] and "Could not save" in wi["name"]),
+                                       None), timeout=15, message="the note that the file could not be written")
+        text = " ".join(note["name"].split())
+        self.assertIn(str(path), text)
+        self.assertIn("No space left on device", text)
+        self.assertFalse(app.control_shown(), "the recording ended as Done ends it")
+        self.assertEqual(path.read_bytes(), b"the old picture", "no truncated file replaces the old one")
+        self.assertEqual([p.name for p in disk.iterdir()], ["clip.gif"], "the temporary file is removed")
+        self.assertTrue(app.alive())
+
+        # The program goes on: the note closes, and another recording works.
+        app.click("push button", "OK")
+        wait_until(lambda: not app.shows_text("Could not save"), message="the note to close")
+        app.open_control_window(aside=(900, 600))
+        app.click("push button", "Start")
+        other = self.desktop.dir / "after.gif"
+        app.save_as(other)
+        time.sleep(0.5)
+        app.click("push button", "Done")
+        wait_until(other.exists, message="the next recording's file")
+        self.assertGreaterEqual(pillow_frames(other), 1)
+
+
 class LongRecording(DesktopTestCase):
     desktop_options = {"width": 1920, "height": 1080}
 
@@ -299,13 +343,17 @@ class LongRecording(DesktopTestCase):
         stopped = time.monotonic()
         self.desktop.click_at(done["x"] + done["width"] // 2, done["y"] + done["height"] // 2)
         clicked = time.monotonic()
-        # The program answers at once: the hot key brings the control window back, and the
-        # accessibility bus finds it there (every window is hidden after Done).
+        # The program answers at once: Done hides every window, and the hot key maps them
+        # again (an X query, quicker than the accessibility bus, times it).
+        wait_until(lambda: not self.desktop.xdotool("search", "--onlyvisible", "--pid", app.pid).split(),
+                   timeout=20, interval=0.02, message="Done to hide the windows")
         self.desktop.press_hotkey()
-        wait_until(app.control_shown, timeout=20, interval=0.02, message="the control window after Done")
+        wait_until(lambda: self.desktop.xdotool("search", "--onlyvisible", "--pid", app.pid).split(),
+                   timeout=20, interval=0.02, message="the hot key's windows after Done")
         answered = time.monotonic() - clicked
         wait_until(path.exists, timeout=5, interval=0.02, message="the file after Done")
         complete = time.monotonic() - clicked
+        self.assertTrue(wait_until(app.control_shown, message="the control window, over the accessibility bus"))
         self.assertLess(answered, 1.0, "Done answered within a second")
         self.assertLess(complete, 2.0, "the file complete within 2 s of Done")
         self.assertTrue(app.alive())
