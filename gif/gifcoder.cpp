@@ -44,6 +44,12 @@ bool CxGifCoder::Add(std::unique_ptr<CxImage> frame)
     return true;
 }
 
+std::unique_ptr<CxImage> CxGifCoder::TakeSpare()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::move(m_spare);
+}
+
 void CxGifCoder::Finish()
 {
     {
@@ -84,10 +90,20 @@ void CxGifCoder::Run()
                 m_frameWritten();
             }
         }
+        {
+            // Kept for the next frame while the recording goes on; released at its end.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_finishing && !m_spare)
+                m_spare = std::move(frame);
+        }
         frame.reset();
         --m_held;
     }
 
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_spare.reset();
+    }
     m_result.frames = m_writer->FramesAdded();
     errno = 0;
     const bool finished = m_writer->Finish();

@@ -37,8 +37,12 @@ public:
     using FrameWritten = std::function<void()>;
 
     // writer and stream must outlive the coder; the writer's settings are read at the first
-    // frame. depth: the most frames held at once, waiting or being coded (at least 1).
+    // frame. depth: the most frames held at once, waiting or being coded (at least 1); one
+    // more, already coded, may be kept for reuse (TakeSpare).
     CxGifCoder(CxImageGIF* writer, CxFile* stream, size_t depth);
+    // A frame already coded, to be filled anew (its memory is in use already, so the copy
+    // into it costs no fresh pages); null when none is spare.
+    std::unique_ptr<CxImage> TakeSpare();
     // Finishes and waits, as Finish then Wait.
     ~CxGifCoder();
     CxGifCoder(const CxGifCoder&) = delete;
@@ -78,6 +82,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::unique_ptr<CxImage>> m_queue;  // guarded by m_mutex
+    std::unique_ptr<CxImage> m_spare;              // guarded by m_mutex; one is enough
     bool m_finishing = false;                      // guarded by m_mutex
     std::atomic<size_t> m_held{0};                 // queued plus the one being coded
     std::atomic<size_t> m_mostHeld{0};

@@ -227,6 +227,30 @@ TEST_F(Coder, AFailedCloseMakesTheRecordingUnwritten)
     EXPECT_TRUE(m_closeToldWritten);
 }
 
+TEST_F(Coder, ACodedFrameComesBackForReuseUntilTheEnd)
+{
+    CxMemFile file;
+    CxGifCoder coder(&m_writer, &file, 2);
+    Start(coder);
+    std::vector<std::unique_ptr<CxImage>> frames;
+    frames.push_back(NoisyFrame(9, 7, 1));
+    frames.push_back(NoisyFrame(9, 7, 2));
+    ASSERT_TRUE(coder.Add(std::make_unique<CxImage>(*frames[0])));
+    std::unique_ptr<CxImage> spare;
+    for (int i = 0; i < 5000 && !spare; ++i) {
+        spare = coder.TakeSpare();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(spare) << "the first frame, once coded";
+    EXPECT_FALSE(coder.TakeSpare()) << "handed out once";
+    *spare = *frames[1];
+    ASSERT_TRUE(coder.Add(std::move(spare)));
+    coder.Finish();
+    EXPECT_TRUE(coder.Wait().written);
+    EXPECT_TRUE(file.Data() == EncodeWhole(frames));
+    EXPECT_FALSE(coder.TakeSpare()) << "nothing is kept after the end";
+}
+
 TEST_F(Coder, WithoutAStreamNothingStarts)
 {
     CxGifCoder coder(&m_writer, nullptr, 2);

@@ -150,9 +150,14 @@ FrameStore StoreFrame(const CxImage& frame)
         return ready;
     if (g_frameCount > 0 && (frame.GetWidth() != g_firstWidth || frame.GetHeight() != g_firstHeight))
         return FrameStore::SIZE_CHANGED;
-    std::unique_ptr<CxImage> copy;
+    // Into a frame the coding thread is through with, when there is one: the same size
+    // reuses its memory.
+    std::unique_ptr<CxImage> copy = g_coder->TakeSpare();
     try {
-        copy = std::make_unique<CxImage>(frame);
+        if (copy)
+            *copy = frame;
+        else
+            copy = std::make_unique<CxImage>(frame);
     } catch (const std::bad_alloc&) {
         return FrameStore::OUT_OF_MEMORY;
     }
