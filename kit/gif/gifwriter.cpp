@@ -238,6 +238,32 @@ void CxImageGIF::SetLastError(const char* text)
     CopyErrorText(m_lastError, text);
 }
 
+struct CxImageGIF::Coder {
+    explicit Coder(CxFile* stream) : sink(stream) {}
+    GifSink sink;
+    LzwEncoder lzw;
+};
+
+CxImageGIF::CxImageGIF() = default;
+CxImageGIF::~CxImageGIF() = default;
+
+bool CxImageGIF::CheckFrame(const CxImage* frame)
+{
+    if (!frame) {
+        SetLastError("Bad image pointer");
+        return false;
+    }
+    if (!frame->IsValid()) {
+        SetLastError("Empty image");
+        return false;
+    }
+    if (!frame->GetPalette()) {
+        SetLastError("CxImageGIF::Encode cannot create animated GIFs with a true color frame. Use DecreaseBpp before");
+        return false;
+    }
+    return true;
+}
+
 bool CxImageGIF::Encode(CxFile* stream, CxImage** frames, int count, bool localColorTables, bool localDispMeth)
 {
     // Every check comes before the first byte, so a refused list leaves the stream as it was.
@@ -249,24 +275,76 @@ bool CxImageGIF::Encode(CxFile* stream, CxImage** frames, int count, bool localC
         SetLastError("multipage GIF, no images!");
         return false;
     }
-    for (int i = 0; i < count; ++i) {
-        const CxImage* frame = frames[i];
-        if (!frame) {
-            SetLastError("Bad image pointer");
+    for (int i = 0; i < count; ++i)
+        if (!CheckFrame(frames[i]))
             return false;
-        }
-        if (!frame->IsValid()) {
-            SetLastError("Empty image");
-            return false;
-        }
-        if (!frame->GetPalette()) {
-            SetLastError("CxImageGIF::Encode cannot create animated GIFs with a true color frame. Use DecreaseBpp before");
-            return false;
-        }
-    }
 
-    GifSink sink(stream);
-    const CxImage& first = *frames[0];
+    Open(stream, localColorTables, localDispMeth);
+    for (int i = 0; i < count; ++i)
+        AddFrame(frames[i]);
+    return Finish();
+}
+
+bool CxImageGIF::Open(CxFile* stream, bool localColorTables, bool localDispMeth)
+{
+    m_stream = nullptr;
+    if (!stream) {
+        SetLastError("invalid file pointer");
+        return false;
+    }
+    m_stream = stream;
+    m_localColorTables = localColorTables;
+    m_localDispMeth = localDispMeth;
+    m_framesAdded = 0;
+    m_writeFailed = false;
+    if (!m_coder)
+        m_coder = std::make_unique<Coder>(stream);
+    else
+        m_coder->sink = GifSink(stream);
+    return true;
+}
+
+bool CxImageGIF::AddFrame(const CxImage* frame)
+{
+    if (!m_stream) {
+        SetLastError("invalid file pointer");
+        return false;
+    }
+    if (!CheckFrame(frame))
+        return false;
+    if (m_framesAdded == 0)
+        PutHeader(*frame);
+    PutFrame(*frame);
+    ++m_framesAdded;
+    if (!m_coder->sink.FlushAndCheck()) {
+        m_writeFailed = true;
+        SetLastError("Write Error in GIF file");  // noted; the rest is still written
+    }
+    return true;
+}
+
+bool CxImageGIF::Finish()
+{
+    if (!m_stream) {
+        SetLastError("invalid file pointer");
+        return false;
+    }
+    m_stream = nullptr;
+    if (m_framesAdded == 0) {
+        SetLastError("multipage GIF, no images!");
+        return false;
+    }
+    GifSink& sink = m_coder->sink;
+    sink.U8(0x3B);                                                          // trailer
+    sink.EndBlock();
+    if (!sink.FlushAndCheck())
+        m_writeFailed = true;
+    return true;
+}
+
+void CxImageGIF::PutHeader(const CxImage& first)
+{
+    GifSink& sink = m_coder->sink;
     const uint32_t firstBpp = first.GetBpp();
 
     sink.Text("GIF89a", 6);                                                  // header
@@ -289,57 +367,51 @@ bool CxImageGIF::Encode(CxFile* stream, CxImage** frames, int count, bool localC
         sink.U8(0x00);                                      // terminator
         sink.EndBlock();
     }
+}
 
-    LzwEncoder lzw;
-    for (int i = 0; i < count; ++i) {
-        const CxImage& frame = *frames[i];
-        const uint32_t bpp = frame.GetBpp();
-        const int32_t trans = frame.GetTransIndex();
-        const uint8_t disposal = localDispMeth ? frame.GetDisposalMethod() : m_disposal;
+void CxImageGIF::PutFrame(const CxImage& frame)
+{
+    GifSink& sink = m_coder->sink;
+    const uint32_t bpp = frame.GetBpp();
+    const int32_t trans = frame.GetTransIndex();
+    const uint8_t disposal = m_localDispMeth ? frame.GetDisposalMethod() : m_disposal;
 
-        sink.U8(0x21);                                                      // extension
-        sink.U8(0xF9);                                                      // graphic control
-        sink.U8(0x04);                                                      // block size
-        sink.U8(static_cast<uint8_t>((disposal & 7) << 2 | (trans != -1 ? 1 : 0)));  // disposal, transparency flag
-        sink.U16(frame.GetFrameDelay());                                    // delay, 1/100 s
-        sink.U8(static_cast<uint8_t>(trans));                               // transparent index
-        sink.U8(0x00);                                                      // terminator
+    sink.U8(0x21);                                                      // extension
+    sink.U8(0xF9);                                                      // graphic control
+    sink.U8(0x04);                                                      // block size
+    sink.U8(static_cast<uint8_t>((disposal & 7) << 2 | (trans != -1 ? 1 : 0)));  // disposal, transparency flag
+    sink.U16(frame.GetFrameDelay());                                    // delay, 1/100 s
+    sink.U8(static_cast<uint8_t>(trans));                               // transparent index
+    sink.U8(0x00);                                                      // terminator
 
-        if (i == 0 && !m_comment.empty()) {
-            sink.U8(0x21);                                                  // extension
-            sink.U8(0xFE);                                                  // comment
-            sink.U8(static_cast<uint8_t>(m_comment.size()));
-            sink.Text(m_comment.data(), m_comment.size());
-            sink.U8(0x00);                                                  // terminator
-        }
-
-        sink.U8(0x2C);                                                      // image separator
-        sink.U16(static_cast<uint32_t>(frame.GetXOffset()));                // left
-        sink.U16(static_cast<uint32_t>(frame.GetYOffset()));                // top
-        sink.U16(frame.GetWidth());
-        sink.U16(frame.GetHeight());
-        if (localColorTables) {
-            sink.U8(static_cast<uint8_t>(0x80 | (bpp - 1)));                // local table, size
-            PutColorTable(&sink, frame);
-        } else {
-            sink.U8(0x00);                                                  // no local table, not interlaced
-        }
-
-        const int minCodeSize = bpp == 1 ? 2 : static_cast<int>(bpp);       // GIF has no 1-bit code size
-        sink.U8(static_cast<uint8_t>(minCodeSize));                         // LZW minimum code size
-        sink.EndBlock();
-
-        lzw.Begin(&sink, minCodeSize);
-        CompressFrame(&lzw, frame);
-        lzw.End();
-        sink.U8(0x00);                                                      // block terminator
-        sink.EndBlock();
-
-        if (!sink.FlushAndCheck())
-            SetLastError("Write Error in GIF file");  // noted; the rest is still written
+    if (m_framesAdded == 0 && !m_comment.empty()) {
+        sink.U8(0x21);                                                  // extension
+        sink.U8(0xFE);                                                  // comment
+        sink.U8(static_cast<uint8_t>(m_comment.size()));
+        sink.Text(m_comment.data(), m_comment.size());
+        sink.U8(0x00);                                                  // terminator
     }
 
-    sink.U8(0x3B);                                                          // trailer
+    sink.U8(0x2C);                                                      // image separator
+    sink.U16(static_cast<uint32_t>(frame.GetXOffset()));                // left
+    sink.U16(static_cast<uint32_t>(frame.GetYOffset()));                // top
+    sink.U16(frame.GetWidth());
+    sink.U16(frame.GetHeight());
+    if (m_localColorTables) {
+        sink.U8(static_cast<uint8_t>(0x80 | (bpp - 1)));                // local table, size
+        PutColorTable(&sink, frame);
+    } else {
+        sink.U8(0x00);                                                  // no local table, not interlaced
+    }
+
+    const int minCodeSize = bpp == 1 ? 2 : static_cast<int>(bpp);       // GIF has no 1-bit code size
+    sink.U8(static_cast<uint8_t>(minCodeSize));                         // LZW minimum code size
     sink.EndBlock();
-    return true;
+
+    LzwEncoder& lzw = m_coder->lzw;
+    lzw.Begin(&sink, minCodeSize);
+    CompressFrame(&lzw, frame);
+    lzw.End();
+    sink.U8(0x00);                                                      // block terminator
+    sink.EndBlock();
 }

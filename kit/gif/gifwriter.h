@@ -1,9 +1,11 @@
-// CxImageGIF: writes a list of 8-bit (or 1/4-bit) CxImage frames as one animated GIF89a file
-// through a CxFile, appending only; a refused list writes not a single byte.
+// CxImageGIF: writes 8-bit (or 1/4-bit) CxImage frames as one animated GIF89a file through a
+// CxFile, appending only, either a whole list at once (Encode) or a frame at a time (Open,
+// AddFrame, Finish); both give the same bytes. A refused frame writes not a single byte.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "kit/ximage.h"
@@ -17,7 +19,8 @@ constexpr uint32_t GIF_LZW_TABLE_SIZE = 4096;  // codes 0..4095
 
 class CxImageGIF {
 public:
-    CxImageGIF() = default;
+    CxImageGIF();
+    ~CxImageGIF();
     CxImageGIF(const CxImageGIF&) = delete;
     CxImageGIF& operator=(const CxImageGIF&) = delete;
 
@@ -45,8 +48,38 @@ public:
     // localDispMeth: each frame's own disposal method instead of the writer's.
     bool Encode(CxFile* stream, CxImage** frames, int count, bool localColorTables, bool localDispMeth);
 
+    // The same file a frame at a time. Open takes the stream (refused when missing: "invalid
+    // file pointer") and writes nothing yet. AddFrame makes a frame's checks of Encode and, on
+    // the first frame, writes the header, screen descriptor, global table and loop block before
+    // it; a refused frame writes nothing, and later frames may still be added. Finish writes the
+    // trailer and flushes; with no frame added it writes nothing and fails with "multipage GIF,
+    // no images!". Loops, disposal and comment are read when the first frame is added. The
+    // stream is only appended to, never opened, closed or sought.
+    bool Open(CxFile* stream, bool localColorTables, bool localDispMeth);
+    bool AddFrame(const CxImage* frame);
+    bool Finish();
+    // Between Open and Finish.
+    bool IsOpen() const { return m_stream != nullptr; }
+    // Frames written since Open.
+    int FramesAdded() const { return m_framesAdded; }
+    // True once a write since Open failed (reported after each frame as in Encode).
+    bool WriteFailed() const { return m_writeFailed; }
+
 private:
+    struct Coder;
+
     void SetLastError(const char* text);
+    // The checks every frame passes, with Encode's texts; true when the frame can be written.
+    bool CheckFrame(const CxImage* frame);
+    void PutHeader(const CxImage& first);
+    void PutFrame(const CxImage& frame);
+
+    CxFile* m_stream = nullptr;
+    bool m_localColorTables = false;
+    bool m_localDispMeth = false;
+    int m_framesAdded = 0;
+    bool m_writeFailed = false;
+    std::unique_ptr<Coder> m_coder;  // the string table, kept from frame to frame (2 MB)
 
     int m_loops = 0;
     uint8_t m_disposal = 0;

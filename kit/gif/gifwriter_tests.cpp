@@ -1,5 +1,5 @@
-// Tests of CxImageGIF::Encode: exact bytes of small files, refusals, write errors, and
-// round trips through giflib and Pillow.
+// Tests of CxImageGIF, whole (Encode) and a frame at a time: exact bytes of small files,
+// refusals, write errors, and round trips through giflib and Pillow.
 #include "gif/gifwriter.h"
 
 #include <gif_lib.h>
@@ -787,6 +787,170 @@ TEST(GifRoundTrip, DecodesThroughPillow)
         EXPECT_TRUE(image.bytes == expected[i])
             << "case " << i << " (" << cases[i].kind << " " << image.width << "x" << image.height << ")";
     }
+}
+
+// ---- The incremental form: Open, AddFrame, Finish ----------------------------------------
+
+// Six 211 x 97 frames of random and noisy-gradient indices (the table fills and clears),
+// with three transparency, delay and disposal settings among them.
+std::vector<std::unique_ptr<CxImage>> GoldenFrames()
+{
+    std::vector<std::unique_ptr<CxImage>> frames;
+    for (uint32_t i = 0; i < 6; ++i) {
+        const int kind = static_cast<int>(i % 3);
+        auto img = std::make_unique<CxImage>();
+        img->Create(211, 97, 8);
+        img->SetPalette(FixedPalette256Quads.data(), 256);
+        img->SetTransIndex(kind == 2 ? 7 : -1);
+        img->SetFrameDelay(static_cast<uint32_t>(22 + kind));
+        img->SetDisposalMethod(static_cast<uint8_t>(kind));
+        std::mt19937 rng(i);
+        for (uint32_t y = 0; y < 97; ++y)
+            for (uint32_t x = 0; x < 211; ++x)
+                img->GetBits(96 - y)[x] = kind == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>((x + 2 * y) / 4 + rng() % 3);
+        frames.push_back(std::move(img));
+    }
+    return frames;
+}
+
+uint64_t Fnv1a(const Bytes& bytes)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+struct WriterSettings {
+    const char* name;
+    int loops;
+    uint8_t disposal;
+    const char* comment;
+    bool localTables, localDisposal;
+    size_t size;     // of the file Encode wrote before the incremental form existed
+    uint64_t digest;  // its FNV-1a
+};
+
+const WriterSettings kSettings[] = {
+    {"recorder", 1, 2, "", false, false, 102552, 0x6df5827cdbbf4610ull},
+    {"loop for ever, comment, local tables and disposal", 0, 1, "hello", true, true, 107188, 0x726df9bb714285baull},
+    {"three loops, local disposal", 3, 2, "x", false, true, 102576, 0x62e4fa1f4e856eccull},
+};
+
+TEST(GifIncremental, WritesTheBytesOfEncodeAndOfEncodeBeforeIt)
+{
+    const auto owned = GoldenFrames();
+    std::vector<CxImage*> frames;
+    for (const auto& f : owned)
+        frames.push_back(f.get());
+    for (const WriterSettings& s : kSettings) {
+        SCOPED_TRACE(s.name);
+        CxImageGIF gif;
+        gif.SetLoops(s.loops);
+        gif.SetDisposalMethod(s.disposal);
+        gif.SetComment(s.comment);
+        CxMemFile whole;
+        ASSERT_TRUE(gif.Encode(&whole, frames.data(), static_cast<int>(frames.size()), s.localTables, s.localDisposal));
+        EXPECT_EQ(whole.Data().size(), s.size);
+        EXPECT_EQ(Fnv1a(whole.Data()), s.digest) << "Encode's bytes changed";
+
+        // The same writer object again, a frame at a time, with the stream looked at in between.
+        CxMemFile stepwise;
+        ASSERT_TRUE(gif.Open(&stepwise, s.localTables, s.localDisposal));
+        EXPECT_TRUE(stepwise.Data().empty()) << "Open writes nothing";
+        for (size_t i = 0; i < frames.size(); ++i) {
+            ASSERT_TRUE(gif.AddFrame(frames[i])) << gif.GetLastError();
+            ASSERT_TRUE(gif.IsOpen());
+            EXPECT_EQ(gif.FramesAdded(), static_cast<int>(i + 1));
+            // What is on the stream after each frame is a prefix of the whole file.
+            const Bytes& so_far = stepwise.Data();
+            ASSERT_LT(so_far.size(), whole.Data().size());
+            ASSERT_TRUE(std::equal(so_far.begin(), so_far.end(), whole.Data().begin())) << "after frame " << i;
+        }
+        ASSERT_TRUE(gif.Finish());
+        EXPECT_FALSE(gif.IsOpen());
+        EXPECT_FALSE(gif.WriteFailed());
+        EXPECT_TRUE(stepwise.Data() == whole.Data());
+    }
+}
+
+TEST(GifIncremental, EachFrameIsCheckedWhereItIsAddedAndARefusedOneWritesNothing)
+{
+    auto good = MakeFrame(2, 2, {1, 2, 3, 4});
+    CxImage empty;
+    CxImage trueColor;
+    trueColor.Create(2, 2, 24);
+    const struct {
+        const CxImage* frame;
+        const char* text;
+    } refused[] = {
+        {nullptr, "Bad image pointer"},
+        {&empty, "Empty image"},
+        {&trueColor, "CxImageGIF::Encode cannot create animated GIFs with a true color frame. Use DecreaseBpp before"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.text);
+        CxImageGIF gif;
+        gif.SetLoops(1);
+        gif.SetDisposalMethod(2);
+        CxMemFile mem;
+        ASSERT_TRUE(gif.Open(&mem, false, false));
+        EXPECT_FALSE(gif.AddFrame(r.frame));
+        EXPECT_STREQ(gif.GetLastError(), r.text);
+        EXPECT_TRUE(mem.Data().empty()) << "refused as the first frame: no header either";
+        ASSERT_TRUE(gif.AddFrame(good.get()));
+        const size_t afterGood = mem.Data().size();
+        EXPECT_FALSE(gif.AddFrame(r.frame));
+        EXPECT_EQ(mem.Data().size(), afterGood) << "refused later: nothing added";
+        EXPECT_EQ(gif.FramesAdded(), 1);
+        ASSERT_TRUE(gif.Finish());
+        EXPECT_TRUE(mem.Data() == Writer().Encode({good.get()})) << "the file holds the good frame alone";
+    }
+}
+
+TEST(GifIncremental, NoStreamOrNoFrameWritesNothing)
+{
+    auto good = MakeFrame(1, 1, {0});
+    CxImageGIF gif;
+    EXPECT_FALSE(gif.Open(nullptr, false, false));
+    EXPECT_STREQ(gif.GetLastError(), "invalid file pointer");
+    EXPECT_FALSE(gif.AddFrame(good.get())) << "nothing is open";
+    EXPECT_STREQ(gif.GetLastError(), "invalid file pointer");
+    EXPECT_FALSE(gif.Finish());
+
+    CxMemFile mem;
+    mem.Write("abc", 1, 3);
+    ASSERT_TRUE(gif.Open(&mem, false, false));
+    EXPECT_FALSE(gif.Finish()) << "a GIF needs a frame";
+    EXPECT_STREQ(gif.GetLastError(), "multipage GIF, no images!");
+    EXPECT_EQ(mem.Data(), Bytes({'a', 'b', 'c'}));
+    EXPECT_FALSE(gif.IsOpen());
+}
+
+TEST(GifIncremental, AWriteErrorIsToldAfterTheFrameItHitAndWritingGoesOn)
+{
+    auto a = MakeFrame(40, 40, RandomIndices(1600, 1));
+    const size_t oneFrameFile = Writer().Encode({a.get()}).size();
+    CxMemFile mem;
+    mem.SetWriteLimit(oneFrameFile + 100);  // room for the first frame, not the second
+    CxImageGIF gif;
+    gif.SetLoops(1);
+    ASSERT_TRUE(gif.Open(&mem, false, false));
+    ASSERT_TRUE(gif.AddFrame(a.get()));
+    EXPECT_FALSE(gif.WriteFailed());
+    EXPECT_TRUE(gif.AddFrame(a.get())) << "the frame is accepted; the stream failed";
+    EXPECT_TRUE(gif.WriteFailed());
+    EXPECT_STREQ(gif.GetLastError(), "Write Error in GIF file");
+    EXPECT_TRUE(gif.Finish());
+    EXPECT_TRUE(gif.WriteFailed());
+
+    // A new Open starts clean.
+    CxMemFile fresh;
+    ASSERT_TRUE(gif.Open(&fresh, false, false));
+    EXPECT_FALSE(gif.WriteFailed());
+    EXPECT_EQ(gif.FramesAdded(), 0);
 }
 
 }  // namespace

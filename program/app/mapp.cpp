@@ -4,8 +4,10 @@
 #include "capture/controlframe.h"
 #include "capture/selectframe.h"
 #include "capture/state.h"
+#include "gif/recorder.h"
 #include "platform/instance.h"
 #include "platform/session.h"
+#include "platform/termination.h"
 #include "shell/helpframe.h"
 #include "shell/trayicon.h"
 
@@ -99,6 +101,8 @@ bool Mapp::OnInit()
         std::fputs("tarnwick: already running on this display\n", stderr);
         return false;
     }
+    // A logout or Ctrl+C ends the program as Quit does, a recording's file finished.
+    WatchTerminationRequests(ShutDown);
 
     g_controlFrame = new proframe;
 
@@ -120,6 +124,15 @@ bool Mapp::OnInit()
 
 void OnQuit(wxCommandEvent& /*event*/)
 {
+    ShutDown();
+}
+
+void ShutDown()
+{
+    // A recording still going ends as Done would: its frames are on disk already,
+    // the rest and the trailer follow, and the file takes the chosen one's place.
+    CompleteRecording(false);
+
     if (g_trayIcon)
         g_trayIcon->RemoveIcon();
 

@@ -9,6 +9,8 @@ public:
     bool OnInit() override;
 };
 
-// Quit from the tray menu: removes the icon, deletes every long-lived object
-// in order and ends the process with status 0. Never returns.
+// Quit from the tray menu: ShutDown.
 [[noreturn]] void OnQuit(wxCommandEvent& event);
+// Finishes a GIF recording still going, removes the icon, deletes every
+// long-lived object in order and ends the process with status 0. Never returns.
+[[noreturn]] void ShutDown();

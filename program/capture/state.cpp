@@ -24,8 +24,7 @@ CxImage g_workImage;
 ScreenPixels g_capturePixels;
 
 CxImageGIF g_gifWriter;
-CxIOFile g_gifStream(nullptr, true);
-CxImage* g_frames[FRAME_CAPACITY] = {};
+CxReplacingFile g_gifStream;
 int32_t g_frameCount = 0;
 wxDateTime g_startTime;
 wxDateTime g_tickTime;

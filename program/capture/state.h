@@ -1,5 +1,6 @@
 // The state that every capture shares. One thread (the GUI thread) touches
-// it, from event handlers and from start-up and shutdown, so nothing is locked.
+// it, from event handlers and from start-up and shutdown, so nothing is locked;
+// only a GIF recording's writer and stream are handed to its coding thread.
 #pragma once
 
 #include "gif/gifwriter.h"
@@ -67,14 +68,13 @@ extern CxImage g_workImage;
 // where a toolkit bitmap is needed (the clipboard); the kit reads them directly.
 extern ScreenPixels g_capturePixels;
 
-// The GIF recording (gif/recorder.h).
-constexpr int FRAME_CAPACITY = 20000;
+// The GIF recording (gif/recorder.h). The writer and the stream belong to the
+// recording's coding thread while a recording runs.
 extern CxImageGIF g_gifWriter;
-// No file between recordings; a file still open at exit is closed, empty.
-extern CxIOFile g_gifStream;
-// Entries 0..g_frameCount-1 are the frames of the current or last recording
-// (null once Done has written them); the entries beyond are null.
-extern CxImage* g_frames[FRAME_CAPACITY];
+// Written beside the chosen file and renamed over it when the recording is
+// whole; no file between recordings.
+extern CxReplacingFile g_gifStream;
+// Frames handed to the writer in the current or last recording.
 extern int32_t g_frameCount;
 extern wxDateTime g_startTime;  // when the recording began
 extern wxDateTime g_tickTime;   // when the last tick ran

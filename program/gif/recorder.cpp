@@ -1,20 +1,23 @@
 // The GIF recording: Start opens the file and starts the timer, every tick
-// stores a frame, Done writes them all.
+// hands a frame to the coding thread, which writes it at once; Done writes the
+// trailer and puts the file in place.
 #include "gif/recorder.h"
 
 #include "capture/controlframe.h"
 #include "capture/filedialog.h"
 #include "capture/state.h"
+#include "gif/gifcoder.h"
 #include "gif/palette.h"
+#include "shell/failurenote.h"
 
-#include <unistd.h>
+#include <fcntl.h>
+#include <wx/app.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <limits>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -22,8 +25,44 @@ const char* const GIF_WILDCARD = "GIF files (*.gif)|*.gif";
 
 namespace {
 
-uint64_t g_frameBytes = 0;   // what the frames held now take
-uint64_t g_frameBudget = 0;  // what they may take in this recording
+// The recording's coding thread; null between recordings. Never deleted at exit
+// with the other statics: the stream it writes to may be gone by then.
+CxGifCoder* g_coder = nullptr;
+bool g_takingFrames = false;  // between OpenRecording and EndRecording
+unsigned g_recordingSerial = 0;
+std::string g_recordingPath;  // as chosen, for the user's note
+uint32_t g_firstWidth = 0, g_firstHeight = 0;
+int g_droppedFrames = 0;
+size_t g_mostHeld = 0;
+
+// Runs on the coding thread after the trailer: the file takes the chosen one's
+// place only when every write succeeded.
+int CloseRecordingFile(bool written)
+{
+    if (!written) {
+        g_gifStream.Discard();
+        return 0;
+    }
+    if (g_gifStream.Commit())
+        return 0;
+    return g_gifStream.ErrorNumber() != 0 ? g_gifStream.ErrorNumber() : EIO;
+}
+
+// Starts writing to the disk what the coding thread has written since the last
+// start, a few megabytes at a time, so that the sync at Done finds little left
+// to wait for. Runs on the coding thread; asks the kernel, never waits for it.
+constexpr off_t WRITE_BACK_STEP = 8 << 20;
+off_t g_writtenBack = 0;
+
+void StartWriteBack()
+{
+    FILE* fp = g_gifStream.GetFile();
+    const off_t end = fp ? ftello(fp) : -1;
+    if (end < 0 || end - g_writtenBack < WRITE_BACK_STEP)
+        return;
+    sync_file_range(fileno(fp), g_writtenBack, end - g_writtenBack, SYNC_FILE_RANGE_WRITE);
+    g_writtenBack = end;
+}
 
 uint8_t Over(uint32_t cursor, uint8_t pixel, uint32_t keep)
 {
@@ -57,87 +96,78 @@ void BlendCursor(ScreenPixels& pixels, const CursorImage& cursor, int originX, i
     }
 }
 
-uint64_t FrameMemoryBytes(const CxImage& frame)
+int OpenRecording(const char* path)
 {
-    const uint64_t pixels = uint64_t{frame.GetWidth()} * frame.GetHeight();
-    return sizeof(CxImage) + frame.GetDIBSize() + (frame.HasAlpha() ? pixels : 0) + (frame.HasSelection() ? pixels : 0);
-}
-
-uint64_t ParseMemAvailable(const std::string& meminfo)
-{
-    static const char key[] = "MemAvailable:";
-    size_t at = meminfo.find(key);
-    if (at == std::string::npos || (at > 0 && meminfo[at - 1] != '\n'))
-        return 0;
-    const char* text = meminfo.c_str() + at + sizeof(key) - 1;
-    char* end = nullptr;
-    const unsigned long long kib = std::strtoull(text, &end, 10);
-    if (end == text)
-        return 0;
-    while (*end == ' ' || *end == '\t')
-        ++end;
-    if (std::strncmp(end, "kB", 2) != 0)
-        return 0;
-    if (kib > std::numeric_limits<uint64_t>::max() / 1024)
-        return std::numeric_limits<uint64_t>::max();
-    return kib * 1024;
-}
-
-uint64_t FrameMemoryBudget()
-{
-    std::ifstream file("/proc/meminfo");
-    const std::string meminfo((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    uint64_t available = ParseMemAvailable(meminfo);
-    if (available == 0) {
-        const long pages = sysconf(_SC_AVPHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-        if (pages > 0 && pageSize > 0)
-            available = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
-    }
-    uint64_t budget = available > 0 ? available / 2 : std::numeric_limits<uint64_t>::max();
-
-    if (const char* lowered = std::getenv("TARNWICK_GIF_MEMORY_BUDGET")) {
-        char* end = nullptr;
-        const unsigned long long bytes = std::strtoull(lowered, &end, 10);
-        if (end != lowered && *end == '\0' && lowered[0] != '-')
-            budget = std::min<uint64_t>(budget, bytes);
-    }
-    return budget;
-}
-
-void ReleaseFrames()
-{
-    for (int32_t i = 0; i < g_frameCount && i < FRAME_CAPACITY; ++i) {
-        delete g_frames[i];
-        g_frames[i] = nullptr;
-    }
-    g_frameBytes = 0;
-}
-
-void ResetFrames(uint64_t budget)
-{
-    ReleaseFrames();
+    CompleteRecording();
     g_frameCount = 0;
-    g_frameBudget = budget;
+    g_droppedFrames = 0;
+    g_mostHeld = 0;
+    g_recordingPath = path;
+    if (!g_gifStream.OpenReplacing(path))
+        return g_gifStream.ErrorNumber() != 0 ? g_gifStream.ErrorNumber() : EIO;
+    g_gifWriter.SetLoops(1);
+    g_gifWriter.SetDisposalMethod(2);
+    g_coder = new CxGifCoder(&g_gifWriter, &g_gifStream, GIF_QUEUE_DEPTH);
+    const unsigned serial = ++g_recordingSerial;
+    // The end is handled on the GUI thread; a later recording's is not this one's.
+    auto finished = [serial] {
+        if (wxTheApp)
+            wxTheApp->CallAfter([serial] {
+                if (g_coder && serial == g_recordingSerial)
+                    CompleteRecording();
+            });
+    };
+    g_writtenBack = 0;
+    if (!g_coder->Start(CloseRecordingFile, finished, StartWriteBack)) {
+        delete g_coder;
+        g_coder = nullptr;
+        g_gifStream.Discard();
+        return EIO;
+    }
+    g_takingFrames = true;
+    return 0;
+}
+
+FrameStore CanStoreFrame()
+{
+    if (!g_coder || !g_takingFrames)
+        return FrameStore::NOT_RECORDING;
+    if (g_frameCount < 0 || g_frameCount >= GIF_FRAME_LIMIT)
+        return FrameStore::LIST_FULL;
+    if (g_coder->Failed())
+        return FrameStore::WRITE_FAILED;
+    if (!g_coder->HasRoom()) {
+        ++g_droppedFrames;
+        return FrameStore::QUEUE_FULL;
+    }
+    return FrameStore::STORED;
 }
 
 FrameStore StoreFrame(const CxImage& frame)
 {
-    if (g_frameCount < 0 || g_frameCount >= GIF_FRAME_LIMIT)
-        return FrameStore::LIST_FULL;
-    if (g_frameCount > 0 && g_frames[0] &&
-        (g_frames[0]->GetWidth() != frame.GetWidth() || g_frames[0]->GetHeight() != frame.GetHeight()))
+    const FrameStore ready = CanStoreFrame();
+    if (ready != FrameStore::STORED)
+        return ready;
+    if (g_frameCount > 0 && (frame.GetWidth() != g_firstWidth || frame.GetHeight() != g_firstHeight))
         return FrameStore::SIZE_CHANGED;
-    const uint64_t bytes = FrameMemoryBytes(frame);
-    if (bytes > g_frameBudget || g_frameBytes > g_frameBudget - bytes)
-        return FrameStore::OVER_BUDGET;
-    CxImage* copy = nullptr;
+    // Into a frame the coding thread is through with, when there is one: the same size
+    // reuses its memory.
+    std::unique_ptr<CxImage> copy = g_coder->TakeSpare();
     try {
-        copy = new CxImage(frame);
+        if (copy)
+            *copy = frame;
+        else
+            copy = std::make_unique<CxImage>(frame);
     } catch (const std::bad_alloc&) {
         return FrameStore::OUT_OF_MEMORY;
     }
-    g_frames[g_frameCount++] = copy;
-    g_frameBytes += bytes;
+    if (!g_coder->Add(std::move(copy)))
+        return g_coder->Failed() ? FrameStore::WRITE_FAILED : FrameStore::QUEUE_FULL;
+    if (g_frameCount == 0) {
+        g_firstWidth = frame.GetWidth();
+        g_firstHeight = frame.GetHeight();
+    }
+    ++g_frameCount;
     return g_frameCount == GIF_FRAME_LIMIT ? FrameStore::LIMIT_REACHED : FrameStore::STORED;
 }
 
@@ -148,6 +178,47 @@ FrameStore StoreReducedFrame(CxImage& work)
     work.SetFrameDelay(GIF_FRAME_DELAY);
     work.SetDisposalMethod(0);
     return StoreFrame(work);
+}
+
+void EndRecording()
+{
+    g_takingFrames = false;
+    if (g_coder)
+        g_coder->Finish();
+}
+
+void CompleteRecording(bool tellUser)
+{
+    if (!g_coder)
+        return;
+    EndRecording();
+    const CxGifCoder::Result result = g_coder->Wait();
+    g_mostHeld = g_coder->MostHeld();
+    delete g_coder;
+    g_coder = nullptr;
+    if (result.written)
+        return;
+    const wxString path = wxString::FromUTF8(g_recordingPath.c_str());
+    const wxString reason = wxString::FromUTF8(result.reason.c_str());
+    if (tellUser)
+        ReportWriteFailure(path, reason);
+    else
+        std::fprintf(stderr, "tarnwick: %s\n", static_cast<const char*>(WriteFailureText(path, reason).utf8_str()));
+}
+
+bool RecordingPending()
+{
+    return g_coder != nullptr;
+}
+
+int DroppedFrames()
+{
+    return g_droppedFrames;
+}
+
+size_t MostFramesHeld()
+{
+    return g_coder ? g_coder->MostHeld() : g_mostHeld;
 }
 
 void proframe::BeginRecording()
@@ -165,11 +236,14 @@ void proframe::BeginRecording()
         return;
     }
 
-    ResetFrames(FrameMemoryBudget());
+    // A recording still going is finished as Done would: its frames are in its file.
+    CompleteRecording();
     g_outputPath = choice.path;
-    // An unfinished recording's file is closed as it is (empty); the new one goes to the new file.
-    g_gifStream.Close();
-    g_gifStream.Open(g_outputPath.fn_str(), "wb");
+    if (const int error = OpenRecording(g_outputPath.utf8_str())) {
+        // Nothing to record into: say so, and leave the windows for another try.
+        ReportWriteFailure(g_outputPath, wxString::FromUTF8(std::strerror(error)));
+        return;
+    }
 
     g_startTime = wxDateTime::Now();
     m_clockStart->SetLabel(g_startTime.Format("%X"));
@@ -183,19 +257,26 @@ void proframe::OnTimer(wxTimerEvent& /*event*/)
     g_tickTime = wxDateTime::Now();
     m_clockNow->SetLabel(g_tickTime.Format("%X"));
 
-    QueryCursorImage(g_cursorInfo);
-    GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
-    // A grab that gave nothing is not a frame.
-    if (!g_workImage.CreateFromBitmap(CapturedBitmap()))
-        return;
+    // Asked before the grab: a frame that would be dropped costs nothing.
+    FrameStore store = CanStoreFrame();
+    if (store == FrameStore::STORED) {
+        QueryCursorImage(g_cursorInfo);
+        GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
+        // A grab that gave nothing is not a frame.
+        if (!g_workImage.CreateFromBitmap(CapturedBitmap()))
+            return;
+        store = StoreReducedFrame(g_workImage);
+    }
 
-    switch (StoreReducedFrame(g_workImage)) {
+    switch (store) {
     case FrameStore::STORED:
+    case FrameStore::NOT_RECORDING:
+    case FrameStore::QUEUE_FULL:
     case FrameStore::SIZE_CHANGED:
     case FrameStore::NOT_REDUCED:
         return;
     case FrameStore::LIMIT_REACHED:
-    case FrameStore::OVER_BUDGET:
+    case FrameStore::WRITE_FAILED:
     case FrameStore::OUT_OF_MEMORY:
     case FrameStore::LIST_FULL:
         break;
@@ -209,9 +290,6 @@ void proframe::OnTimer(wxTimerEvent& /*event*/)
 void proframe::FinishRecording()
 {
     m_timer.Stop();
-    g_gifWriter.SetLoops(1);
-    g_gifWriter.SetDisposalMethod(2);
-    g_gifWriter.Encode(&g_gifStream, g_frames, g_frameCount, false, false);
-    g_gifStream.Close();
-    ReleaseFrames();
+    // Returns at once: the coding thread writes what it holds and the trailer.
+    EndRecording();
 }

@@ -1,5 +1,5 @@
-// The GIF recording's parts that need no window: the constants, the frame
-// list's bookkeeping under a memory budget, and the cursor drawn into a grab.
+// The GIF recording's parts that need no window: the constants, the frames'
+// way to the coding thread and the file, and the cursor drawn into a grab.
 // The steps themselves are proframe's BeginRecording, OnTimer and FinishRecording,
 // declared in capture/controlframe.h and defined in gif/recorder.cpp.
 #pragma once
@@ -25,37 +25,48 @@ extern const char* const GIF_WILDCARD;
 // premultiplied). What falls outside pixels is left out.
 void BlendCursor(ScreenPixels& pixels, const CursorImage& cursor, int originX, int originY);
 
-// What one stored frame costs in memory: the image object and its blocks.
-uint64_t FrameMemoryBytes(const CxImage& frame);
-
-// MemAvailable of a /proc/meminfo text, in bytes; 0 when it is missing.
-uint64_t ParseMemAvailable(const std::string& meminfo);
-
-// The memory the frames of a recording may take: half of what the system has
-// available now, lowered (never raised) by TARNWICK_GIF_MEMORY_BUDGET in bytes.
-uint64_t FrameMemoryBudget();
+// Frames held for the coding thread at most, waiting or being coded: 16 MiB at
+// 1920x1080. A tick that finds them all still held drops its frame.
+constexpr size_t GIF_QUEUE_DEPTH = 8;
 
 enum class FrameStore {
-    STORED,         // stored; more may follow
-    LIMIT_REACHED,  // stored, and the list now holds GIF_FRAME_LIMIT frames
-    OVER_BUDGET,    // not stored: it would have taken the frames past the budget
+    STORED,         // handed to the coding thread; more may follow
+    LIMIT_REACHED,  // handed over, and the recording now holds GIF_FRAME_LIMIT frames
+    NOT_RECORDING,  // not stored: no recording takes frames (none started, or it ended)
+    QUEUE_FULL,     // not stored: the coding thread is behind; the frame is dropped
+    WRITE_FAILED,   // not stored: a write to the file failed, the recording cannot go on
     OUT_OF_MEMORY,  // not stored: the copy could not be made
-    LIST_FULL,      // not stored: the list already holds GIF_FRAME_LIMIT frames
+    LIST_FULL,      // not stored: the recording already holds GIF_FRAME_LIMIT frames
     SIZE_CHANGED,   // not stored: its size differs from the first frame's (the
                     // region was dragged anew); a GIF's frames share one size
     NOT_REDUCED,    // not stored: it could not be reduced to 8 bits
 };
 
-// Deletes every frame held and nulls its entry. g_frameCount keeps its value
-// (Done leaves it); the frames' memory account goes back to zero.
-void ReleaseFrames();
-// Empties the list (count 0) and opens a memory account of budget bytes.
-void ResetFrames(uint64_t budget);
-// Appends a full copy of frame at g_frameCount, unless one of the reasons
-// above keeps it out.
+// Creates the recording's temporary file beside path (UTF-8) and starts its
+// coding thread; a recording still going is completed first. Returns 0, or the
+// errno of the file that could not be made (nothing is started then).
+int OpenRecording(const char* path);
+// Whether a frame would be taken now: STORED when it would, else why not.
+// A QUEUE_FULL answer counts a dropped frame.
+FrameStore CanStoreFrame();
+// Hands a full copy of frame to the coding thread, unless one of the reasons
+// above keeps it out; counts it in g_frameCount.
 FrameStore StoreFrame(const CxImage& frame);
 // Reduces work to the fixed palette in place, gives it the frame settings
 // (delay GIF_FRAME_DELAY, disposal 0) and stores a copy with StoreFrame. A frame
-// left in true colour would make the writer refuse the whole recording, so it
-// is not stored.
+// left in true colour would make the writer refuse it, so it is not stored.
 FrameStore StoreReducedFrame(CxImage& work);
+// No more frames: the coding thread writes those it holds and the trailer, and
+// puts the file in place of the chosen one. Returns at once; the recording is
+// completed on the GUI thread when the thread is through.
+void EndRecording();
+// Ends the recording, if any, waits for its coding thread and tells the user
+// when its file could not be written (the old file, if any, then stays as it
+// was); with tellUser false only stderr hears of it.
+void CompleteRecording(bool tellUser = true);
+// Whether a recording's coding thread exists (running or finishing).
+bool RecordingPending();
+// Frames dropped in the current or last recording because coding was behind.
+int DroppedFrames();
+// The most frames the current or last recording held at once.
+size_t MostFramesHeld();

@@ -1,12 +1,21 @@
-// The recording's parts that need no window: the cursor blend, the frame list
-// with its limit and memory budget, the budget's sources.
+// The recording's parts that need no window: the cursor blend, and the frames'
+// way to the coding thread and into the file, with its limit and its bound.
 #include "gif/recorder.h"
 
 #include "capture/state.h"
+#include "gif/palette.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -164,95 +173,196 @@ TEST(BlendCursor, NoPictureOrNoGrabDrawsNothing)
     BlendCursor(empty, OpaqueCursor(1, 1), 0, 0);  // must not crash
 }
 
-// ---- the frame list ---------------------------------------------------------
+// ---- the frames' way to the file ---------------------------------------------
 
 CxImage Frame(uint32_t width, uint32_t height, uint8_t index)
 {
     CxImage image;
     image.Create(width, height, 8);
+    image.SetPalette(FixedPalette256Quads.data(), 256);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
-            image.GetBits(y)[x] = index;
+            image.GetBits(y)[x] = static_cast<uint8_t>(index + x % 3);
     image.SetFrameDelay(GIF_FRAME_DELAY);
     return image;
 }
 
-class FrameList : public ::testing::Test {
-protected:
-    void TearDown() override { ResetFrames(0); }
-};
-
-TEST_F(FrameList, StoresFullCopiesInOrderAndReleasesThem)
+std::vector<uint8_t> ReadFile(const std::string& path)
 {
-    ResetFrames(UINT64_MAX);
-    for (uint8_t i = 0; i < 3; ++i)
-        ASSERT_EQ(StoreFrame(Frame(4, 3, i)), FrameStore::STORED);
-    ASSERT_EQ(g_frameCount, 3);
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_NE(g_frames[i], nullptr);
-        EXPECT_EQ(g_frames[i]->GetBits(2)[3], i);
-        EXPECT_EQ(g_frames[i]->GetFrameDelay(), GIF_FRAME_DELAY);
-    }
-    EXPECT_EQ(g_frames[3], nullptr);
-
-    ReleaseFrames();
-    EXPECT_EQ(g_frameCount, 3) << "Done keeps the count until the next Start";
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(g_frames[i], nullptr);
-
-    ResetFrames(UINT64_MAX);
-    EXPECT_EQ(g_frameCount, 0);
-    EXPECT_EQ(StoreFrame(Frame(4, 3, 9)), FrameStore::STORED);
-    EXPECT_EQ(g_frames[0]->GetBits(0)[0], 9);
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST_F(FrameList, TheLimitStoresTheLastFrameAndRefusesMore)
+// Hands a frame over, waiting while the coding thread is behind.
+FrameStore StorePatiently(const CxImage& frame)
 {
-    ResetFrames(UINT64_MAX);
+    FrameStore result;
+    while ((result = StoreFrame(frame)) == FrameStore::QUEUE_FULL)
+        std::this_thread::yield();
+    return result;
+}
+
+// The frame count and the indices of the first frame, as giflib reads the file.
+struct GifSummary {
+    bool ok = false;
+    int frames = 0;
+    std::vector<uint8_t> first;
+};
+
+GifSummary ReadGif(const std::string& path)
+{
+    GifSummary summary;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif)
+        return summary;
+    summary.ok = DGifSlurp(gif) == GIF_OK;
+    summary.frames = gif->ImageCount;
+    if (summary.ok && gif->ImageCount > 0) {
+        const SavedImage& image = gif->SavedImages[0];
+        summary.first.assign(image.RasterBits, image.RasterBits + image.ImageDesc.Width * image.ImageDesc.Height);
+    }
+    DGifCloseFile(gif, &error);
+    return summary;
+}
+
+class FrameWay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tarnwick-frameway-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override
+    {
+        CompleteRecording(false);
+        std::string command = "rm -rf '" + m_dir + "'";
+        (void)!std::system(command.c_str());
+    }
+    std::string Path(const char* name) const { return m_dir + "/" + name; }
+    // The names in the folder: no temporary file may be left behind.
+    std::vector<std::string> Listing() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(FrameWay, TheFileHoldsTheFramesInOrderAsEncodeWouldWriteThem)
+{
+    const std::string path = Path("three.gif");
+    ASSERT_EQ(OpenRecording(path.c_str()), 0);
+    EXPECT_TRUE(RecordingPending());
+    std::vector<CxImage> frames = {Frame(5, 4, 10), Frame(5, 4, 20), Frame(5, 4, 30)};
+    for (const CxImage& f : frames)
+        ASSERT_EQ(StorePatiently(f), FrameStore::STORED);
+    EXPECT_EQ(g_frameCount, 3);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the chosen file appears whole, at the end";
+
+    EndRecording();
+    EXPECT_EQ(StoreFrame(frames[0]), FrameStore::NOT_RECORDING) << "nothing is taken after Done";
+    CompleteRecording(false);
+    EXPECT_FALSE(RecordingPending());
+
+    std::vector<CxImage*> list = {&frames[0], &frames[1], &frames[2]};
+    CxImageGIF gif;
+    gif.SetLoops(1);
+    gif.SetDisposalMethod(2);
+    CxMemFile expected;
+    ASSERT_TRUE(gif.Encode(&expected, list.data(), 3, false, false));
+    EXPECT_TRUE(ReadFile(path) == expected.Data());
+    EXPECT_EQ(Listing(), std::vector<std::string>{"three.gif"});
+}
+
+TEST_F(FrameWay, TheOldFileStaysUntilTheNewOneIsWholeAndIsThenReplaced)
+{
+    const std::string path = Path("old.gif");
+    std::ofstream(path) << "old picture";
+    ASSERT_EQ(OpenRecording(path.c_str()), 0);
+    ASSERT_EQ(StorePatiently(Frame(3, 3, 1)), FrameStore::STORED);
+    EXPECT_EQ(ReadFile(path), std::vector<uint8_t>({'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}));
+    CompleteRecording(false);
+    const GifSummary gif = ReadGif(path);
+    ASSERT_TRUE(gif.ok);
+    EXPECT_EQ(gif.frames, 1);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"old.gif"});
+}
+
+TEST_F(FrameWay, ARecordingWithoutFramesLeavesTheOldFileAlone)
+{
+    const std::string path = Path("kept.gif");
+    std::ofstream(path) << "kept";
+    ASSERT_EQ(OpenRecording(path.c_str()), 0);
+    CompleteRecording(false);
+    EXPECT_EQ(ReadFile(path).size(), 4u);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"kept.gif"});
+}
+
+TEST_F(FrameWay, AFolderThatCannotTakeTheFileStartsNothing)
+{
+    EXPECT_EQ(OpenRecording(Path("missing/x.gif").c_str()), ENOENT);
+    EXPECT_FALSE(RecordingPending());
+    EXPECT_EQ(StoreFrame(Frame(2, 2, 0)), FrameStore::NOT_RECORDING);
+}
+
+TEST_F(FrameWay, TheLimitTakesTheLastFrameAndRefusesMore)
+{
+    ASSERT_EQ(OpenRecording(Path("limit.gif").c_str()), 0);
     const CxImage one = Frame(1, 1, 0);
     for (int i = 1; i < GIF_FRAME_LIMIT; ++i)
-        ASSERT_EQ(StoreFrame(one), FrameStore::STORED) << i;
-    EXPECT_EQ(StoreFrame(one), FrameStore::LIMIT_REACHED);
+        ASSERT_EQ(StorePatiently(one), FrameStore::STORED) << i;
+    EXPECT_EQ(StorePatiently(one), FrameStore::LIMIT_REACHED);
     EXPECT_EQ(g_frameCount, GIF_FRAME_LIMIT);
     EXPECT_EQ(StoreFrame(one), FrameStore::LIST_FULL);
     EXPECT_EQ(g_frameCount, GIF_FRAME_LIMIT);
-    EXPECT_EQ(g_frames[GIF_FRAME_LIMIT], nullptr);
-    EXPECT_LT(GIF_FRAME_LIMIT, FRAME_CAPACITY);
+    CompleteRecording(false);
+    EXPECT_EQ(ReadGif(Path("limit.gif")).frames, GIF_FRAME_LIMIT);
 }
 
-TEST_F(FrameList, AFrameThatWouldPassTheBudgetIsNotStored)
+TEST_F(FrameWay, AFrameOfAnotherSizeIsNotStored)
 {
-    const CxImage frame = Frame(16, 16, 1);
-    const uint64_t bytes = FrameMemoryBytes(frame);
-    ResetFrames(3 * bytes + bytes / 2);
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(StoreFrame(frame), FrameStore::STORED);
-    EXPECT_EQ(StoreFrame(frame), FrameStore::OVER_BUDGET);
-    EXPECT_EQ(g_frameCount, 3);
-    EXPECT_EQ(g_frames[3], nullptr);
-
-    // Releasing gives the memory back to the account.
-    ResetFrames(3 * bytes);
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(StoreFrame(frame), FrameStore::STORED) << "exactly at the budget is allowed";
-    EXPECT_EQ(StoreFrame(frame), FrameStore::OVER_BUDGET);
-
-    ResetFrames(0);
-    EXPECT_EQ(StoreFrame(frame), FrameStore::OVER_BUDGET);
-}
-
-TEST_F(FrameList, AFrameOfAnotherSizeIsNotStored)
-{
-    ResetFrames(UINT64_MAX);
-    ASSERT_EQ(StoreFrame(Frame(4, 3, 0)), FrameStore::STORED);
+    ASSERT_EQ(OpenRecording(Path("size.gif").c_str()), 0);
+    ASSERT_EQ(StorePatiently(Frame(4, 3, 0)), FrameStore::STORED);
     EXPECT_EQ(StoreFrame(Frame(3, 4, 0)), FrameStore::SIZE_CHANGED);
-    EXPECT_EQ(StoreFrame(Frame(4, 3, 0)), FrameStore::STORED);
+    EXPECT_EQ(StorePatiently(Frame(4, 3, 0)), FrameStore::STORED);
     EXPECT_EQ(g_frameCount, 2);
 }
 
-TEST_F(FrameList, AFrameIsReducedToTheFixedPaletteWithTheRecordersSettings)
+TEST_F(FrameWay, FramesBeyondWhatTheCoderHoldsAreDroppedNotKept)
 {
-    ResetFrames(UINT64_MAX);
+    // Large noisy frames handed over as fast as they can be copied: coding is slower.
+    CxImage big;
+    big.Create(1200, 900, 8);
+    big.SetPalette(FixedPalette256Quads.data(), 256);
+    uint32_t seed = 1;
+    for (uint32_t y = 0; y < 900; ++y)
+        for (uint32_t x = 0; x < 1200; ++x)
+            big.GetBits(y)[x] = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    ASSERT_EQ(OpenRecording(Path("fast.gif").c_str()), 0);
+    int stored = 0, dropped = 0;
+    for (int i = 0; i < 60; ++i) {
+        const FrameStore result = StoreFrame(big);
+        ASSERT_TRUE(result == FrameStore::STORED || result == FrameStore::QUEUE_FULL);
+        (result == FrameStore::STORED ? stored : dropped)++;
+        ASSERT_LE(MostFramesHeld(), GIF_QUEUE_DEPTH);
+    }
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(DroppedFrames(), dropped);
+    EXPECT_EQ(g_frameCount, stored);
+    CompleteRecording(false);
+    EXPECT_EQ(ReadGif(Path("fast.gif")).frames, stored);
+    EXPECT_LE(MostFramesHeld(), GIF_QUEUE_DEPTH);
+}
+
+TEST_F(FrameWay, AFrameIsReducedToTheFixedPaletteWithTheRecordersSettings)
+{
+    ASSERT_EQ(OpenRecording(Path("reduced.gif").c_str()), 0);
     CxImage work;
     work.Create(3, 2, 24);
     uint8_t* bottom = work.GetBits(1);
@@ -260,62 +370,26 @@ TEST_F(FrameList, AFrameIsReducedToTheFixedPaletteWithTheRecordersSettings)
     work.SetFrameDelay(7);
     work.SetDisposalMethod(3);
     ASSERT_EQ(StoreReducedFrame(work), FrameStore::STORED);
-    ASSERT_EQ(g_frameCount, 1);
-    const CxImage& frame = *g_frames[0];
-    EXPECT_EQ(frame.GetBpp(), 8u);
-    EXPECT_EQ(frame.GetBits(1)[0], 40);
-    EXPECT_EQ(frame.GetFrameDelay(), GIF_FRAME_DELAY);
-    EXPECT_EQ(frame.GetDisposalMethod(), 0);
-    EXPECT_EQ(frame.GetTransIndex(), -1);
+    EXPECT_EQ(work.GetBpp(), 8u);
+    EXPECT_EQ(work.GetFrameDelay(), GIF_FRAME_DELAY);
+    EXPECT_EQ(work.GetDisposalMethod(), 0);
+    EXPECT_EQ(work.GetTransIndex(), -1);
+    CompleteRecording(false);
+    const GifSummary gif = ReadGif(Path("reduced.gif"));
+    ASSERT_TRUE(gif.ok);
+    ASSERT_EQ(gif.first.size(), 6u);
+    EXPECT_EQ(gif.first[0], 40) << "top-left pixel: the image's top row is its last stored row";
 }
 
-TEST_F(FrameList, AFrameThatCannotBeReducedIsNotStored)
+TEST_F(FrameWay, AFrameThatCannotBeReducedIsNotStored)
 {
-    ResetFrames(UINT64_MAX);
+    ASSERT_EQ(OpenRecording(Path("none.gif").c_str()), 0);
     CxImage fourBit;  // below 8 bits: the reduction refuses it
     fourBit.Create(4, 4, 4);
     EXPECT_EQ(StoreReducedFrame(fourBit), FrameStore::NOT_REDUCED);
     CxImage empty;
     EXPECT_EQ(StoreReducedFrame(empty), FrameStore::NOT_REDUCED);
     EXPECT_EQ(g_frameCount, 0);
-    EXPECT_EQ(g_frames[0], nullptr);
-}
-
-TEST(FrameMemory, CountsPixelsPaletteAndHeader)
-{
-    const CxImage small = Frame(1, 1, 0), large = Frame(100, 10, 0);
-    // 100 x 10 at one byte a pixel: 1000 bytes more than 1 x 1 (a row of 4 bytes).
-    EXPECT_EQ(FrameMemoryBytes(large) - FrameMemoryBytes(small), 1000u - 4u);
-    EXPECT_GE(FrameMemoryBytes(small), 40u + 1024u + 4u);
-}
-
-TEST(MemAvailable, ReadsTheKibibytesOfTheLine)
-{
-    EXPECT_EQ(ParseMemAvailable("MemTotal:       16314752 kB\nMemFree:         1234 kB\nMemAvailable:    8000000 kB\n"),
-              8000000ull * 1024);
-    EXPECT_EQ(ParseMemAvailable("MemAvailable: 1 kB"), 1024u);
-    EXPECT_EQ(ParseMemAvailable("MemTotal: 5 kB\n"), 0u);
-    EXPECT_EQ(ParseMemAvailable("XMemAvailable: 5 kB\n"), 0u);
-    EXPECT_EQ(ParseMemAvailable("MemAvailable: lots\n"), 0u);
-    EXPECT_EQ(ParseMemAvailable(""), 0u);
-}
-
-TEST(MemoryBudget, IsHalfOfWhatIsAvailableAndTheEnvironmentCanOnlyLowerIt)
-{
-    unsetenv("TARNWICK_GIF_MEMORY_BUDGET");
-    const uint64_t automatic = FrameMemoryBudget();
-    EXPECT_GT(automatic, 0u);
-    EXPECT_LT(automatic, UINT64_MAX);
-
-    setenv("TARNWICK_GIF_MEMORY_BUDGET", "12345", 1);
-    EXPECT_EQ(FrameMemoryBudget(), 12345u);
-    setenv("TARNWICK_GIF_MEMORY_BUDGET", "18446744073709551615", 1);
-    EXPECT_LE(FrameMemoryBudget(), automatic + automatic / 4) << "never raised above what the system has";
-    for (const char* ignored : {"", "12x", "-5", "lots"}) {
-        setenv("TARNWICK_GIF_MEMORY_BUDGET", ignored, 1);
-        EXPECT_GT(FrameMemoryBudget(), 12345u) << '"' << ignored << '"';
-    }
-    unsetenv("TARNWICK_GIF_MEMORY_BUDGET");
 }
 
 }  // namespace

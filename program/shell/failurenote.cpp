@@ -7,6 +7,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/weakref.h>
 
 #include <cstdio>
 
@@ -52,9 +53,9 @@ private:
     wxStaticText* m_text;
 };
 
-// Created on first use, lives until the process ends (top-level windows are
-// destroyed with the toolkit).
-failurenote* g_failureNote = nullptr;
+// Created on first use. Weak: the note goes with its parent, the control
+// window, and a later failure makes a new one.
+wxWeakRef<failurenote> g_failureNote;
 
 }  // namespace
 

@@ -4,6 +4,8 @@ import os
 import time
 import unittest
 
+from PIL import Image, ImageSequence
+
 from harness import PROGRAM, DesktopTestCase, wait_until
 
 HELP_TEXT = ('Press   "Alt+Shift+A"  to select region ,\n'
@@ -225,18 +227,36 @@ class TrayMenu(ShellTestCase):
         self.assertEqual(self.desktop.run(["xclip", "-selection", "clipboard", "-o"]).stdout,
                          "copied later elsewhere")
 
-    def test_quit_during_a_recording_leaves_its_file_empty(self):
+    def test_quit_during_a_recording_finishes_its_file_with_the_frames_so_far(self):
         app = self.start_app()
         app.open_control_window()
         app.choose_mode("Gif")
         app.click("push button", "Start")
         path = self.desktop.dir / "unfinished.gif"
+        asked = time.monotonic()
         app.save_as(path)
-        wait_until(path.exists, message="the file that Start opens")
-        time.sleep(0.5)  # a few ticks' worth of frames, held in memory
+        recording = wait_until(lambda: list(self.desktop.dir.glob(".unfinished.gif.*")),
+                               message="the recording's temporary file")
+        started = time.monotonic()
+        time.sleep(1.5)
+        self.assertFalse(path.exists(), "the file appears whole, when the recording ends")
 
+        quitting = time.monotonic()
         self.assertEqual(self.choose_quit(app), 0)
-        self.assertEqual(path.stat().st_size, 0, "the frames go with the process")
+        ended = time.monotonic()
+        data = path.read_bytes()
+        self.assertEqual(data[:6], b"GIF89a")
+        self.assertEqual(data[-1:], b";", "the file ends with the GIF trailer")
+        with Image.open(path) as gif:
+            frames = 0
+            for frame in ImageSequence.Iterator(gif):
+                frame.load()
+                frames += 1
+        # One frame a tick (80 ms) from the dialog's close to the Quit click, give or take
+        # a busy machine's slower ticks and the menu's time.
+        self.assertGreaterEqual(frames, int((quitting - started) / 0.08 * 0.5))
+        self.assertLessEqual(frames, int((ended - asked) / 0.08) + 2)
+        self.assertFalse(any(p.exists() for p in recording), "no temporary file is left")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // The GIF recording driven in process on a private X server (tests/run-under-xvfb):
 // the real control window, its timer handler called tick by tick, the file read
-// back with giflib.
+// back with giflib, a disk that fills on a small tmpfs mounted here (as root).
 #include "capture/controlframe.h"
 #include "capture/state.h"
 #include "gif/recorder.h"
@@ -9,16 +9,26 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <wx/app.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
 
 // Xlib's macros (None, Bool...) clash with gtest's names: last.
 #include "platform/x11/display_x11.h"
+#include <X11/Xutil.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Reaches into the control window the way its own events do.
@@ -136,6 +146,66 @@ void PaintScreen(unsigned long rgb)
     XSync(display, False);
 }
 
+// Puts noise on the screen over region (a root window background of 64 x 64
+// tiles), different for every seed.
+void ShowNoise(const CaptureRect& region, int seed = 0)
+{
+    Display* display = XDisplayOfToolkit();
+    const int screen = DefaultScreen(display);
+    Window root = RootWindow(display, screen);
+    std::vector<uint32_t> pixels(64 * 64);
+    uint32_t state = static_cast<uint32_t>(seed) * 2654435761u + 1;
+    for (uint32_t& p : pixels)
+        p = (state = state * 1664525u + 1013904223u) >> 8;
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                                 ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), 64, 64, 32, 0);
+    Pixmap tile = XCreatePixmap(display, root, 64, 64, static_cast<unsigned>(DefaultDepth(display, screen)));
+    GC gc = XCreateGC(display, tile, 0, nullptr);
+    XPutImage(display, tile, gc, image, 0, 0, 0, 0, 64, 64);
+    XSetWindowBackgroundPixmap(display, root, tile);
+    XClearArea(display, root, region.x, region.y, static_cast<unsigned>(region.width), static_cast<unsigned>(region.height), False);
+    XFreeGC(display, gc);
+    XFreePixmap(display, tile);
+    image->data = nullptr;  // the vector owns the pixels
+    XDestroyImage(image);
+    XSync(display, False);
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The text of the shown failure note ("Tarnwick" window with a label) on one line, or "".
+wxString FindNoteText()
+{
+    for (wxWindow* top : wxTopLevelWindows) {
+        if (!top->IsShown() || top->GetLabel() != "Tarnwick" || top == g_controlFrame)
+            continue;
+        wxWindowList pending(top->GetChildren());
+        while (!pending.empty()) {
+            wxWindow* w = pending.front();
+            pending.pop_front();
+            if (auto* label = dynamic_cast<wxStaticText*>(w)) {
+                wxString text = label->GetLabel();
+                text.Replace("\n", " ");  // wrapped to the window's width
+                return text;
+            }
+            for (wxWindow* child : w->GetChildren())
+                pending.push_back(child);
+        }
+    }
+    return wxString();
+}
+
+void HideNote()
+{
+    for (wxWindow* top : wxTopLevelWindows)
+        if (top->IsShown() && top->GetLabel() == "Tarnwick" && top != g_controlFrame)
+            top->Show(false);
+}
+
 void MovePointer(int x, int y)
 {
     Display* display = XDisplayOfToolkit();
@@ -154,7 +224,6 @@ class Recording : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        unsetenv("TARNWICK_GIF_MEMORY_BUDGET");
         // Away from the control window (centred) and from the pointer.
         g_region = {40, 600, 8, 8};
         PaintScreen(0x000000);
@@ -175,14 +244,28 @@ protected:
     {
         m_probe.reset();
         // Leave no recording behind for the next test.
-        g_gifStream.Close();
-        ResetFrames(0);
+        CompleteRecording(false);
         g_controlFrame = nullptr;
         delete m_frame;
         wxTheApp->ProcessPendingEvents();
     }
 
     std::string Path(const char* name) const { return m_dir.File(name); }
+    // Done, then what the GUI thread does once the coding thread is through.
+    void DoneAndWait()
+    {
+        m_probe->Done();
+        CompleteRecording();
+    }
+    // The folder's entries: a temporary file left behind would show here.
+    std::vector<std::string> Listing() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     testsupport::TempDir m_dir;
     proframe* m_frame = nullptr;
@@ -194,28 +277,36 @@ TEST_F(Recording, TheFrameLimitStopsTheTimerAndDoneWritesEveryFrame)
     g_region = {40, 600, 1, 1};
     m_probe->Start(Path("limit"));  // no extension typed: the filter's is added
     const std::string path = Path("limit.gif");
-    ASSERT_EQ(FileSize(path), 0) << "Start creates the file";
+    ASSERT_EQ(FileSize(path), -1) << "the file appears whole at Done, not before";
+    ASSERT_EQ(Listing().size(), 1u) << "Start makes the temporary file beside it";
     ASSERT_TRUE(m_probe->TimerRunning());
     EXPECT_EQ(m_probe->TimerInterval(), GIF_FRAME_INTERVAL);
     EXPECT_FALSE(m_probe->TimerOneShot());
     EXPECT_EQ(m_probe->ClockStart(), g_startTime.Format("%X"));
 
-    for (int i = 1; i < GIF_FRAME_LIMIT; ++i)
+    // Ticks come faster here than the coding thread takes frames: wait as 80 ms would.
+    for (int i = 1; i < GIF_FRAME_LIMIT; ++i) {
+        while (CanStoreFrame() == FrameStore::QUEUE_FULL)
+            std::this_thread::yield();
         m_probe->Tick();
+    }
     ASSERT_EQ(g_frameCount, GIF_FRAME_LIMIT - 1);
+    while (CanStoreFrame() == FrameStore::QUEUE_FULL)
+        std::this_thread::yield();
     EXPECT_TRUE(m_probe->TimerRunning());
     EXPECT_EQ(m_probe->ClockNow(), g_tickTime.Format("%X"));
 
     m_probe->Tick();
     EXPECT_EQ(g_frameCount, GIF_FRAME_LIMIT);
     EXPECT_FALSE(m_probe->TimerRunning()) << "the last frame stops the timer";
-    EXPECT_EQ(FileSize(path), 0) << "Done is queued, not run inside the tick";
+    EXPECT_EQ(FileSize(path), -1) << "Done is queued, not run inside the tick";
     EXPECT_TRUE(m_frame->IsShown());
 
     wxTheApp->ProcessPendingEvents();
     EXPECT_FALSE(m_frame->IsShown()) << "the queued Done click ran";
+    CompleteRecording();
     EXPECT_FALSE(g_gifStream.IsOpen());
-    EXPECT_EQ(g_frames[0], nullptr) << "the frames are released";
+    EXPECT_EQ(Listing(), std::vector<std::string>{"limit.gif"});
     const DecodedGif gif = Decode(path);
     ASSERT_TRUE(gif.ok);
     EXPECT_EQ(gif.frames.size(), static_cast<size_t>(GIF_FRAME_LIMIT));
@@ -225,26 +316,58 @@ TEST_F(Recording, TheFrameLimitStopsTheTimerAndDoneWritesEveryFrame)
     EXPECT_FALSE(gif.loopBlock);
 }
 
-TEST_F(Recording, AMemoryBudgetEndsTheRecordingWithTheFramesSoFar)
+TEST_F(Recording, ADiskThatFillsEndsTheRecordingTellsTheUserAndLeavesTheOldFileAsItWas)
 {
-    CxImage frame;
-    frame.Create(8, 8, 8);
-    setenv("TARNWICK_GIF_MEMORY_BUDGET", std::to_string(3 * FrameMemoryBytes(frame) + 100).c_str(), 1);
-    m_probe->Start(Path("budget.gif"));
-    unsetenv("TARNWICK_GIF_MEMORY_BUDGET");
+    // A 256 KiB disk of its own, holding an old picture under the chosen name.
+    const std::string disk = Path("disk");
+    ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+    ASSERT_EQ(mount("tarnwick-test", disk.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    const std::string path = disk + "/clip.gif";
+    const std::string old = "the old picture\n";
+    std::ofstream(path) << old;
 
+    // Noise at 200 x 200 codes to some 40 KB a frame: the disk is full within a few.
+    g_region = {40, 500, 200, 200};
+    ShowNoise(g_region);
+    m_probe->Start(path);
+    ASSERT_TRUE(m_probe->TimerRunning());
     int ticks = 0;
-    while (m_probe->TimerRunning() && ticks < 10) {
+    while (m_probe->TimerRunning() && ticks < 200) {
+        ShowNoise(g_region, ticks + 1);
         m_probe->Tick();
         ++ticks;
+        // The coding thread gets its turn, as it would in 80 ms.
+        for (int i = 0; i < 100 && CanStoreFrame() == FrameStore::QUEUE_FULL; ++i)
+            wxMilliSleep(2);
     }
-    EXPECT_EQ(ticks, 4) << "the fourth frame would pass the budget";
-    EXPECT_EQ(g_frameCount, 3);
-    wxTheApp->ProcessPendingEvents();
+    EXPECT_FALSE(m_probe->TimerRunning()) << "the failed write ends the recording";
+    EXPECT_LT(ticks, 200);
+    EXPECT_GT(g_frameCount, 1) << "some frames fitted before the disk was full";
+
+    wxTheApp->ProcessPendingEvents();  // the queued Done click
     EXPECT_FALSE(m_frame->IsShown());
-    const DecodedGif gif = Decode(Path("budget.gif"));
-    ASSERT_TRUE(gif.ok);
-    EXPECT_EQ(gif.frames.size(), 3u);
+    CompleteRecording();
+    EXPECT_EQ(ReadText(path), old) << "no truncated file replaces the old one";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(disk))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"clip.gif"}) << "the temporary file is removed";
+
+    const wxString note = FindNoteText();
+    EXPECT_NE(note.Find(wxString::FromUTF8(path.c_str())), wxNOT_FOUND) << note;
+    EXPECT_NE(note.Find(std::strerror(ENOSPC)), wxNOT_FOUND) << note;
+    HideNote();
+
+    // The program goes on: another recording elsewhere works.
+    g_region = {40, 600, 8, 8};
+    m_probe->Start(Path("after.gif"));
+    m_probe->Tick();
+    DoneAndWait();
+    EXPECT_EQ(Decode(Path("after.gif")).frames.size(), 1u);
 }
 
 TEST_F(Recording, ACancelledDialogStartsNothing)
@@ -255,8 +378,9 @@ TEST_F(Recording, ACancelledDialogStartsNothing)
     EXPECT_EQ(m_probe->ClockStart(), "00:00:00");
     EXPECT_TRUE(m_frame->IsShown());
     m_probe->Tick();  // a stray tick stores into no file
-    m_probe->Done();
+    DoneAndWait();
     EXPECT_FALSE(g_gifStream.IsOpen());
+    EXPECT_TRUE(Listing().empty());
 }
 
 TEST_F(Recording, ACancelledDialogLeavesARunningRecordingGoingOn)
@@ -270,25 +394,25 @@ TEST_F(Recording, ACancelledDialogLeavesARunningRecordingGoingOn)
     EXPECT_EQ(g_frameCount, 2) << "the frames so far are kept";
     EXPECT_EQ(m_probe->ClockStart(), started);
     m_probe->Tick();
-    m_probe->Done();
+    DoneAndWait();
     const DecodedGif gif = Decode(Path("first.gif"));
     ASSERT_TRUE(gif.ok);
     EXPECT_EQ(gif.frames.size(), 3u);
 }
 
-TEST_F(Recording, StartAgainRecordsIntoTheNewFileAndLeavesTheFirstEmpty)
+TEST_F(Recording, StartAgainFinishesTheFirstFileAndRecordsIntoTheNewOne)
 {
     m_probe->Start(Path("first.gif"));
     m_probe->Tick();
     m_probe->Tick();
     m_probe->Start(Path("second.gif"));
-    EXPECT_EQ(FileSize(Path("first.gif")), 0);
-    EXPECT_EQ(g_frameCount, 0) << "the first recording's frames are released";
+    EXPECT_EQ(Decode(Path("first.gif")).frames.size(), 2u) << "the first recording is kept, whole";
+    EXPECT_EQ(g_frameCount, 0) << "the new recording starts empty";
     EXPECT_TRUE(m_probe->TimerRunning());
     for (int i = 0; i < 3; ++i)
         m_probe->Tick();
-    m_probe->Done();
-    EXPECT_EQ(FileSize(Path("first.gif")), 0);
+    DoneAndWait();
+    EXPECT_EQ(Decode(Path("first.gif")).frames.size(), 2u);
     const DecodedGif gif = Decode(Path("second.gif"));
     ASSERT_TRUE(gif.ok);
     EXPECT_EQ(gif.frames.size(), 3u);
@@ -296,18 +420,58 @@ TEST_F(Recording, StartAgainRecordsIntoTheNewFileAndLeavesTheFirstEmpty)
     // Another recording after a finished one opens its own file.
     m_probe->Start(Path("third.gif"));
     m_probe->Tick();
-    m_probe->Done();
+    DoneAndWait();
     EXPECT_EQ(Decode(Path("third.gif")).frames.size(), 1u);
     EXPECT_EQ(Decode(Path("second.gif")).frames.size(), 3u);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"first.gif", "second.gif", "third.gif"}));
 }
 
-TEST_F(Recording, DoneBeforeTheFirstTickLeavesTheFileEmpty)
+TEST_F(Recording, DoneBeforeTheFirstTickLeavesTheOldFileAndSaysNothingWasRecorded)
 {
+    std::ofstream(Path("empty.gif")) << "old";
     m_probe->Start(Path("empty.gif"));
-    m_probe->Done();
+    DoneAndWait();
     EXPECT_FALSE(m_probe->TimerRunning());
     EXPECT_FALSE(g_gifStream.IsOpen());
-    EXPECT_EQ(FileSize(Path("empty.gif")), 0);
+    EXPECT_EQ(ReadText(Path("empty.gif")), "old");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"empty.gif"});
+    EXPECT_NE(FindNoteText().Find("multipage GIF, no images!"), wxNOT_FOUND);
+    HideNote();
+}
+
+TEST_F(Recording, AFolderThatCannotTakeTheFileIsToldAndNothingRuns)
+{
+    m_probe->Start(Path("gone/clip.gif"));
+    EXPECT_FALSE(m_probe->TimerRunning());
+    EXPECT_FALSE(RecordingPending());
+    const wxString note = FindNoteText();
+    EXPECT_NE(note.Find("gone/clip.gif"), wxNOT_FOUND) << note;
+    EXPECT_NE(note.Find(std::strerror(ENOENT)), wxNOT_FOUND) << note;
+    HideNote();
+    EXPECT_TRUE(m_frame->IsShown()) << "the control window stays for another try";
+}
+
+TEST_F(Recording, DoneReturnsAtOnceAndTheFileFollowsFromTheCodingThread)
+{
+    g_region = {40, 500, 320, 240};
+    m_probe->Start(Path("later.gif"));
+    for (int i = 0; i < 5; ++i) {
+        ShowNoise(g_region, i);
+        m_probe->Tick();
+    }
+    m_probe->Done();
+    EXPECT_FALSE(m_frame->IsShown());
+    // The end is reported back to this thread through the event loop.
+    for (int i = 0; i < 500 && RecordingPending(); ++i) {
+        wxMilliSleep(10);
+        wxTheApp->ProcessPendingEvents();
+    }
+    EXPECT_FALSE(RecordingPending()) << "the coding thread's end reached the GUI thread";
+    const DecodedGif gif = Decode(Path("later.gif"));
+    ASSERT_TRUE(gif.ok);
+    EXPECT_EQ(gif.frames.size(), static_cast<size_t>(g_frameCount));
+    EXPECT_GE(gif.frames.size(), 1u);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"later.gif"});
 }
 
 TEST_F(Recording, ModeChangedAwayPausesAndDoneThenOnlyHides)
@@ -329,14 +493,15 @@ TEST_F(Recording, ModeChangedAwayPausesAndDoneThenOnlyHides)
     EXPECT_TRUE(m_probe->TimerRunning());
     m_probe->Done();
     EXPECT_FALSE(m_frame->IsShown());
-    EXPECT_EQ(FileSize(Path("paused.gif")), 0) << "Done in another mode writes nothing";
+    EXPECT_EQ(FileSize(Path("paused.gif")), -1) << "Done in another mode writes nothing";
+    EXPECT_TRUE(RecordingPending());
     EXPECT_EQ(g_frameCount, 2);
 
     m_probe->ChooseMode(2);
     PaintScreen(0x0000FF);
     m_probe->Tick();
     m_probe->Tick();
-    m_probe->Done();
+    DoneAndWait();
     const DecodedGif gif = Decode(Path("paused.gif"));
     ASSERT_TRUE(gif.ok);
     ASSERT_EQ(gif.frames.size(), 4u);
@@ -354,7 +519,7 @@ TEST_F(Recording, ThePointerIsDrawnWhereItIsInTheRegion)
     m_probe->Tick();
     MovePointer(900, 100);  // outside the region
     m_probe->Tick();
-    m_probe->Done();
+    DoneAndWait();
 
     CursorImage cursor;
     ASSERT_TRUE(QueryCursorImage(cursor));
