@@ -1,6 +1,7 @@
 // The XDG autostart entry: Tarnwick.desktop in the machine-wide folder, or in
 // the user's own when the machine-wide one is not the user's to write.
 #include "platform/autostart.h"
+#include "platform/userfolders.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,22 +12,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const char* const ENTRY_NAME = "Tarnwick.desktop";
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return home;
-    if (const struct passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
-        return pw->pw_dir;
-    return std::string();
-}
 
 // Every missing folder of an absolute path, made for the user alone.
 int MakeFolders(const std::string& path)

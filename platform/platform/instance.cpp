@@ -3,6 +3,7 @@
 // would outlive a crash, and in a folder that survives a reboot a recycled pid
 // would keep the program from ever starting again.
 #include "platform/instance.h"
+#include "platform/userfolders.h"
 
 #include <cctype>
 #include <cerrno>
@@ -11,7 +12,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,15 +21,6 @@ namespace {
 bool IsPrivateTo(const struct stat& st, uid_t uid)
 {
     return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 077) == 0;
-}
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return home;
-    if (const struct passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
-        return pw->pw_dir;
-    return std::string();
 }
 
 // The user's cache folder, opened: it may be a link (users move it to another
@@ -111,19 +102,22 @@ std::string InstanceLockName(const char* name, const std::string& displayKey)
     return file + ".lock";
 }
 
-int OpenPrivateFolder(const std::string& path)
+// fd when the folder it is open on is the user's alone; else closes it.
+int KeepIfPrivate(int fd)
 {
-    if (path.empty() || path[0] != '/')
-        return -1;
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !IsPrivateTo(st, geteuid())) {
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !IsPrivateTo(st, geteuid()))) {
         close(fd);
         return -1;
     }
     return fd;
+}
+
+int OpenPrivateFolder(const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return -1;
+    return KeepIfPrivate(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 int OpenInstanceFolder()
@@ -139,14 +133,7 @@ int OpenInstanceFolder()
     mkdirat(cache, "tarnwick", 0700);
     int fd = openat(cache, "tarnwick", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     close(cache);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !IsPrivateTo(st, geteuid())) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return KeepIfPrivate(fd);
 }
 
 int LockFileInFolder(int folderFd, const std::string& fileName)
