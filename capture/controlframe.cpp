@@ -3,8 +3,10 @@
 #include "capture/controlframe.h"
 
 #include "capture/border.h"
+#include "capture/clipboardimage.h"
 #include "capture/selectframe.h"
 #include "capture/state.h"
+#include "platform/desktop.h"
 #include "platform/hotkey.h"
 #include "shell/helpframe.h"
 
@@ -47,12 +49,14 @@ frame::frame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoi
 
     SetSizer(frameSizer);
     Layout();
-    // GTK's widgets are larger than the 380 x 73 they were laid out for: grow
-    // the window rather than cut the clocks off.
-    wxSize fitting = GetSize();
-    fitting.IncTo(ClientToWindowSize(frameSizer->GetMinSize()));
-    SetSize(fitting);
+    // The 380 x 73 are the client area's: the window manager's frame goes
+    // around it. GTK's widgets may need more: grow rather than cut the clocks off.
+    wxSize client = size;
+    client.IncTo(frameSizer->GetMinSize());
+    SetClientSize(client);
+    SetClientAreaSize(*this, client.GetWidth(), client.GetHeight(), true);
     Centre(wxBOTH);
+    CentreOnPrimaryMonitor(*this);
 
     Connect(wxEVT_ACTIVATE, wxActivateEventHandler(frame::OnActivate));
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(frame::OnClose));
@@ -120,6 +124,9 @@ void proframe::OnChoice(wxCommandEvent& /*event*/)
     default:
         break;
     }
+    // The choice's list may have made the window manager restack.
+    if (g_selectFrame)
+        g_selectFrame->KeepControlWindowAbove();
 }
 
 void proframe::OnHotKey(wxKeyEvent& /*event*/)
@@ -135,6 +142,9 @@ void proframe::OnHotKey(wxKeyEvent& /*event*/)
         g_selectFrame->ShowOverScreen();
     Show(true);
     Raise();
+    // Above the overlay, which covers everything else.
+    if (g_selectFrame)
+        g_selectFrame->KeepControlWindowAbove();
 }
 
 void proframe::OnStart(wxCommandEvent& /*event*/)
@@ -176,7 +186,8 @@ void proframe::CaptureToClipboard()
     CopyPixelsToBitmap(g_capturePixels, *g_captureBitmap);
     if (!g_clipboard->Open())
         return;
-    g_clipboard->SetData(new wxBitmapDataObject(*g_captureBitmap));
+    // PNG and BMP, as other programs ask for either.
+    g_clipboard->SetData(new clipboardimage(*g_captureBitmap));
     g_clipboard->Close();
 }
 

@@ -3,11 +3,11 @@
 #include "capture/selectframe.h"
 
 #include "capture/controlframe.h"
+#include "platform/desktop.h"
 #include "platform/screengrab.h"
 #include "platform/screenxor.h"
 
 #include <wx/dcclient.h>
-#include <wx/display.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -63,12 +63,17 @@ proselectf::proselectf() : selectf(nullptr)
     SetTitle("Tarnwick");
     // The snapshot is painted whole; the default background would flash first.
     m_panel->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // Managed, the overlay was tiled, shrunk to one monitor, or raised over
+    // the control window by a click: as a mark it covers exactly the root.
+    MakeScreenMark(*this);
 }
 
 proselectf::~proselectf() = default;
 
 void proselectf::ShowOverScreen()
 {
+    const ScreenArea root = RootArea();
+    const int scale = ScreenPixelsPerUnit();
     if (CanSetTransparent()) {
         m_snapshot = wxNullBitmap;
         SetTransparent(10);
@@ -78,14 +83,22 @@ void proselectf::ShowOverScreen()
             m_grabber = CreateScreenGrabber();
         // Windows hidden just before (the help window) must be gone from the snapshot.
         WaitForScreenToSettle();
-        wxSize screen = wxGetDisplaySize();
-        ScreenPixels pixels = m_grabber->Grab(0, 0, screen.GetWidth(), screen.GetHeight());
-        m_snapshot = wxBitmap(screen.GetWidth(), screen.GetHeight(), 24);
+        ScreenPixels pixels = m_grabber->Grab(0, 0, root.width, root.height);
+        m_snapshot = wxBitmap(root.width, root.height, 24);
         CopyPixelsToBitmap(pixels, m_snapshot);
+        // One snapshot pixel to one screen pixel, whatever the toolkit's unit.
+        m_snapshot.SetScaleFactor(scale);
     }
-    Show(true);
-    ShowFullScreen(true, wxFULLSCREEN_ALL);
+    SetSize(0, 0, (root.width + scale - 1) / scale, (root.height + scale - 1) / scale);
+    ShowScreenMark(*this);
     m_panel->Refresh(false);
+    KeepControlWindowAbove();
+}
+
+void proselectf::KeepControlWindowAbove()
+{
+    if (g_controlFrame)
+        StackMarkBelow(*this, *g_controlFrame);
 }
 
 void proselectf::OnActivate(wxActivateEvent& /*event*/)
@@ -106,8 +119,13 @@ void proselectf::OnPaint(wxPaintEvent& /*event*/)
 
 void proselectf::OnMouseEvents(wxMouseEvent& event)
 {
+    // Screen pixels: the panel's place on the root, times the toolkit's unit.
+    const int scale = ScreenPixelsPerUnit();
+    const wxPoint position = m_panel->ClientToScreen(event.GetPosition()) * scale;
+    if (event.LeftDown())
+        KeepControlWindowAbove();
     if (event.LeftIsDown()) {
-        m_current = event.GetPosition();
+        m_current = position;
         g_prevBandRect = g_bandRect;
         g_bandRect = {m_current.x, m_current.y, m_anchor.x - m_current.x, m_anchor.y - m_current.y};
         // New band first, then the previous one again: XOR wipes it exactly.
@@ -124,5 +142,5 @@ void proselectf::OnMouseEvents(wxMouseEvent& event)
     }
     // Until a button goes down the anchor follows the pointer, so the press point starts the drag.
     if (event.Moving())
-        m_anchor = event.GetPosition();
+        m_anchor = position;
 }

@@ -12,6 +12,8 @@ Environment:
   TARNWICK_BIN              the program to test (default: build/tarnwick)
   TARNWICK_E2E_COMPOSITOR   "xcompmgr" to run every desktop with a compositor
 """
+import ctypes
+import ctypes.util
 import io
 import json
 import os
@@ -44,6 +46,65 @@ def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
         time.sleep(interval)
 
 
+_XLIB = None
+
+
+def _xlib():
+    global _XLIB
+    if _XLIB is None:
+        _XLIB = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        _XLIB.XOpenDisplay.restype = ctypes.c_void_p
+        _XLIB.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        _XLIB.XInternAtom.restype = ctypes.c_ulong
+        _XLIB.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        _XLIB.XGetSelectionOwner.restype = ctypes.c_ulong
+        _XLIB.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        _XLIB.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        _XLIB.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        _XLIB.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    return _XLIB
+
+
+class _ClientMessage(ctypes.Structure):
+    # XClientMessageEvent, padded to the size of an XEvent.
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+class WindowManager:
+    """How to start one window manager on a Desktop and know that it runs."""
+
+    def __init__(self, name, argv, composites=False, config=None):
+        self.name = name
+        self.argv = argv
+        self.composites = composites  # it is its own compositing manager
+        self.config = config  # (file name, text) written to the desktop's folder; {config} in argv
+
+    def available(self):
+        return shutil.which(self.argv[0]) is not None
+
+    def start(self, desktop):
+        argv = list(self.argv)
+        if self.config:
+            path = desktop.dir / self.config[0]
+            path.write_text(self.config[1])
+            argv = [a.replace("{config}", str(path)) for a in argv]
+        desktop.spawn(argv)
+        # Every EWMH window manager names itself on the root once it manages the screen.
+        wait_until(lambda: "window id" in desktop.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout,
+                   timeout=30, message=self.name)
+        if self.composites:
+            wait_until(lambda: desktop.selection_owner("_NET_WM_CM_S0"), timeout=30,
+                       message=f"{self.name}'s compositor")
+
+    def __repr__(self):
+        return self.name
+
+
+OPENBOX = WindowManager("openbox", ["openbox", "--sm-disable"])
+
+
 def stop_process(process, timeout=5.0):
     if process is None or process.poll() is not None:
         return
@@ -58,16 +119,25 @@ def stop_process(process, timeout=5.0):
 class Desktop:
     """A private X server with a window manager, torn down by process id."""
 
-    def __init__(self, width=1280, height=800, compositor=COMPOSITOR, tray=False):
-        self.width, self.height = width, height
+    def __init__(self, width=1280, height=800, compositor=COMPOSITOR, tray=False, depth=24,
+                 window_manager=None, monitors=None, env=None):
+        self.width, self.height, self.depth = width, height, depth
         self.compositor = compositor
         self.tray = tray
+        self.window_manager = window_manager or OPENBOX
+        self.monitors = monitors
+        self.extra_env = env or {}
         self.processes = []
         self.dir = None
+        self.log = None
         self.env = None
 
     def __enter__(self):
-        self.start()
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
         return self
 
     def __exit__(self, *exc):
@@ -75,38 +145,50 @@ class Desktop:
 
     # -- life cycle -------------------------------------------------------
     def start(self):
+        """Starts everything; each process is registered as it starts, so that
+        stop() ends whatever a failed start left running."""
         self.dir = Path(tempfile.mkdtemp(prefix="tarnwick-e2e-"))
         self.log = open(self.dir / "desktop.log", "wb")
         read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.width}x{self.height}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_end], stdout=self.log, stderr=self.log)
-        os.close(write_end)
-        self.processes.append(xvfb)
-        display = self._read_line(read_end, 10.0, "Xvfb's display number")
-        os.close(read_end)
+        try:
+            xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.width}x{self.height}x{self.depth}",
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=[write_end], stdout=self.log, stderr=self.log)
+            self.processes.append(xvfb)
+            os.close(write_end)
+            write_end = None
+            display = self._read_line(read_end, 10.0, "Xvfb's display number")
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
 
         runtime = self.dir / "run"
         runtime.mkdir(mode=0o700)
         self.env = {k: v for k, v in os.environ.items() if k not in ("NO_AT_BRIDGE", "WAYLAND_DISPLAY")}
-        self.env.update(DISPLAY=f":{display}", XDG_RUNTIME_DIR=str(runtime), GDK_BACKEND="x11")
+        self.env.update(DISPLAY=f":{display}", XDG_RUNTIME_DIR=str(runtime), GDK_BACKEND="x11",
+                        HOME=str(self.dir), XDG_CONFIG_HOME=str(self.dir / "config"))
+        self.env.update(self.extra_env)
 
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=self.log, env=self.env)
         self.processes.append(bus)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self._read_line(bus.stdout.fileno(), 10.0, "the session bus")
+        bus.stdout.close()
+        for name, geometry in self.monitors or ():
+            # RandR monitors over the one screen, as a desk with several displays has.
+            result = self.run(["xrandr", "--setmonitor", name, geometry, "none"])
+            if result.returncode != 0:
+                raise AssertionError(f"xrandr --setmonitor {name}: {result.stderr}")
 
-        self.spawn(["openbox", "--sm-disable"])
-        wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout,
-                   message="openbox")
+        self.window_manager.start(self)
         # xcompmgr paints grey over a root that had no published background when it started.
         self.run(["hsetroot", "-solid", "#303030"])
         if self.compositor:
             self.spawn([self.compositor])
-            wait_until(lambda: self.run(["xdotool", "search", "--class", "xcompmgr"]).returncode in (0, 1),
-                       message="the compositor")
-            time.sleep(0.5)  # it claims the compositing selection asynchronously
+            # It claims the compositing manager's selection once it composites.
+            wait_until(lambda: self.selection_owner("_NET_WM_CM_S0"), message="the compositor")
         if self.tray:
             self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                         "--height", "24", "--SetDockType", "true", "--expand", "false"])
@@ -117,10 +199,37 @@ class Desktop:
         for process in reversed(self.processes):
             stop_process(process)
         self.processes.clear()
-        if self.dir:
+        if self.log:
             self.log.close()
+            self.log = None
+        if self.dir:
             shutil.rmtree(self.dir, ignore_errors=True)
             self.dir = None
+
+    def send_close_request(self, wid):
+        """Asks a window to close (WM_DELETE_WINDOW), as a window manager's
+        close button does, straight to the window."""
+        xlib = _xlib()
+        display = xlib.XOpenDisplay(self.env["DISPLAY"].encode())
+        try:
+            event = _ClientMessage(type=33, send_event=1, window=int(wid), format=32,
+                                   message_type=xlib.XInternAtom(display, b"WM_PROTOCOLS", 0))
+            event.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            xlib.XSendEvent(display, int(wid), 0, 0, ctypes.byref(event))
+            xlib.XSync(display, 0)
+        finally:
+            xlib.XCloseDisplay(display)
+
+    def selection_owner(self, name):
+        """The X window that owns a selection (0 for none), asked through Xlib."""
+        xlib = _xlib()
+        display = xlib.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            return 0
+        try:
+            return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, name.encode(), 0))
+        finally:
+            xlib.XCloseDisplay(display)
 
     @staticmethod
     def _read_line(fd, timeout, what):
@@ -152,10 +261,17 @@ class Desktop:
         return self.run(["xdotool", *map(str, args)]).stdout
 
     # -- the screen -------------------------------------------------------
-    def show_fixture(self, image):
-        """Puts a picture on the root window, pixel for pixel, and waits until it shows."""
+    def show_fixture(self, image, covered=False):
+        """Puts a picture on the root window, pixel for pixel, and waits until
+        it shows; with covered (a window lies over the whole screen), only
+        puts it there."""
         path = self.dir / "fixture.png"
         image.convert("RGB").save(path)
+        if covered:
+            result = self.run(["hsetroot", "-center", str(path)])
+            if result.returncode != 0:
+                raise AssertionError(f"hsetroot: {result.stderr}")
+            return
         expected = image.convert("RGB").crop((0, 0, 8, 8)).tobytes()
         for attempt in range(4):
             # hsetroot also publishes the pixmap (_XROOTPMAP_ID), which a compositor
@@ -181,9 +297,10 @@ class Desktop:
         result = self.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], timeout=10)
         return result.stdout.split() if result.returncode == 0 else []
 
-    def clipboard_image(self):
-        """The clipboard's bitmap as other programs read it (image/png), or None."""
-        result = self.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-o"], binary=True, timeout=10)
+    def clipboard_image(self, target="image/png"):
+        """The clipboard's bitmap as other programs read it (image/png, or
+        another target such as image/bmp), or None."""
+        result = self.run(["xclip", "-selection", "clipboard", "-t", target, "-o"], binary=True, timeout=10)
         if result.returncode != 0 or not result.stdout:
             return None
         return Image.open(io.BytesIO(result.stdout)).convert("RGB")
@@ -255,8 +372,9 @@ class App:
         self.stop()
 
     def start(self):
-        self.process = self.desktop.spawn([str(PROGRAM)], cwd=self.cwd, env=self.env,
-                                          stdout=open(self.log_path, "wb"), stderr=subprocess.STDOUT)
+        with open(self.log_path, "wb") as log:  # the child keeps its own copy
+            self.process = self.desktop.spawn([str(PROGRAM)], cwd=self.cwd, env=self.env,
+                                              stdout=log, stderr=subprocess.STDOUT)
         if self.wait_for_help:
             wait_until(lambda: self.shows_text("Alt+Shift+A"), timeout=15, message="the help window")
         return self
@@ -374,6 +492,24 @@ class App:
         ids = self.desktop.xdotool("search", "--onlyvisible", "--pid", self.pid).split()
         return [w for w in ids if "WM_STATE(" in self.desktop.run(["xprop", "-id", w, "WM_STATE"]).stdout]
 
+    def all_windows(self):
+        """Every mapped window of the process, with those no window manager
+        manages (the overlay, the ring): X window ids."""
+        return self.desktop.xdotool("search", "--onlyvisible", "--pid", self.pid).split()
+
+    def overlay_geometry(self):
+        """Where the overlay lies (x, y, width, height), or None when hidden."""
+        for wid in self.all_windows():
+            if wid not in self.x_windows() and self.geometry(wid)[2:] == (self.desktop.width, self.desktop.height):
+                return self.geometry(wid)
+        return None
+
+    def ring_geometry(self, region):
+        """Whether a window of the process lies one pixel around region
+        (x, y, width, height): the border ring."""
+        x, y, w, h = region
+        return any(self.geometry(wid) == (x - 1, y - 1, w + 2, h + 2) for wid in self.all_windows())
+
     def geometry(self, wid):
         """(x, y, width, height) of a window's client area on the screen."""
         out = self.desktop.xdotool("getwindowgeometry", "--shell", wid)
@@ -407,12 +543,12 @@ class App:
         self.desktop.xdotool("windowmove", wid, x, y)
         wait_until(lambda: self.geometry(wid)[:2] != (0, 0) and abs(self.geometry(wid)[0] - x) < 20,
                    message="the control window to move")
-        time.sleep(0.2)
 
     def start_and_settle(self):
-        """Presses Start and waits for the capture to finish its work."""
+        """Presses Start and waits for the capture to finish its work: the
+        program answers the accessibility bus only between two events."""
         self.click("push button", "Start")
-        time.sleep(0.5)
+        wait_until(lambda: self.widgets(), message="the program to finish Start")
 
     def alive(self):
         return self.process.poll() is None
@@ -437,8 +573,9 @@ class DesktopTestCase(unittest.TestCase):
 
     def setUp(self):
         self.desktop = Desktop(**self.desktop_options)
-        self.desktop.start()
+        # Registered first: a start that fails half-way still stops what it started.
         self.addCleanup(self.desktop.stop)
+        self.desktop.start()
 
     def start_app(self, **kwargs):
         app = App(self.desktop, **kwargs)

@@ -1,0 +1,169 @@
+// Window placement and stacking through GTK, GDK and the standard hints that
+// every window manager honours: override-redirect for marks, client-size
+// geometry hints, centre gravity, and plain X stacking of our own marks.
+#include "platform/desktop.h"
+#include "platform/x11/display_x11.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <wx/evtloop.h>
+#include <wx/toplevel.h>
+
+#include <unistd.h>
+
+namespace {
+
+GtkWindow* GtkWindowOf(wxTopLevelWindow& window)
+{
+    GtkWidget* widget = window.GetHandle();
+    return widget && GTK_IS_WINDOW(widget) ? GTK_WINDOW(widget) : nullptr;
+}
+
+// The window's GdkWindow, made first if need be; null off X11.
+GdkWindow* GdkWindowOf(wxTopLevelWindow& window)
+{
+    GtkWidget* widget = window.GetHandle();
+    if (!widget)
+        return nullptr;
+    gtk_widget_realize(widget);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    return gdk && GDK_IS_X11_WINDOW(gdk) ? gdk : nullptr;
+}
+
+// The child of the root that holds xid: the window manager's frame around a
+// managed window, or the window itself.
+Window TopLevelAncestor(Display* display, Window xid)
+{
+    Window current = xid;
+    for (int depth = 0; depth < 32; ++depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, current, &root, &parent, &children, &count))
+            return current;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return current;
+        current = parent;
+    }
+    return current;
+}
+
+bool IsMappedAndVisible(Display* display, Window xid)
+{
+    XWindowAttributes attributes;
+    BeginXErrorTrap();
+    Status ok = XGetWindowAttributes(display, xid, &attributes);
+    int error = EndXErrorTrap();
+    return ok && !error && attributes.map_state == IsViewable;
+}
+
+}  // namespace
+
+int ScreenPixelsPerUnit()
+{
+    GdkWindow* root = gdk_get_default_root_window();
+    int scale = root ? gdk_window_get_scale_factor(root) : 1;
+    return scale > 0 ? scale : 1;
+}
+
+ScreenArea RootArea()
+{
+    Display* display = XDisplayOfToolkit();
+    if (!display)
+        return {};
+    int screen = DefaultScreen(display);
+    return {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+}
+
+ScreenArea PrimaryMonitorArea()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return RootArea();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return RootArea();
+    GdkRectangle units;
+    gdk_monitor_get_geometry(monitor, &units);
+    const int scale = ScreenPixelsPerUnit();
+    return {units.x * scale, units.y * scale, units.width * scale, units.height * scale};
+}
+
+void MakeScreenMark(wxTopLevelWindow& window)
+{
+    if (GdkWindow* gdk = GdkWindowOf(window))
+        gdk_window_set_override_redirect(gdk, TRUE);
+    if (GtkWindow* gtk = GtkWindowOf(window)) {
+        gtk_window_set_accept_focus(gtk, FALSE);
+        gtk_window_set_focus_on_map(gtk, FALSE);
+    }
+}
+
+void ShowScreenMark(wxTopLevelWindow& window)
+{
+    window.Show(true);
+    // Show does nothing to a window already shown; a mark must come to the top.
+    if (GdkWindow* gdk = GdkWindowOf(window))
+        gdk_window_raise(gdk);
+}
+
+void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
+{
+    Display* display = XDisplayOfToolkit();
+    GdkWindow* markGdk = GdkWindowOf(mark);
+    GdkWindow* windowGdk = GdkWindowOf(window);
+    if (!display || !markGdk || !windowGdk || !mark.IsShown() || !window.IsShown())
+        return;
+    const Window xid = GDK_WINDOW_XID(windowGdk);
+    // The window manager maps a window (and its frame) in its own time, and
+    // the toolkit may hold the map back until the frame's size is known.
+    for (int attempt = 0; attempt < 50 && !IsMappedAndVisible(display, xid); ++attempt) {
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->YieldFor(wxEVT_CATEGORY_UI);
+        usleep(20 * 1000);
+    }
+    BeginXErrorTrap();
+    XWindowChanges changes;
+    changes.sibling = TopLevelAncestor(display, xid);
+    changes.stack_mode = Below;
+    // A mark is override-redirect: the server restacks it at once, no window
+    // manager in between.
+    XConfigureWindow(display, GDK_WINDOW_XID(markGdk), CWSibling | CWStackMode, &changes);
+    EndXErrorTrap();
+}
+
+void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed)
+{
+    GtkWindow* gtk = GtkWindowOf(window);
+    if (!gtk)
+        return;
+    // GTK's geometry hints and sizes are the client area's; the window manager
+    // adds its frame around them. Fixed hints also stop any later shrinking
+    // to make room for a frame.
+    if (fixed) {
+        GdkGeometry geometry = {};
+        geometry.min_width = geometry.max_width = width;
+        geometry.min_height = geometry.max_height = height;
+        gtk_window_set_geometry_hints(gtk, nullptr, &geometry, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
+    gtk_window_resize(gtk, width, height);
+}
+
+void CentreOnPrimaryMonitor(wxTopLevelWindow& window)
+{
+    GtkWindow* gtk = GtkWindowOf(window);
+    if (!gtk)
+        return;
+    const int scale = ScreenPixelsPerUnit();
+    const ScreenArea monitor = PrimaryMonitorArea();
+    int width = 0, height = 0;
+    gtk_window_get_size(gtk, &width, &height);
+    // Centre gravity: the window manager puts the centre of the frame where
+    // the centre of the client would be, whatever the frame's size.
+    gtk_window_set_gravity(gtk, GDK_GRAVITY_CENTER);
+    gtk_window_move(gtk, (monitor.x + monitor.width / 2) / scale - width / 2,
+                    (monitor.y + monitor.height / 2) / scale - height / 2);
+}
