@@ -49,7 +49,9 @@ void ShowRegionBorder()
     const int x = r.x / scale, y = r.y / scale;
     const int right = (r.x + r.width + scale - 1) / scale, bottom = (r.y + r.height + scale - 1) / scale;
     const int width = right - x + 2, height = bottom - y + 2;
-    g_borderFrame->SetSize(x - 1, y - 1, width, height, wxSIZE_AUTO);
+    // At the screen's left or top edge the ring starts at -1, which wx would
+    // otherwise read as "keep the current position".
+    g_borderFrame->SetSize(x - 1, y - 1, width, height, wxSIZE_ALLOW_MINUS_ONE);
     wxRegion ring(0, 0, width, height);
     ring.Subtract(wxRect(1, 1, width - 2, height - 2));
     g_borderFrame->SetShape(ring);

@@ -4,6 +4,7 @@
 #include "platform/desktop.h"
 #include "platform/x11/display_x11.h"
 
+#include <X11/extensions/Xrandr.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <wx/evtloop.h>
@@ -78,18 +79,26 @@ ScreenArea RootArea()
 
 ScreenArea PrimaryMonitorArea()
 {
-    GdkDisplay* display = gdk_display_get_default();
+    // RandR's monitors, as window managers see them: GDK leaves out a monitor
+    // that names no output (xrandr --setmonitor ... none).
+    Display* display = XDisplayOfToolkit();
     if (!display)
-        return RootArea();
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor && gdk_display_get_n_monitors(display) > 0)
-        monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor)
-        return RootArea();
-    GdkRectangle units;
-    gdk_monitor_get_geometry(monitor, &units);
-    const int scale = ScreenPixelsPerUnit();
-    return {units.x * scale, units.y * scale, units.width * scale, units.height * scale};
+        return {};
+    int count = 0;
+    BeginXErrorTrap();
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    EndXErrorTrap();
+    ScreenArea area = RootArea();
+    if (monitors && count > 0) {
+        const XRRMonitorInfo* chosen = &monitors[0];
+        for (int i = 0; i < count; ++i)
+            if (monitors[i].primary)
+                chosen = &monitors[i];
+        area = {chosen->x, chosen->y, chosen->width, chosen->height};
+    }
+    if (monitors)
+        XRRFreeMonitors(monitors);
+    return area;
 }
 
 void MakeScreenMark(wxTopLevelWindow& window)

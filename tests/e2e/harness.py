@@ -267,7 +267,8 @@ class Desktop:
         puts it there."""
         path = self.dir / "fixture.png"
         image.convert("RGB").save(path)
-        if covered:
+        # A screen of fewer than 24 bits cannot show the picture exactly.
+        if covered or self.depth != 24:
             result = self.run(["hsetroot", "-center", str(path)])
             if result.returncode != 0:
                 raise AssertionError(f"hsetroot: {result.stderr}")
@@ -361,6 +362,8 @@ class App:
         self.env = dict(desktop.env, TARNWICK_AUTOSTART_DIR=str(desktop.dir / "autostart"))
         self.env.update(env or {})
         self.log_path = self.cwd / "tarnwick.log"
+        # Under GDK_SCALE the accessibility bus counts in the toolkit's larger units.
+        self.scale = int(self.env.get("GDK_SCALE", "1") or 1)
         self.process = None
         self.wait_for_help = wait_for_help
 
@@ -409,7 +412,7 @@ class App:
 
     def click(self, role, name):
         w = wait_until(lambda: self.widget(role, name), message=f"{role} {name!r}")
-        self.desktop.click_at(w["x"] + w["width"] // 2, w["y"] + w["height"] // 2)
+        self.desktop.click_at((w["x"] + w["width"] // 2) * self.scale, (w["y"] + w["height"] // 2) * self.scale)
         return w
 
     def choose_mode(self, item):
@@ -506,15 +509,24 @@ class App:
 
     def ring_geometry(self, region):
         """Whether a window of the process lies one pixel around region
-        (x, y, width, height): the border ring."""
+        (x, y, width, height): the border ring. Under GDK_SCALE its pixel is
+        one of the toolkit's units."""
         x, y, w, h = region
-        return any(self.geometry(wid) == (x - 1, y - 1, w + 2, h + 2) for wid in self.all_windows())
+        t = self.scale
+        return any(self.geometry(wid) == (x - t, y - t, w + 2 * t, h + 2 * t) for wid in self.all_windows())
 
     def geometry(self, wid):
         """(x, y, width, height) of a window's client area on the screen."""
         out = self.desktop.xdotool("getwindowgeometry", "--shell", wid)
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def client_area(self, wid):
+        """(x, y, width, height) of a managed window's client area, as the X
+        server has it (xdotool shifts a reparented window by its frame)."""
+        out = self.desktop.run(["xwininfo", "-id", wid]).stdout
+        values = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+        return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
 
     def visible_geometries(self):
         return sorted(self.geometry(w) for w in self.x_windows())
