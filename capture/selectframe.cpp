@@ -76,7 +76,7 @@ void proselectf::ShowOverScreen()
     const int scale = ScreenPixelsPerUnit();
     if (CanSetTransparent()) {
         m_snapshot = wxNullBitmap;
-        SetTransparent(10);
+        SetScreenMarkOpacity(*this, 10);
     } else if (!IsShown()) {
         // Nothing can shine through without a compositor: show the screen as it is now.
         if (!m_grabber)

@@ -27,6 +27,10 @@ ScreenArea PrimaryMonitorArea();
 // exactly where it is placed. Call before the window is first shown.
 void MakeScreenMark(wxTopLevelWindow& window);
 
+// Sets a mark's opacity (0 to 255) for the compositing manager; the toolkit
+// takes it only before a window is first made, and a mark is made at once.
+void SetScreenMarkOpacity(wxTopLevelWindow& window, unsigned char alpha);
+
 // Shows a mark above every window now on the screen.
 void ShowScreenMark(wxTopLevelWindow& window);
 

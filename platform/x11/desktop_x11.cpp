@@ -111,6 +111,12 @@ void MakeScreenMark(wxTopLevelWindow& window)
     }
 }
 
+void SetScreenMarkOpacity(wxTopLevelWindow& window, unsigned char alpha)
+{
+    if (GdkWindow* gdk = GdkWindowOf(window))
+        gdk_window_set_opacity(gdk, alpha / 255.0);
+}
+
 void ShowScreenMark(wxTopLevelWindow& window)
 {
     window.Show(true);
