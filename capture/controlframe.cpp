@@ -89,6 +89,12 @@ proframe::proframe()
     // wxGTK allows one clipboard object; a second one breaks what other programs read.
     g_clipboard = wxTheClipboard;
     RegisterGlobalHotKey(this, HOTKEY_SELECT, 'A');
+    // The overlay leaves this window's place free; moved, it must follow.
+    Bind(wxEVT_MOVE, [](wxMoveEvent& event) {
+        if (g_selectFrame && g_selectFrame->IsShown())
+            g_selectFrame->KeepControlWindowAbove();
+        event.Skip();
+    });
     Connect(HOTKEY_SELECT, wxEVT_HOTKEY, wxKeyEventHandler(proframe::OnHotKey));
 }
 

@@ -5,6 +5,7 @@
 #include "platform/x11/display_x11.h"
 
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <wx/evtloop.h>
@@ -57,6 +58,28 @@ bool IsMappedAndVisible(Display* display, Window xid)
     Status ok = XGetWindowAttributes(display, xid, &attributes);
     int error = EndXErrorTrap();
     return ok && !error && attributes.map_state == IsViewable;
+}
+
+// Shapes the mark (drawing and input) to its whole area less the frame's.
+void CutHoleForFrame(Display* display, Window mark, Window frame)
+{
+    BeginXErrorTrap();
+    XWindowAttributes markArea, frameArea;
+    bool ok = XGetWindowAttributes(display, mark, &markArea) && XGetWindowAttributes(display, frame, &frameArea);
+    int error = EndXErrorTrap();
+    if (!ok || error)
+        return;
+    // Both are children of the root: their positions share one origin.
+    XRectangle whole = {0, 0, static_cast<unsigned short>(markArea.width), static_cast<unsigned short>(markArea.height)};
+    XRectangle hole = {static_cast<short>(frameArea.x - markArea.x), static_cast<short>(frameArea.y - markArea.y),
+                       static_cast<unsigned short>(frameArea.width + 2 * frameArea.border_width),
+                       static_cast<unsigned short>(frameArea.height + 2 * frameArea.border_width)};
+    BeginXErrorTrap();
+    for (int kind : {ShapeBounding, ShapeInput}) {
+        XShapeCombineRectangles(display, mark, kind, 0, 0, &whole, 1, ShapeSet, Unsorted);
+        XShapeCombineRectangles(display, mark, kind, 0, 0, &hole, 1, ShapeSubtract, Unsorted);
+    }
+    EndXErrorTrap();
 }
 
 }  // namespace
@@ -148,6 +171,10 @@ void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
     // manager in between.
     XConfigureWindow(display, GDK_WINDOW_XID(markGdk), CWSibling | CWStackMode, &changes);
     EndXErrorTrap();
+    // Some window managers restack their frames over whatever they do not
+    // manage: the mark also leaves out the frame's rectangle, so the window
+    // shows and takes clicks there whatever the stacking order.
+    CutHoleForFrame(display, GDK_WINDOW_XID(markGdk), changes.sibling);
 }
 
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed)

@@ -75,9 +75,10 @@ class _ClientMessage(ctypes.Structure):
 class WindowManager:
     """How to start one window manager on a Desktop and know that it runs."""
 
-    def __init__(self, name, argv, composites=False, config=None):
+    def __init__(self, name, argv, composites=False, config=None, env=None):
         self.name = name
         self.argv = argv
+        self.env = env or {}
         self.composites = composites  # it is its own compositing manager
         self.config = config  # (file name, text) written to the desktop's folder; {config} in argv
 
@@ -90,7 +91,7 @@ class WindowManager:
             path = desktop.dir / self.config[0]
             path.write_text(self.config[1])
             argv = [a.replace("{config}", str(path)) for a in argv]
-        desktop.spawn(argv)
+        desktop.spawn(argv, env=dict(desktop.env, **self.env))
         # Every EWMH window manager names itself on the root once it manages the screen.
         wait_until(lambda: "window id" in desktop.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout,
                    timeout=30, message=self.name)
