@@ -174,8 +174,9 @@ void proframe::OnStart(wxCommandEvent& /*event*/)
         CaptureToImageFile();
         break;
     case MODE_GIF:
+        // Out of the first frames too, also where a compositor fades it out.
         if (g_selectFrame)
-            g_selectFrame->Show(false);
+            g_selectFrame->HideForGrab(g_region);
         BeginRecording();
         break;
     }
@@ -184,7 +185,7 @@ void proframe::OnStart(wxCommandEvent& /*event*/)
 void proframe::CaptureToClipboard()
 {
     if (g_selectFrame)
-        g_selectFrame->Show(false);
+        g_selectFrame->HideForGrab(g_region);
     if (!g_captureBitmap || !g_captureBitmap->IsOk())
         return;
     LetScreenSettle();

@@ -10,8 +10,11 @@
 #include <wx/dcclient.h>
 #include <wx/sizer.h>
 
+#include <wx/utils.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 CaptureRect g_bandRect;
 CaptureRect g_prevBandRect;
@@ -93,6 +96,53 @@ void proselectf::ShowOverScreen()
     ShowScreenMark(*this);
     m_panel->Refresh(false);
     KeepControlWindowAbove();
+}
+
+namespace {
+
+std::vector<uint8_t> CopyOf(const ScreenPixels& pixels)
+{
+    std::vector<uint8_t> copy;
+    for (int y = 0; y < pixels.height; ++y) {
+        const uint8_t* row = pixels.data + static_cast<size_t>(y) * pixels.stride;
+        copy.insert(copy.end(), row, row + static_cast<size_t>(pixels.width) * 4);
+    }
+    return copy;
+}
+
+}  // namespace
+
+void proselectf::HideForGrab(const CaptureRect& region)
+{
+    // Only a see-through overlay lingers: without a compositor it is gone
+    // from the screen as soon as the X server has unmapped it.
+    const bool tinted = IsShown() && m_snapshot.IsOk() == false && CanSetTransparent() && region.width > 0 &&
+                        region.height > 0;
+    std::vector<uint8_t> withOverlay;
+    if (tinted) {
+        if (!m_grabber)
+            m_grabber = CreateScreenGrabber();
+        withOverlay = CopyOf(m_grabber->Grab(region.x, region.y, region.width, region.height));
+    }
+    Show(false);
+    LetScreenSettle();
+    if (!tinted || withOverlay.empty())
+        return;
+    // Done when the region has changed from the tinted picture and then stayed
+    // the same for 100 ms (a fade-out passes through several pictures). A
+    // region of the overlay's own colour never changes: it waits the second.
+    std::vector<uint8_t> previous = withOverlay;
+    bool changed = false;
+    int unchanged = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        wxMilliSleep(20);
+        std::vector<uint8_t> now = CopyOf(m_grabber->Grab(region.x, region.y, region.width, region.height));
+        unchanged = now == previous ? unchanged + 1 : 0;
+        changed = changed || now != withOverlay;
+        if (changed && unchanged >= 5)
+            return;
+        previous.swap(now);
+    }
 }
 
 void proselectf::KeepControlWindowAbove()

@@ -46,6 +46,11 @@ public:
     // above it.
     void ShowOverScreen();
 
+    // Hides the overlay before a grab of region and returns once the screen
+    // there shows what lies beneath: a compositing manager may take several
+    // frames (or a fade) to take the overlay's tint away. A second at most.
+    void HideForGrab(const CaptureRect& region);
+
     // Stacks the overlay just below the control window, so that the control
     // window stays reachable whatever the window manager raised.
     void KeepControlWindowAbove();

@@ -29,7 +29,7 @@ void proframe::CaptureToImageFile()
         // dialog just closed too: what both covered must be back before the grab.
         const bool overlayShown = g_selectFrame && g_selectFrame->IsShown();
         if (overlayShown)
-            g_selectFrame->Show(false);
+            g_selectFrame->HideForGrab(g_region);
         LetScreenSettle();
         if (g_captureBitmap)
             GrabRegion();

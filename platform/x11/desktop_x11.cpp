@@ -126,8 +126,30 @@ ScreenArea PrimaryMonitorArea()
 
 void MakeScreenMark(wxTopLevelWindow& window)
 {
-    if (GdkWindow* gdk = GdkWindowOf(window))
+    // Compositors draw no drop shadow under a window with an alpha channel;
+    // a shadow around the ring would darken the region inside it.
+    GtkWidget* widget = window.GetHandle();
+    if (widget && !gtk_widget_get_realized(widget))
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+            gtk_widget_set_visual(widget, visual);
+    if (GdkWindow* gdk = GdkWindowOf(window)) {
         gdk_window_set_override_redirect(gdk, TRUE);
+        // A compositor decides on a drop shadow when it first sees a window,
+        // and shadows only unshaped ones: a shadow would darken the region
+        // inside the ring. So the mark is shaped from the start (to more than
+        // its whole area, until its real shape is set).
+        if (Display* display = XDisplayOfToolkit()) {
+            XRectangle everything = {0, 0, 32767, 32767};
+            BeginXErrorTrap();
+            XShapeCombineRectangles(display, GDK_WINDOW_XID(gdk), ShapeBounding, 0, 0, &everything, 1, ShapeSet, Unsorted);
+            EndXErrorTrap();
+        }
+    }
+    // GTK declares a toplevel's whole rectangle opaque (_NET_WM_OPAQUE_REGION);
+    // a compositor then leaves stale pixels inside a shaped ring and under a
+    // see-through overlay. A window that paints itself declares nothing.
+    if (GtkWidget* widget = window.GetHandle())
+        gtk_widget_set_app_paintable(widget, TRUE);
     if (GtkWindow* gtk = GtkWindowOf(window)) {
         gtk_window_set_accept_focus(gtk, FALSE);
         gtk_window_set_focus_on_map(gtk, FALSE);
