@@ -494,7 +494,10 @@ class App:
         manages: they carry WM_STATE), as X window ids."""
         # --pid alone: with a second condition xdotool matches either (--any).
         ids = self.desktop.xdotool("search", "--onlyvisible", "--pid", self.pid).split()
-        return [w for w in ids if "WM_STATE(" in self.desktop.run(["xprop", "-id", w, "WM_STATE"]).stdout]
+        # Some window managers leave "Withdrawn" on a window they saw withdrawn
+        # (the overlay, which they never manage).
+        return [w for w in ids if (lambda state: "WM_STATE(" in state and "Withdrawn" not in state)(
+            self.desktop.run(["xprop", "-id", w, "WM_STATE"]).stdout)]
 
     def all_windows(self):
         """Every mapped window of the process, with those no window manager

@@ -3,7 +3,8 @@ manager (with its compositor where it has or takes one), on two RandR
 monitors, at GDK_SCALE=2 and on a 16-bit screen.
 
 TARNWICK_E2E_SCREENSHOTS, when set, names a folder that receives a picture of
-each desktop in the middle of its flow, to look at."""
+each desktop in the middle of its flow, to look at; TARNWICK_E2E_DESKTOPS picks
+some of the window managers by name."""
 import os
 import unittest
 from pathlib import Path
@@ -14,6 +15,8 @@ import palette
 from harness import App, Desktop, WindowManager, OPENBOX, differing_pixels, gradient_fixture, wait_until
 
 SCREENSHOTS = os.environ.get("TARNWICK_E2E_SCREENSHOTS")
+# A comma-separated choice of the desktops below (default: all of them).
+ONLY = [n for n in os.environ.get("TARNWICK_E2E_DESKTOPS", "").split(",") if n]
 I3_CONFIG = "font pango:DejaVu Sans 8\nfocus_follows_mouse no\n"
 
 # name, window manager, compositor started beside it ("" for none)
@@ -137,6 +140,8 @@ class DesktopFlow:
 class WindowManagerMatrix(unittest.TestCase):
     def test_each_desktop(self):
         for name, window_manager, compositor in DESKTOPS:
+            if ONLY and name not in ONLY:
+                continue
             with self.subTest(desktop=name):
                 if not window_manager.available():
                     self.skipTest(f"{window_manager.argv[0]} is not installed")
