@@ -29,7 +29,7 @@ wxFrame* CreateBorderFrame()
     border->Bind(wxEVT_CLOSE_WINDOW, &HideOnClose);
     // A managed ring was decorated, cut down to the frame's client area, or
     // drawn whole as a translucent rectangle by a compositing window manager.
-    MakeScreenMark(*border);
+    MakeScreenMark(*border, true);
     return border;
 }
 

@@ -68,7 +68,7 @@ proselectf::proselectf() : selectf(nullptr)
     m_panel->SetBackgroundStyle(wxBG_STYLE_PAINT);
     // Managed, the overlay was tiled, shrunk to one monitor, or raised over
     // the control window by a click: as a mark it covers exactly the root.
-    MakeScreenMark(*this);
+    MakeScreenMark(*this, false);
 }
 
 proselectf::~proselectf() = default;

@@ -24,8 +24,9 @@ ScreenArea PrimaryMonitorArea();
 
 // Makes window a pure mark on the screen (override-redirect): the window
 // manager never manages, decorates, tiles, moves or focuses it, and it shows
-// exactly where it is placed. Call before the window is first shown.
-void MakeScreenMark(wxTopLevelWindow& window);
+// exactly where it is placed. withAlpha gives it an alpha channel, so that no
+// compositor draws a shadow around it. Call before the window is first shown.
+void MakeScreenMark(wxTopLevelWindow& window, bool withAlpha);
 
 // Sets a mark's opacity (0 to 255) for the compositing manager; the toolkit
 // takes it only before a window is first made, and a mark is made at once.

@@ -74,6 +74,15 @@ void CutHoleForFrame(Display* display, Window mark, Window frame)
     XRectangle hole = {static_cast<short>(frameArea.x - markArea.x), static_cast<short>(frameArea.y - markArea.y),
                        static_cast<unsigned short>(frameArea.width + 2 * frameArea.border_width),
                        static_cast<unsigned short>(frameArea.height + 2 * frameArea.border_width)};
+    // A new shape makes the server expose the mark, and the repaint would
+    // wipe the rubber band drawn into it: reshape only when the frame moved.
+    static Window lastMark = 0;
+    static XRectangle lastHole = {};
+    if (mark == lastMark && hole.x == lastHole.x && hole.y == lastHole.y && hole.width == lastHole.width &&
+        hole.height == lastHole.height)
+        return;
+    lastMark = mark;
+    lastHole = hole;
     BeginXErrorTrap();
     for (int kind : {ShapeBounding, ShapeInput}) {
         XShapeCombineRectangles(display, mark, kind, 0, 0, &whole, 1, ShapeSet, Unsorted);
@@ -124,12 +133,13 @@ ScreenArea PrimaryMonitorArea()
     return area;
 }
 
-void MakeScreenMark(wxTopLevelWindow& window)
+void MakeScreenMark(wxTopLevelWindow& window, bool withAlpha)
 {
-    // Compositors draw no drop shadow under a window with an alpha channel;
-    // a shadow around the ring would darken the region inside it.
     GtkWidget* widget = window.GetHandle();
-    if (widget && !gtk_widget_get_realized(widget))
+    // Compositors draw no drop shadow under a window with an alpha channel;
+    // a shadow around the ring would darken the region inside it. (The
+    // overlay keeps an opaque visual: the band is drawn into it with XOR.)
+    if (withAlpha && widget && !gtk_widget_get_realized(widget))
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
             gtk_widget_set_visual(widget, visual);
     if (GdkWindow* gdk = GdkWindowOf(window)) {
@@ -148,7 +158,7 @@ void MakeScreenMark(wxTopLevelWindow& window)
     // GTK declares a toplevel's whole rectangle opaque (_NET_WM_OPAQUE_REGION);
     // a compositor then leaves stale pixels inside a shaped ring and under a
     // see-through overlay. A window that paints itself declares nothing.
-    if (GtkWidget* widget = window.GetHandle())
+    if (widget && withAlpha)
         gtk_widget_set_app_paintable(widget, TRUE);
     if (GtkWindow* gtk = GtkWindowOf(window)) {
         gtk_window_set_accept_focus(gtk, FALSE);
