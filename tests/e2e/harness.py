@@ -448,6 +448,13 @@ class App:
         return any(w["role"] == "file chooser" and w["name"] == "Choise a file" and w["showing"]
                    for w in self.widgets())
 
+    def save_dialog_gone(self):
+        """Whether the program answered and shows no save dialog: a query that
+        fails (an empty answer) says nothing either way."""
+        widgets = self.widgets()
+        return bool(widgets) and not any(w["role"] == "file chooser" and w["name"] == "Choise a file"
+                                         and w["showing"] for w in widgets)
+
     def dialog_filter(self):
         """The filter selected in the open save dialog."""
         wait_until(self.save_dialog_shown, message="the save dialog")
@@ -469,7 +476,7 @@ class App:
             # The first Return may only close the name completion popup.
             self.desktop.xdotool("key", "Return")
             try:
-                wait_until(lambda: not self.save_dialog_shown(), timeout=2, message="the dialog to close")
+                wait_until(self.save_dialog_gone, timeout=2, message="the dialog to close")
                 return
             except AssertionError:
                 continue
@@ -478,7 +485,7 @@ class App:
     def cancel_dialog(self):
         wait_until(self.save_dialog_shown, message="the save dialog")
         self.click("push button", "Cancel")
-        wait_until(lambda: not self.save_dialog_shown(), message="the dialog to close")
+        wait_until(self.save_dialog_gone, message="the dialog to close")
 
     def control_title(self):
         """The control window's title."""
