@@ -116,7 +116,7 @@ void proselectf::HideForGrab(const CaptureRect& region)
 {
     // Only a see-through overlay lingers: without a compositor it is gone
     // from the screen as soon as the X server has unmapped it.
-    const bool tinted = IsShown() && m_snapshot.IsOk() == false && CanSetTransparent() && region.width > 0 &&
+    const bool tinted = IsShown() && !m_snapshot.IsOk() && CanSetTransparent() && region.width > 0 &&
                         region.height > 0;
     std::vector<uint8_t> withOverlay;
     if (tinted) {

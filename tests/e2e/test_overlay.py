@@ -82,8 +82,8 @@ class Selecting(ControlWindowTestCase):
     def test_a_click_without_movement_wipes_the_band_and_keeps_the_region(self):
         self.desktop.drag((100, 100), (300, 250))
         self.desktop.click_at(500, 500)
-        time.sleep(0.2)
-        self.assertLessEqual(largest_difference(self.desktop.grab(0, 0, 880, 640), self.fixture.crop((0, 0, 880, 640))), TINT)
+        wait_until(lambda: largest_difference(self.desktop.grab(0, 0, 880, 640), self.fixture.crop((0, 0, 880, 640))) <= TINT,
+                   timeout=3, message="the band to be wiped")
         self.assertEqual(self.app.control_title(), REGION_TITLE)
 
     def test_the_hot_key_brings_a_fresh_overlay_and_keeps_the_region(self):
