@@ -36,9 +36,10 @@ void SetScreenMarkOpacity(wxTopLevelWindow& window, unsigned char alpha);
 void ShowScreenMark(wxTopLevelWindow& window);
 
 // Stacks mark directly below window's frame, so that window (managed) stays
-// above the mark (which covers everything else). Waits, at most about a
-// second, for the window manager to show window first. Nothing happens when
-// either is hidden.
+// above the mark (which covers everything else), and keeps it there when the
+// window manager restacks its windows later. Waits, at most about a second,
+// for the window manager to show window first. Nothing happens when either
+// is hidden.
 void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
 
 // Gives window a client area of exactly size units, whatever frame the window

@@ -91,6 +91,95 @@ void CutHoleForFrame(Display* display, Window mark, Window frame)
     EndXErrorTrap();
 }
 
+// Whether mark lies directly below frame among the root's children.
+bool IsDirectlyBelow(Display* display, Window mark, Window frame)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return true;
+    bool below = false;
+    for (unsigned i = 0; i + 1 < count; ++i)  // bottom to top
+        if (children[i] == mark) {
+            below = children[i + 1] == frame;
+            break;
+        }
+    if (children)
+        XFree(children);
+    return below;
+}
+
+void Restack(Display* display, Window mark, Window frame)
+{
+    XWindowChanges changes;
+    changes.sibling = frame;
+    changes.stack_mode = Below;
+    // A mark is override-redirect: the server restacks it at once, no window
+    // manager in between.
+    BeginXErrorTrap();
+    XConfigureWindow(display, mark, CWSibling | CWStackMode, &changes);
+    EndXErrorTrap();
+}
+
+// The pair kept in order: some window managers restack all their windows
+// together now and then (KWin), which buries the mark under all of them.
+struct StackWatch {
+    Window mark = 0;
+    Window window = 0;
+    bool pending = false;
+    gint64 since = 0;  // a few restacks a second at most: never a fight without end
+    int restacks = 0;
+};
+StackWatch g_watch;
+
+gboolean CheckStacking(gpointer /*data*/)
+{
+    g_watch.pending = false;
+    Display* display = XDisplayOfToolkit();
+    if (!display || !g_watch.mark || !IsMappedAndVisible(display, g_watch.mark) ||
+        !IsMappedAndVisible(display, g_watch.window))
+        return G_SOURCE_REMOVE;
+    const Window frame = TopLevelAncestor(display, g_watch.window);
+    if (IsDirectlyBelow(display, g_watch.mark, frame))
+        return G_SOURCE_REMOVE;
+    const gint64 now = g_get_monotonic_time();
+    if (now - g_watch.since > G_USEC_PER_SEC) {
+        g_watch.since = now;
+        g_watch.restacks = 0;
+    }
+    if (++g_watch.restacks <= 5)
+        Restack(display, g_watch.mark, frame);
+    return G_SOURCE_REMOVE;
+}
+
+GdkFilterReturn WatchRoot(GdkXEvent* xevent, GdkEvent* /*event*/, gpointer /*data*/)
+{
+    const auto* e = static_cast<const XEvent*>(xevent);
+    if ((e->type == ConfigureNotify || e->type == MapNotify) && g_watch.mark && !g_watch.pending) {
+        g_watch.pending = true;
+        g_idle_add(CheckStacking, nullptr);
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
+void WatchStacking(Display* display, Window mark, Window window)
+{
+    static bool installed = false;
+    g_watch.mark = mark;
+    g_watch.window = window;
+    if (installed)
+        return;
+    installed = true;
+    // Added to what GDK already asks of the root, never in its place.
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    BeginXErrorTrap();
+    if (XGetWindowAttributes(display, root, &attributes))
+        XSelectInput(display, root, attributes.your_event_mask | SubstructureNotifyMask);
+    EndXErrorTrap();
+    gdk_window_add_filter(gdk_get_default_root_window(), WatchRoot, nullptr);
+}
+
 }  // namespace
 
 int ScreenPixelsPerUnit()
@@ -195,18 +284,14 @@ void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
             loop->YieldFor(wxEVT_CATEGORY_UI);
         usleep(20 * 1000);
     }
-    BeginXErrorTrap();
-    XWindowChanges changes;
-    changes.sibling = TopLevelAncestor(display, xid);
-    changes.stack_mode = Below;
-    // A mark is override-redirect: the server restacks it at once, no window
-    // manager in between.
-    XConfigureWindow(display, GDK_WINDOW_XID(markGdk), CWSibling | CWStackMode, &changes);
-    EndXErrorTrap();
+    const Window markXid = GDK_WINDOW_XID(markGdk);
+    const Window frame = TopLevelAncestor(display, xid);
+    Restack(display, markXid, frame);
+    WatchStacking(display, markXid, xid);
     // Some window managers restack their frames over whatever they do not
     // manage: the mark also leaves out the frame's rectangle, so the window
     // shows and takes clicks there whatever the stacking order.
-    CutHoleForFrame(display, GDK_WINDOW_XID(markGdk), changes.sibling);
+    CutHoleForFrame(display, markXid, frame);
 }
 
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed)

@@ -75,10 +75,13 @@ class _ClientMessage(ctypes.Structure):
 class WindowManager:
     """How to start one window manager on a Desktop and know that it runs."""
 
-    def __init__(self, name, argv, composites=False, config=None, env=None):
+    def __init__(self, name, argv, composites=False, config=None, env=None, paints_root=True):
         self.name = name
         self.argv = argv
         self.env = env or {}
+        # False for a compositor that leaves the root's picture out: the
+        # fixture then goes into a desktop window.
+        self.paints_root = paints_root
         self.composites = composites  # it is its own compositing manager
         self.config = config  # (file name, text) written to the desktop's folder; {config} in argv
 
@@ -268,13 +271,19 @@ class Desktop:
         puts it there."""
         path = self.dir / "fixture.png"
         image.convert("RGB").save(path)
+        expected = image.convert("RGB").crop((0, 0, 8, 8)).tobytes()
+        if not self.window_manager.paints_root:
+            self._show_fixture_window(path)
+            if not covered:
+                wait_until(lambda: self.grab(0, 0, 8, 8).tobytes() == expected, timeout=10,
+                           message="the fixture window")
+            return
         # A screen of fewer than 24 bits cannot show the picture exactly.
         if covered or self.depth != 24:
             result = self.run(["hsetroot", "-center", str(path)])
             if result.returncode != 0:
                 raise AssertionError(f"hsetroot: {result.stderr}")
             return
-        expected = image.convert("RGB").crop((0, 0, 8, 8)).tobytes()
         for attempt in range(4):
             # hsetroot also publishes the pixmap (_XROOTPMAP_ID), which a compositor
             # paints; xcompmgr now and then misses the change, so try again.
@@ -286,6 +295,16 @@ class Desktop:
             except AssertionError:
                 if attempt == 3:
                     raise
+
+    def _show_fixture_window(self, path):
+        previous = getattr(self, "fixture_window", None)
+        self.fixture_window = self.spawn([PYTHON, str(Path(__file__).with_name("fixture_window.py")), str(path)])
+        if previous is not None:
+            # The new picture first, then the old window goes: no gap shows the root.
+            wait_until(lambda: self.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                         str(self.fixture_window.pid)]).stdout.strip(),
+                       message="the new fixture window")
+            stop_process(previous)
 
     def grab(self, x=0, y=0, width=None, height=None):
         """The screen as it is now (an RGB image), optionally a part of it."""

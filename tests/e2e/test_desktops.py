@@ -27,9 +27,9 @@ DESKTOPS = [
     ("icewm", WindowManager("icewm", ["icewm"]), "picom"),
     ("i3", WindowManager("i3", ["i3", "-c", "{config}"], config=("i3.config", I3_CONFIG)), ""),
     ("metacity", WindowManager("metacity", ["metacity", "--replace"], composites=True), ""),
-    # KWin's compositor paints no root background (a desktop shell draws one),
-    # so the fixture would not show: KWin runs here without it.
-    ("kwin", WindowManager("kwin_x11", ["kwin_x11", "--replace"], env={"KWIN_COMPOSE": "N"}), ""),
+    # KWin's compositor paints no root background (a desktop shell draws one):
+    # the fixture goes into a desktop window there.
+    ("kwin", WindowManager("kwin_x11", ["kwin_x11", "--replace"], composites=True, paints_root=False), ""),
 ]
 
 REGION = (100, 100, 200, 150)  # away from the control window, which opens centred
