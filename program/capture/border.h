@@ -3,10 +3,12 @@
 
 #include <wx/frame.h>
 
-// The hidden border window: shaped, undecorated, always on top. A close
-// request hides it, so the one window serves every Start.
+// The hidden border window: shaped, undecorated, always on top, and never
+// managed by the window manager. A close request hides it, so the one window
+// serves every Start.
 wxFrame* CreateBorderFrame();
 
-// Places the border window over g_region, cuts it down to the ring of the
-// region's outermost pixels and shows it. An empty region shows nothing.
+// Places the border window around g_region, cuts it down to a ring one pixel
+// outside the region on all four sides (so that no grab of the region holds
+// it) and shows it. A region without width or height shows nothing.
 void ShowRegionBorder();

@@ -3,8 +3,10 @@
 #include "capture/controlframe.h"
 
 #include "capture/border.h"
+#include "capture/clipboardimage.h"
 #include "capture/selectframe.h"
 #include "capture/state.h"
+#include "platform/desktop.h"
 #include "platform/hotkey.h"
 #include "shell/helpframe.h"
 
@@ -47,12 +49,14 @@ frame::frame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoi
 
     SetSizer(frameSizer);
     Layout();
-    // GTK's widgets are larger than the 380 x 73 they were laid out for: grow
-    // the window rather than cut the clocks off.
-    wxSize fitting = GetSize();
-    fitting.IncTo(ClientToWindowSize(frameSizer->GetMinSize()));
-    SetSize(fitting);
+    // The 380 x 73 are the client area's: the window manager's frame goes
+    // around it. GTK's widgets may need more: grow rather than cut the clocks off.
+    wxSize client = size;
+    client.IncTo(frameSizer->GetMinSize());
+    SetClientSize(client);
+    SetClientAreaSize(*this, client.GetWidth(), client.GetHeight(), true);
     Centre(wxBOTH);
+    CentreOnPrimaryMonitor(*this);
 
     Connect(wxEVT_ACTIVATE, wxActivateEventHandler(frame::OnActivate));
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(frame::OnClose));
@@ -85,6 +89,12 @@ proframe::proframe()
     // wxGTK allows one clipboard object; a second one breaks what other programs read.
     g_clipboard = wxTheClipboard;
     RegisterGlobalHotKey(this, HOTKEY_SELECT, 'A');
+    // The overlay leaves this window's place free; moved, it must follow.
+    Bind(wxEVT_MOVE, [](wxMoveEvent& event) {
+        if (g_selectFrame && g_selectFrame->IsShown())
+            g_selectFrame->KeepControlWindowAbove();
+        event.Skip();
+    });
     Connect(HOTKEY_SELECT, wxEVT_HOTKEY, wxKeyEventHandler(proframe::OnHotKey));
 }
 
@@ -120,6 +130,9 @@ void proframe::OnChoice(wxCommandEvent& /*event*/)
     default:
         break;
     }
+    // The choice's list may have made the window manager restack.
+    if (g_selectFrame)
+        g_selectFrame->KeepControlWindowAbove();
 }
 
 void proframe::OnHotKey(wxKeyEvent& /*event*/)
@@ -135,6 +148,9 @@ void proframe::OnHotKey(wxKeyEvent& /*event*/)
         g_selectFrame->ShowOverScreen();
     Show(true);
     Raise();
+    // Above the overlay, which covers everything else.
+    if (g_selectFrame)
+        g_selectFrame->KeepControlWindowAbove();
 }
 
 void proframe::OnStart(wxCommandEvent& /*event*/)
@@ -158,8 +174,9 @@ void proframe::OnStart(wxCommandEvent& /*event*/)
         CaptureToImageFile();
         break;
     case MODE_GIF:
+        // Out of the first frames too, also where a compositor fades it out.
         if (g_selectFrame)
-            g_selectFrame->Show(false);
+            g_selectFrame->HideForGrab(g_region);
         BeginRecording();
         break;
     }
@@ -168,7 +185,7 @@ void proframe::OnStart(wxCommandEvent& /*event*/)
 void proframe::CaptureToClipboard()
 {
     if (g_selectFrame)
-        g_selectFrame->Show(false);
+        g_selectFrame->HideForGrab(g_region);
     if (!g_captureBitmap || !g_captureBitmap->IsOk())
         return;
     LetScreenSettle();
@@ -176,7 +193,8 @@ void proframe::CaptureToClipboard()
     CopyPixelsToBitmap(g_capturePixels, *g_captureBitmap);
     if (!g_clipboard->Open())
         return;
-    g_clipboard->SetData(new wxBitmapDataObject(*g_captureBitmap));
+    // PNG and BMP, as other programs ask for either.
+    g_clipboard->SetData(new clipboardimage(*g_captureBitmap));
     g_clipboard->Close();
 }
 

@@ -3,15 +3,18 @@
 #include "capture/selectframe.h"
 
 #include "capture/controlframe.h"
+#include "platform/desktop.h"
 #include "platform/screengrab.h"
 #include "platform/screenxor.h"
 
 #include <wx/dcclient.h>
-#include <wx/display.h>
 #include <wx/sizer.h>
+
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 CaptureRect g_bandRect;
 CaptureRect g_prevBandRect;
@@ -63,29 +66,89 @@ proselectf::proselectf() : selectf(nullptr)
     SetTitle("Tarnwick");
     // The snapshot is painted whole; the default background would flash first.
     m_panel->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // Managed, the overlay was tiled, shrunk to one monitor, or raised over
+    // the control window by a click: as a mark it covers exactly the root.
+    MakeScreenMark(*this, false);
 }
 
 proselectf::~proselectf() = default;
 
 void proselectf::ShowOverScreen()
 {
+    const ScreenArea root = RootArea();
+    const int scale = ScreenPixelsPerUnit();
     if (CanSetTransparent()) {
         m_snapshot = wxNullBitmap;
-        SetTransparent(10);
+        SetScreenMarkOpacity(*this, 10);
     } else if (!IsShown()) {
         // Nothing can shine through without a compositor: show the screen as it is now.
         if (!m_grabber)
             m_grabber = CreateScreenGrabber();
         // Windows hidden just before (the help window) must be gone from the snapshot.
         WaitForScreenToSettle();
-        wxSize screen = wxGetDisplaySize();
-        ScreenPixels pixels = m_grabber->Grab(0, 0, screen.GetWidth(), screen.GetHeight());
-        m_snapshot = wxBitmap(screen.GetWidth(), screen.GetHeight(), 24);
+        ScreenPixels pixels = m_grabber->Grab(0, 0, root.width, root.height);
+        m_snapshot = wxBitmap(root.width, root.height, 24);
         CopyPixelsToBitmap(pixels, m_snapshot);
+        // One snapshot pixel to one screen pixel, whatever the toolkit's unit.
+        m_snapshot.SetScaleFactor(scale);
     }
-    Show(true);
-    ShowFullScreen(true, wxFULLSCREEN_ALL);
+    SetSize(0, 0, (root.width + scale - 1) / scale, (root.height + scale - 1) / scale);
+    ShowScreenMark(*this);
     m_panel->Refresh(false);
+    KeepControlWindowAbove();
+}
+
+namespace {
+
+std::vector<uint8_t> CopyOf(const ScreenPixels& pixels)
+{
+    std::vector<uint8_t> copy;
+    for (int y = 0; y < pixels.height; ++y) {
+        const uint8_t* row = pixels.data + static_cast<size_t>(y) * pixels.stride;
+        copy.insert(copy.end(), row, row + static_cast<size_t>(pixels.width) * 4);
+    }
+    return copy;
+}
+
+}  // namespace
+
+void proselectf::HideForGrab(const CaptureRect& region)
+{
+    // Only a see-through overlay lingers: without a compositor it is gone
+    // from the screen as soon as the X server has unmapped it.
+    const bool tinted = IsShown() && !m_snapshot.IsOk() && CanSetTransparent() && region.width > 0 &&
+                        region.height > 0;
+    std::vector<uint8_t> withOverlay;
+    if (tinted) {
+        if (!m_grabber)
+            m_grabber = CreateScreenGrabber();
+        withOverlay = CopyOf(m_grabber->Grab(region.x, region.y, region.width, region.height));
+    }
+    Show(false);
+    LetScreenSettle();
+    if (!tinted || withOverlay.empty())
+        return;
+    // Done when the region has changed from the tinted picture and then stayed
+    // the same for 100 ms (a fade-out passes through several pictures). A
+    // region of the overlay's own colour never changes: it waits the second.
+    std::vector<uint8_t> previous = withOverlay;
+    bool changed = false;
+    int unchanged = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        wxMilliSleep(20);
+        std::vector<uint8_t> now = CopyOf(m_grabber->Grab(region.x, region.y, region.width, region.height));
+        unchanged = now == previous ? unchanged + 1 : 0;
+        changed = changed || now != withOverlay;
+        if (changed && unchanged >= 5)
+            return;
+        previous.swap(now);
+    }
+}
+
+void proselectf::KeepControlWindowAbove()
+{
+    if (g_controlFrame)
+        StackMarkBelow(*this, *g_controlFrame);
 }
 
 void proselectf::OnActivate(wxActivateEvent& /*event*/)
@@ -106,8 +169,13 @@ void proselectf::OnPaint(wxPaintEvent& /*event*/)
 
 void proselectf::OnMouseEvents(wxMouseEvent& event)
 {
+    // Screen pixels: the panel's place on the root, times the toolkit's unit.
+    const int scale = ScreenPixelsPerUnit();
+    const wxPoint position = m_panel->ClientToScreen(event.GetPosition()) * scale;
+    if (event.LeftDown())
+        KeepControlWindowAbove();
     if (event.LeftIsDown()) {
-        m_current = event.GetPosition();
+        m_current = position;
         g_prevBandRect = g_bandRect;
         g_bandRect = {m_current.x, m_current.y, m_anchor.x - m_current.x, m_anchor.y - m_current.y};
         // New band first, then the previous one again: XOR wipes it exactly.
@@ -124,5 +192,5 @@ void proselectf::OnMouseEvents(wxMouseEvent& event)
     }
     // Until a button goes down the anchor follows the pointer, so the press point starts the drag.
     if (event.Moving())
-        m_anchor = event.GetPosition();
+        m_anchor = position;
 }

@@ -19,11 +19,11 @@ extern CaptureRect g_prevBandRect;
 
 class selectf : public wxFrame {
 public:
-    // wxFRAME_NO_TASKBAR instead of a tool window: the window manager refuses
-    // a utility window full screen.
+    // No frame and no task-bar button: the overlay is a mark on the screen
+    // that the window manager never manages (see proselectf).
     selectf(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& title = "selectf",
             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxSize(500, 300),
-            long style = wxDEFAULT_FRAME_STYLE | wxFRAME_NO_TASKBAR);
+            long style = wxBORDER_NONE | wxFRAME_NO_TASKBAR);
     ~selectf() override;
 
 protected:
@@ -40,9 +40,20 @@ public:
     proselectf();
     ~proselectf() override;
 
-    // Lays the overlay over the whole screen: at opacity 10 under a compositing
-    // manager, else showing a snapshot of the screen taken just before.
+    // Lays the overlay over the whole root window (every monitor) at its
+    // origin: at opacity 10 under a compositing manager, else showing a
+    // snapshot of the screen taken just before. Then keeps the control window
+    // above it.
     void ShowOverScreen();
+
+    // Hides the overlay before a grab of region and returns once the screen
+    // there shows what lies beneath: a compositing manager may take several
+    // frames (or a fade) to take the overlay's tint away. A second at most.
+    void HideForGrab(const CaptureRect& region);
+
+    // Stacks the overlay just below the control window, so that the control
+    // window stays reachable whatever the window manager raised.
+    void KeepControlWindowAbove();
 
 protected:
     void OnActivate(wxActivateEvent& event) override;
@@ -51,8 +62,8 @@ protected:
     void OnPaint(wxPaintEvent& event) override;
 
 private:
-    wxPoint m_current{0, 0};  // the pointer while the left button is held
-    wxPoint m_anchor{0, 0};   // where the drag started
+    wxPoint m_current{0, 0};  // the pointer while the left button is held (screen pixels)
+    wxPoint m_anchor{0, 0};   // where the drag started (screen pixels)
     std::unique_ptr<ScreenGrabber> m_grabber;
     wxBitmap m_snapshot;  // painted where the window cannot be see-through
 };

@@ -4,6 +4,7 @@
 
 #include "app/mapp.h"
 #include "platform/autostart.h"
+#include "platform/desktop.h"
 #include "shell/trayicon.h"
 
 #include <wx/msgdlg.h>
@@ -22,7 +23,9 @@ const char* const HELP_TEXT =
 aboutframe::aboutframe(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size, long style)
     : wxFrame(parent, id, title, pos, size, style)
 {
-    SetSizeHints(wxSize(275, 142), wxSize(275, 142));
+    // Fixed in size, but as the client area's size (below): hints on the
+    // whole window would let a window manager's frame eat into the text.
+    SetSizeHints(wxDefaultSize, wxDefaultSize);
     auto* outer = new wxBoxSizer(wxVERTICAL);
     m_panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     auto* inner = new wxBoxSizer(wxVERTICAL);
@@ -45,7 +48,14 @@ aboutframe::aboutframe(wxWindow* parent, wxWindowID id, const wxString& title, c
     outer->Add(m_panel, 1, wxEXPAND, 5);
     SetSizer(outer);
     Layout();
+    // The 275 x 142 are the client area's; the frame goes around them. A
+    // larger font gets the room it needs rather than losing the last line.
+    wxSize client = size;
+    client.IncTo(outer->GetMinSize());
+    SetClientSize(client);
+    SetClientAreaSize(*this, client.GetWidth(), client.GetHeight(), true);
     Centre(wxBOTH);
+    CentreOnPrimaryMonitor(*this);
 
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(aboutframe::OnClose));
     m_checkBox->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(aboutframe::OnCheckStartup), nullptr, this);

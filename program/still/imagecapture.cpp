@@ -3,6 +3,7 @@
 #include "capture/controlframe.h"
 
 #include "capture/filedialog.h"
+#include "capture/selectframe.h"
 #include "capture/state.h"
 #include "shell/failurenote.h"
 #include "still/imagecapture.h"
@@ -27,10 +28,17 @@ void proframe::CaptureToImageFile()
     SaveChoice choice;
     if (RunSaveDialog(*m_fileDialog, IMAGE_FILE_FILTERS, choice)) {
         g_outputPath = choice.path;
-        // The dialog just closed: what it covered must be back before the grab.
+        // The overlay stays up in this mode, but out of the grab: its tint (or
+        // its snapshot of an older screen) must not land in the file. The
+        // dialog just closed too: what both covered must be back before the grab.
+        const bool overlayShown = g_selectFrame && g_selectFrame->IsShown();
+        if (overlayShown)
+            g_selectFrame->HideForGrab(g_region);
         LetScreenSettle();
         if (g_captureBitmap)
             GrabRegion();
+        if (overlayShown)
+            g_selectFrame->ShowOverScreen();
         // Without pixels (a region without height) there is nothing to save:
         // the save fails and says so, and an existing file stays.
         g_workImage.CreateFromBitmap(g_captureBitmap ? CapturedBitmap() : nullptr);

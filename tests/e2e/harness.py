@@ -12,6 +12,8 @@ Environment:
   TARNWICK_BIN              the program to test (default: build/tarnwick)
   TARNWICK_E2E_COMPOSITOR   "xcompmgr" to run every desktop with a compositor
 """
+import ctypes
+import ctypes.util
 import io
 import json
 import os
@@ -44,6 +46,69 @@ def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
         time.sleep(interval)
 
 
+_XLIB = None
+
+
+def _xlib():
+    global _XLIB
+    if _XLIB is None:
+        _XLIB = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        _XLIB.XOpenDisplay.restype = ctypes.c_void_p
+        _XLIB.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        _XLIB.XInternAtom.restype = ctypes.c_ulong
+        _XLIB.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        _XLIB.XGetSelectionOwner.restype = ctypes.c_ulong
+        _XLIB.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        _XLIB.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        _XLIB.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        _XLIB.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    return _XLIB
+
+
+class _ClientMessage(ctypes.Structure):
+    # XClientMessageEvent, padded to the size of an XEvent.
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+class WindowManager:
+    """How to start one window manager on a Desktop and know that it runs."""
+
+    def __init__(self, name, argv, composites=False, config=None, env=None, paints_root=True):
+        self.name = name
+        self.argv = argv
+        self.env = env or {}
+        # False for a compositor that leaves the root's picture out: the
+        # fixture then goes into a desktop window.
+        self.paints_root = paints_root
+        self.composites = composites  # it is its own compositing manager
+        self.config = config  # (file name, text) written to the desktop's folder; {config} in argv
+
+    def available(self):
+        return shutil.which(self.argv[0]) is not None
+
+    def start(self, desktop):
+        argv = list(self.argv)
+        if self.config:
+            path = desktop.dir / self.config[0]
+            path.write_text(self.config[1])
+            argv = [a.replace("{config}", str(path)) for a in argv]
+        desktop.spawn(argv, env=dict(desktop.env, **self.env))
+        # Every EWMH window manager names itself on the root once it manages the screen.
+        wait_until(lambda: "window id" in desktop.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout,
+                   timeout=30, message=self.name)
+        if self.composites:
+            wait_until(lambda: desktop.selection_owner("_NET_WM_CM_S0"), timeout=30,
+                       message=f"{self.name}'s compositor")
+
+    def __repr__(self):
+        return self.name
+
+
+OPENBOX = WindowManager("openbox", ["openbox", "--sm-disable"])
+
+
 def stop_process(process, timeout=5.0):
     if process is None or process.poll() is not None:
         return
@@ -58,16 +123,25 @@ def stop_process(process, timeout=5.0):
 class Desktop:
     """A private X server with a window manager, torn down by process id."""
 
-    def __init__(self, width=1280, height=800, compositor=COMPOSITOR, tray=False):
-        self.width, self.height = width, height
+    def __init__(self, width=1280, height=800, compositor=COMPOSITOR, tray=False, depth=24,
+                 window_manager=None, monitors=None, env=None):
+        self.width, self.height, self.depth = width, height, depth
         self.compositor = compositor
         self.tray = tray
+        self.window_manager = window_manager or OPENBOX
+        self.monitors = monitors
+        self.extra_env = env or {}
         self.processes = []
         self.dir = None
+        self.log = None
         self.env = None
 
     def __enter__(self):
-        self.start()
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
         return self
 
     def __exit__(self, *exc):
@@ -75,38 +149,50 @@ class Desktop:
 
     # -- life cycle -------------------------------------------------------
     def start(self):
+        """Starts everything; each process is registered as it starts, so that
+        stop() ends whatever a failed start left running."""
         self.dir = Path(tempfile.mkdtemp(prefix="tarnwick-e2e-"))
         self.log = open(self.dir / "desktop.log", "wb")
         read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.width}x{self.height}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_end], stdout=self.log, stderr=self.log)
-        os.close(write_end)
-        self.processes.append(xvfb)
-        display = self._read_line(read_end, 10.0, "Xvfb's display number")
-        os.close(read_end)
+        try:
+            xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.width}x{self.height}x{self.depth}",
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=[write_end], stdout=self.log, stderr=self.log)
+            self.processes.append(xvfb)
+            os.close(write_end)
+            write_end = None
+            display = self._read_line(read_end, 10.0, "Xvfb's display number")
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
 
         runtime = self.dir / "run"
         runtime.mkdir(mode=0o700)
         self.env = {k: v for k, v in os.environ.items() if k not in ("NO_AT_BRIDGE", "WAYLAND_DISPLAY")}
-        self.env.update(DISPLAY=f":{display}", XDG_RUNTIME_DIR=str(runtime), GDK_BACKEND="x11")
+        self.env.update(DISPLAY=f":{display}", XDG_RUNTIME_DIR=str(runtime), GDK_BACKEND="x11",
+                        HOME=str(self.dir), XDG_CONFIG_HOME=str(self.dir / "config"))
+        self.env.update(self.extra_env)
 
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=self.log, env=self.env)
         self.processes.append(bus)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self._read_line(bus.stdout.fileno(), 10.0, "the session bus")
+        bus.stdout.close()
+        for name, geometry in self.monitors or ():
+            # RandR monitors over the one screen, as a desk with several displays has.
+            result = self.run(["xrandr", "--setmonitor", name, geometry, "none"])
+            if result.returncode != 0:
+                raise AssertionError(f"xrandr --setmonitor {name}: {result.stderr}")
 
-        self.spawn(["openbox", "--sm-disable"])
-        wait_until(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout,
-                   message="openbox")
+        self.window_manager.start(self)
         # xcompmgr paints grey over a root that had no published background when it started.
         self.run(["hsetroot", "-solid", "#303030"])
         if self.compositor:
             self.spawn([self.compositor])
-            wait_until(lambda: self.run(["xdotool", "search", "--class", "xcompmgr"]).returncode in (0, 1),
-                       message="the compositor")
-            time.sleep(0.5)  # it claims the compositing selection asynchronously
+            # It claims the compositing manager's selection once it composites.
+            wait_until(lambda: self.selection_owner("_NET_WM_CM_S0"), message="the compositor")
         if self.tray:
             self.start_tray()
 
@@ -121,10 +207,37 @@ class Desktop:
         for process in reversed(self.processes):
             stop_process(process)
         self.processes.clear()
-        if self.dir:
+        if self.log:
             self.log.close()
+            self.log = None
+        if self.dir:
             shutil.rmtree(self.dir, ignore_errors=True)
             self.dir = None
+
+    def send_close_request(self, wid):
+        """Asks a window to close (WM_DELETE_WINDOW), as a window manager's
+        close button does, straight to the window."""
+        xlib = _xlib()
+        display = xlib.XOpenDisplay(self.env["DISPLAY"].encode())
+        try:
+            event = _ClientMessage(type=33, send_event=1, window=int(wid), format=32,
+                                   message_type=xlib.XInternAtom(display, b"WM_PROTOCOLS", 0))
+            event.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            xlib.XSendEvent(display, int(wid), 0, 0, ctypes.byref(event))
+            xlib.XSync(display, 0)
+        finally:
+            xlib.XCloseDisplay(display)
+
+    def selection_owner(self, name):
+        """The X window that owns a selection (0 for none), asked through Xlib."""
+        xlib = _xlib()
+        display = xlib.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            return 0
+        try:
+            return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, name.encode(), 0))
+        finally:
+            xlib.XCloseDisplay(display)
 
     @staticmethod
     def _read_line(fd, timeout, what):
@@ -156,11 +269,25 @@ class Desktop:
         return self.run(["xdotool", *map(str, args)]).stdout
 
     # -- the screen -------------------------------------------------------
-    def show_fixture(self, image):
-        """Puts a picture on the root window, pixel for pixel, and waits until it shows."""
+    def show_fixture(self, image, covered=False):
+        """Puts a picture on the root window, pixel for pixel, and waits until
+        it shows; with covered (a window lies over the whole screen), only
+        puts it there."""
         path = self.dir / "fixture.png"
         image.convert("RGB").save(path)
         expected = image.convert("RGB").crop((0, 0, 8, 8)).tobytes()
+        if not self.window_manager.paints_root:
+            self._show_fixture_window(path)
+            if not covered:
+                wait_until(lambda: self.grab(0, 0, 8, 8).tobytes() == expected, timeout=10,
+                           message="the fixture window")
+            return
+        # A screen of fewer than 24 bits cannot show the picture exactly.
+        if covered or self.depth != 24:
+            result = self.run(["hsetroot", "-center", str(path)])
+            if result.returncode != 0:
+                raise AssertionError(f"hsetroot: {result.stderr}")
+            return
         for attempt in range(4):
             # hsetroot also publishes the pixmap (_XROOTPMAP_ID), which a compositor
             # paints; xcompmgr now and then misses the change, so try again.
@@ -172,6 +299,16 @@ class Desktop:
             except AssertionError:
                 if attempt == 3:
                     raise
+
+    def _show_fixture_window(self, path):
+        previous = getattr(self, "fixture_window", None)
+        self.fixture_window = self.spawn([PYTHON, str(Path(__file__).with_name("fixture_window.py")), str(path)])
+        if previous is not None:
+            # The new picture first, then the old window goes: no gap shows the root.
+            wait_until(lambda: self.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                         str(self.fixture_window.pid)]).stdout.strip(),
+                       message="the new fixture window")
+            stop_process(previous)
 
     def grab(self, x=0, y=0, width=None, height=None):
         """The screen as it is now (an RGB image), optionally a part of it."""
@@ -185,9 +322,10 @@ class Desktop:
         result = self.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], timeout=10)
         return result.stdout.split() if result.returncode == 0 else []
 
-    def clipboard_image(self):
-        """The clipboard's bitmap as other programs read it (image/png), or None."""
-        result = self.run(["xclip", "-selection", "clipboard", "-t", "image/png", "-o"], binary=True, timeout=10)
+    def clipboard_image(self, target="image/png"):
+        """The clipboard's bitmap as other programs read it (image/png, or
+        another target such as image/bmp), or None."""
+        result = self.run(["xclip", "-selection", "clipboard", "-t", target, "-o"], binary=True, timeout=10)
         if result.returncode != 0 or not result.stdout:
             return None
         return Image.open(io.BytesIO(result.stdout)).convert("RGB")
@@ -250,6 +388,8 @@ class App:
                         XDG_CONFIG_HOME=str(desktop.dir / "config"))
         self.env.update(env or {})
         self.log_path = self.cwd / "tarnwick.log"
+        # Under GDK_SCALE the accessibility bus counts in the toolkit's larger units.
+        self.scale = int(self.env.get("GDK_SCALE", "1") or 1)
         self.process = None
         self.wait_for_help = wait_for_help
 
@@ -261,8 +401,9 @@ class App:
         self.stop()
 
     def start(self):
-        self.process = self.desktop.spawn([str(PROGRAM)], cwd=self.cwd, env=self.env,
-                                          stdout=open(self.log_path, "wb"), stderr=subprocess.STDOUT)
+        with open(self.log_path, "wb") as log:  # the child keeps its own copy
+            self.process = self.desktop.spawn([str(PROGRAM)], cwd=self.cwd, env=self.env,
+                                              stdout=log, stderr=subprocess.STDOUT)
         if self.wait_for_help:
             wait_until(lambda: self.shows_text("Alt+Shift+A"), timeout=15, message="the help window")
         return self
@@ -297,7 +438,7 @@ class App:
 
     def click(self, role, name):
         w = wait_until(lambda: self.widget(role, name), message=f"{role} {name!r}")
-        self.desktop.click_at(w["x"] + w["width"] // 2, w["y"] + w["height"] // 2)
+        self.desktop.click_at((w["x"] + w["width"] // 2) * self.scale, (w["y"] + w["height"] // 2) * self.scale)
         return w
 
     def choose_mode(self, item):
@@ -336,6 +477,13 @@ class App:
         return any(w["role"] == "file chooser" and w["name"] == "Choise a file" and w["showing"]
                    for w in self.widgets())
 
+    def save_dialog_gone(self):
+        """Whether the program answered and shows no save dialog: a query that
+        fails (an empty answer) says nothing either way."""
+        widgets = self.widgets()
+        return bool(widgets) and not any(w["role"] == "file chooser" and w["name"] == "Choise a file"
+                                         and w["showing"] for w in widgets)
+
     def dialog_filter(self):
         """The filter selected in the open save dialog."""
         wait_until(self.save_dialog_shown, message="the save dialog")
@@ -357,7 +505,7 @@ class App:
             # The first Return may only close the name completion popup.
             self.desktop.xdotool("key", "Return")
             try:
-                wait_until(lambda: not self.save_dialog_shown(), timeout=2, message="the dialog to close")
+                wait_until(self.save_dialog_gone, timeout=2, message="the dialog to close")
                 return
             except AssertionError:
                 continue
@@ -366,7 +514,7 @@ class App:
     def cancel_dialog(self):
         wait_until(self.save_dialog_shown, message="the save dialog")
         self.click("push button", "Cancel")
-        wait_until(lambda: not self.save_dialog_shown(), message="the dialog to close")
+        wait_until(self.save_dialog_gone, message="the dialog to close")
 
     def control_title(self):
         """The control window's title."""
@@ -382,13 +530,43 @@ class App:
         manages: they carry WM_STATE), as X window ids."""
         # --pid alone: with a second condition xdotool matches either (--any).
         ids = self.desktop.xdotool("search", "--onlyvisible", "--pid", self.pid).split()
-        return [w for w in ids if "WM_STATE(" in self.desktop.run(["xprop", "-id", w, "WM_STATE"]).stdout]
+        # Some window managers leave "Withdrawn" on a window they saw withdrawn
+        # (the overlay, which they never manage).
+        return [w for w in ids if (lambda state: "WM_STATE(" in state and "Withdrawn" not in state)(
+            self.desktop.run(["xprop", "-id", w, "WM_STATE"]).stdout)]
+
+    def all_windows(self):
+        """Every mapped window of the process, with those no window manager
+        manages (the overlay, the ring): X window ids."""
+        return self.desktop.xdotool("search", "--onlyvisible", "--pid", self.pid).split()
+
+    def overlay_geometry(self):
+        """Where the overlay lies (x, y, width, height), or None when hidden."""
+        for wid in self.all_windows():
+            if wid not in self.x_windows() and self.geometry(wid)[2:] == (self.desktop.width, self.desktop.height):
+                return self.geometry(wid)
+        return None
+
+    def ring_geometry(self, region):
+        """Whether a window of the process lies one pixel around region
+        (x, y, width, height): the border ring. Under GDK_SCALE its pixel is
+        one of the toolkit's units."""
+        x, y, w, h = region
+        t = self.scale
+        return any(self.geometry(wid) == (x - t, y - t, w + 2 * t, h + 2 * t) for wid in self.all_windows())
 
     def geometry(self, wid):
         """(x, y, width, height) of a window's client area on the screen."""
         out = self.desktop.xdotool("getwindowgeometry", "--shell", wid)
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def client_area(self, wid):
+        """(x, y, width, height) of a managed window's client area, as the X
+        server has it (xdotool shifts a reparented window by its frame)."""
+        out = self.desktop.run(["xwininfo", "-id", wid]).stdout
+        values = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+        return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
 
     def visible_geometries(self):
         return sorted(self.geometry(w) for w in self.x_windows())
@@ -417,12 +595,12 @@ class App:
         self.desktop.xdotool("windowmove", wid, x, y)
         wait_until(lambda: self.geometry(wid)[:2] != (0, 0) and abs(self.geometry(wid)[0] - x) < 20,
                    message="the control window to move")
-        time.sleep(0.2)
 
     def start_and_settle(self):
-        """Presses Start and waits for the capture to finish its work."""
+        """Presses Start and waits for the capture to finish its work: the
+        program answers the accessibility bus only between two events."""
         self.click("push button", "Start")
-        time.sleep(0.5)
+        wait_until(lambda: self.widgets(), message="the program to finish Start")
 
     def alive(self):
         return self.process.poll() is None
@@ -447,8 +625,9 @@ class DesktopTestCase(unittest.TestCase):
 
     def setUp(self):
         self.desktop = Desktop(**self.desktop_options)
-        self.desktop.start()
+        # Registered first: a start that fails half-way still stops what it started.
         self.addCleanup(self.desktop.stop)
+        self.desktop.start()
 
     def start_app(self, **kwargs):
         app = App(self.desktop, **kwargs)

@@ -2,7 +2,6 @@
 region away from the screen origin with the pointer passing through it and the
 screen changing underneath, Done, and the GIF file read back with Pillow."""
 import ctypes
-import re
 import signal
 import subprocess
 import threading
@@ -11,7 +10,8 @@ import unittest
 
 from PIL import Image, ImageChops, ImageSequence
 
-from harness import ROOT, DesktopTestCase, gradient_fixture, wait_until
+import palette
+from harness import DesktopTestCase, gradient_fixture, wait_until
 
 REGION = (200, 150, 320, 240)  # x, y, width, height: dragged on the overlay
 POINTER_IN_REGION = (100, 80)  # where the pointer rests inside it, region coordinates
@@ -122,44 +122,33 @@ def assert_finished_recording(test, path, started, stopped, asked, ended):
     return frames
 
 
-def fixed_palette():
-    """The built-in 256 colours, read from the table in kit/gif/palette.cpp."""
-    source = (ROOT / "kit" / "gif" / "palette.cpp").read_text()
-    body = source[source.index("FixedPalette256 = {{"):]
-    body = body[:body.index("}}")]
-    colours = [int(v, 16) for v in re.findall(r"0x([0-9A-Fa-f]{6})", body)]
-    assert len(colours) == 256, len(colours)
-    return bytes(b for c in colours for b in ((c >> 16) & 255, (c >> 8) & 255, c & 255))
+def reduced(picture):
+    """The picture with every pixel replaced by its nearest fixed colour."""
+    cache = {}
+
+    def pick(colour):
+        if colour not in cache:
+            cache[colour] = palette.nearest(colour)
+        return cache[colour]
+
+    out = Image.new("RGB", picture.size)
+    out.putdata([pick(p) for p in picture.getdata()])
+    return out
 
 
-def nearest(colour, palette):
-    """The fixed colour the recorder picks: least squared distance, ties to the lowest index."""
-    r, g, b = colour
-    return min(palette, key=lambda c: (c[0] - r) ** 2 + (c[1] - g) ** 2 + (c[2] - b) ** 2)
+def mismatches(frame, picture):
+    """Pixels (x, y) of the frame that are not the picture's pixel reduced to
+    its nearest fixed colour: every pixel, the outermost rows and columns too."""
+    return changed_pixels(frame, reduced(picture))
 
 
-def matches_reduced(frame, picture, samples=1500, margin=2):
-    """Whether the frame is the picture with each pixel reduced to its nearest
-    fixed colour, on a spread of sample pixels (away from the border ring)."""
-    table = fixed_palette()
-    palette = [tuple(table[i:i + 3]) for i in range(0, 768, 3)]
-    width, height = frame.size
-    step = max(1, (width - 2 * margin) * (height - 2 * margin) // samples)
-    wrong = []
-    for n in range(0, (width - 2 * margin) * (height - 2 * margin), step):
-        x, y = margin + n % (width - 2 * margin), margin + n // (width - 2 * margin)
-        if frame.getpixel((x, y)) != nearest(picture.getpixel((x, y)), palette):
-            wrong.append((x, y))
-    return wrong
-
-
-def changed_pixels(frame, reference, margin=2):
-    """Pixels (x, y) where two pictures differ. The outermost pixels are left
-    out: the border ring around the region lies on them."""
+def changed_pixels(frame, reference):
+    """Pixels (x, y) where two pictures differ, the outermost ones included:
+    the border ring lies outside the region, never in a frame."""
     difference = ImageChops.difference(frame, reference).convert("L").point(lambda v: 255 if v else 0)
     width, height = frame.size
     data = difference.load()
-    return [(x, y) for y in range(margin, height - margin) for x in range(margin, width - margin) if data[x, y]]
+    return [(x, y) for y in range(height) for x in range(width) if data[x, y]]
 
 
 class GifRecording(DesktopTestCase):
@@ -197,7 +186,7 @@ class GifRecording(DesktopTestCase):
 
         data = path.read_bytes()
         self.assertEqual(data[:6], b"GIF89a")
-        self.assertEqual(data[13:13 + 768], fixed_palette(), "the global colour table is the fixed palette")
+        self.assertEqual(data[13:13 + 768], palette.RGB_BYTES, "the global colour table is the fixed palette")
         self.assertNotIn(b"NETSCAPE2.0", data, "the animation plays once: no loop block")
         gif = Image.open(path)
         self.assertEqual(gif.size, (w, h))
@@ -211,9 +200,9 @@ class GifRecording(DesktopTestCase):
         self.assertEqual(set(delays), {220}, "every frame waits 22 hundredths")
 
         crop = (x, y, x + w, y + h)
-        self.assertEqual(matches_reduced(frames[0], before.crop(crop)), [],
+        self.assertEqual(mismatches(frames[0], before.crop(crop)), [],
                          "the first frame is the screen before, without a pointer")
-        self.assertEqual(matches_reduced(frames[-1], after.crop(crop)), [], "the last frame is the screen after")
+        self.assertEqual(mismatches(frames[-1], after.crop(crop)), [], "the last frame is the screen after")
         changed = [changed_pixels(f, frames[0]) for f in frames]
 
         # While the pointer rested in the region, frames show it there and nowhere else.

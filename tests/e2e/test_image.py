@@ -3,7 +3,7 @@ filter, the file read back by an independent decoder."""
 import time
 import unittest
 
-from harness import COMPOSITOR, ControlWindowTestCase, wait_until
+from harness import ControlWindowTestCase, gradient_fixture, wait_until
 from PIL import Image, ImageChops, ImageStat
 
 REGION = (100, 100, 200, 150)
@@ -29,16 +29,16 @@ class ImageMode(ControlWindowTestCase):
         self.app.save_as(self.desktop.dir / name, file_filter)
 
     def ring_shown(self):
-        return any(self.app.geometry(w) == REGION for w in self.app.x_windows())
+        return self.app.ring_geometry(REGION)
 
-    def assert_region_picture(self, picture, lossy):
+    def assert_region_picture(self, picture, lossy, screen=None):
         self.assertEqual(picture.size, REGION[2:])
         x, y, w, h = REGION
-        # The ring lies on the outermost pixels; inside them is the screen.
-        inner = picture.convert("RGB").crop((1, 1, w - 1, h - 1))
-        expected = self.fixture.crop((x + 1, y + 1, x + w - 1, y + h - 1))
-        difference = ImageChops.difference(inner, expected)
-        if lossy or COMPOSITOR:
+        # The whole region, outermost pixels included: the ring lies outside
+        # it and the overlay (its tint, its old snapshot) stays out of the grab.
+        expected = (screen or self.fixture).crop((x, y, x + w, y + h))
+        difference = ImageChops.difference(picture.convert("RGB"), expected)
+        if lossy:
             # Quality 90 with halved chroma on this busy fixture stays far below
             # what a flip or a red/blue swap would give (60 and more).
             self.assertLess(max(ImageStat.Stat(difference).mean), 16)
@@ -55,8 +55,20 @@ class ImageMode(ControlWindowTestCase):
                     self.assertEqual(picture.format, pillow_format)
                     self.assert_region_picture(picture, lossy)
                 self.assertFalse(self.ring_shown(), "the ring hides at the end of an image Start")
-                self.assertTrue(any(self.app.geometry(w)[2:] == (self.desktop.width, self.desktop.height)
-                                    for w in self.app.x_windows()), "the overlay stays until Done")
+                self.assertIsNotNone(wait_until(self.app.overlay_geometry, message="the overlay"),
+                                     "the overlay stays until Done")
+
+    def test_the_file_shows_the_screen_at_start_not_at_the_hot_key(self):
+        # The overlay went up with the old picture (without a compositor it
+        # shows a snapshot of it); the file must hold what the screen shows now.
+        changed = gradient_fixture(self.desktop.width, self.desktop.height, seed=2)
+        self.desktop.show_fixture(changed, covered=True)
+        self.save("changed", "PNG files (*.png)")
+        path = self.desktop.dir / "changed.png"
+        wait_until(lambda: path.exists() and path.stat().st_size > 0, message="changed.png")
+        with Image.open(path) as picture:
+            self.assert_region_picture(picture, lossy=False, screen=changed)
+        wait_until(self.app.overlay_geometry, message="the overlay back after the grab")
 
     def test_the_format_follows_the_filter_not_the_typed_extension(self):
         self.save("typed.png", "BMP files (*.bmp)")

@@ -82,16 +82,15 @@ class Selecting(ControlWindowTestCase):
     def test_a_click_without_movement_wipes_the_band_and_keeps_the_region(self):
         self.desktop.drag((100, 100), (300, 250))
         self.desktop.click_at(500, 500)
-        time.sleep(0.2)
-        self.assertLessEqual(largest_difference(self.desktop.grab(0, 0, 880, 640), self.fixture.crop((0, 0, 880, 640))), TINT)
+        wait_until(lambda: largest_difference(self.desktop.grab(0, 0, 880, 640), self.fixture.crop((0, 0, 880, 640))) <= TINT,
+                   timeout=3, message="the band to be wiped")
         self.assertEqual(self.app.control_title(), REGION_TITLE)
 
     def test_the_hot_key_brings_a_fresh_overlay_and_keeps_the_region(self):
         self.desktop.drag((100, 100), (300, 250))
         self.desktop.press_hotkey()
-        time.sleep(0.3)
-        overlays = [g for g in self.app.visible_geometries() if g[2:] == (self.desktop.width, self.desktop.height)]
-        self.assertEqual(overlays, [(0, 0, self.desktop.width, self.desktop.height)], "full screen at the origin")
+        overlay = wait_until(self.app.overlay_geometry, message="the overlay")
+        self.assertEqual(overlay, (0, 0, self.desktop.width, self.desktop.height), "the whole screen at the origin")
         # Start without a new drag captures the last region.
         self.app.click("push button", "Start")
         copied = wait_until(self.desktop.clipboard_image, message="the capture")
@@ -101,75 +100,104 @@ class Selecting(ControlWindowTestCase):
 class BorderRing(ControlWindowTestCase):
     def capture(self, start, end):
         self.desktop.drag(start, end)
-        self.app.click("push button", "Start")
-        time.sleep(0.5)
+        self.app.start_and_settle()
 
     def window_under(self, x, y):
         out = self.desktop.run(["xdotool", "mousemove", str(x), str(y), "getmouselocation", "--shell"]).stdout
         return next(line for line in out.split() if line.startswith("WINDOW="))
 
     def ring_window(self, region):
-        return next((w for w in self.app.x_windows() if self.app.geometry(w) == region), None)
+        """The X window of the ring around region (x, y, width, height), or None."""
+        x, y, w, h = region
+        return next((wid for wid in self.app.all_windows()
+                     if self.app.geometry(wid) == (x - 1, y - 1, w + 2, h + 2)), None)
 
-    def test_start_copies_the_region_with_the_ring_on_its_outermost_pixels(self):
+    def test_start_copies_the_region_exactly_with_the_ring_one_pixel_outside(self):
         self.capture((100, 100), (300, 250))
         copied = wait_until(self.desktop.clipboard_image, message="the capture")
         self.assertEqual(copied.size, (200, 150))
-        inner = self.fixture.crop((101, 101, 299, 249))
-        self.assertEqual(differing_pixels(copied.crop((1, 1, 199, 149)), inner), 0)
-        ring_colour = copied.getpixel((0, 0))
-        for point in ((0, 0), (199, 0), (0, 149), (199, 149), (100, 0), (0, 75), (199, 75), (100, 149)):
-            self.assertEqual(copied.getpixel(point), ring_colour, point)
-        self.assertNotEqual(ring_colour, self.fixture.getpixel((100, 100)))
+        self.assertEqual(differing_pixels(copied, self.fixture.crop((100, 100, 300, 250))), 0,
+                         "every pixel, the outermost row and column too")
 
-        # On the screen too, and a click inside the ring goes to what lies below it.
-        screen = self.desktop.grab()
-        self.assertEqual(screen.getpixel((100, 100)), ring_colour)
-        self.assertEqual(screen.getpixel((299, 249)), ring_colour)
-        self.assertIsNotNone(self.ring_window((100, 100, 200, 150)), "the border window lies over the region")
-        inside, edge, elsewhere = (self.window_under(*p) for p in ((200, 170), (100, 170), (700, 500)))
+        # On the screen the ring takes the pixels around the region, all four sides.
+        screen = wait_until(lambda: (lambda s: s if s.getpixel((99, 99)) != self.fixture.getpixel((99, 99)) else None)(
+            self.desktop.grab()), message="the ring on the screen")
+        ring_colour = screen.getpixel((99, 99))
+        for point in ((99, 99), (300, 99), (99, 250), (300, 250), (200, 99), (99, 170), (300, 170), (200, 250)):
+            self.assertEqual(screen.getpixel(point), ring_colour, point)
+        self.assertNotEqual(ring_colour, self.fixture.getpixel((99, 99)))
+        self.assertEqual(differing_pixels(screen.crop((100, 100, 300, 250)), self.fixture.crop((100, 100, 300, 250))), 0,
+                         "the region itself stays as it is")
+        ring = self.ring_window((100, 100, 200, 150))
+        self.assertIsNotNone(ring, "the border window lies around the region")
+        self.assertNotIn("WM_STATE(", self.desktop.run(["xprop", "-id", ring, "WM_STATE"]).stdout,
+                         "no window manager manages the ring")
+        # A click inside the ring goes to what lies below it.
+        inside, edge, elsewhere = (self.window_under(*p) for p in ((200, 170), (99, 170), (700, 500)))
         self.assertEqual(inside, elsewhere, "the inside of the ring belongs to what lies below")
         self.assertNotEqual(edge, inside, "the ring itself takes the pointer")
 
         self.app.click("push button", "Done")
         wait_until(lambda: self.ring_window((100, 100, 200, 150)) is None, message="Done to hide the ring")
 
-    def test_small_regions_show_a_ring_or_a_bar(self):
-        cases = [((400, 300), (403, 303), (3, 3)), ((500, 300), (502, 320), (2, 20))]
-        for start, end, size in cases:
+    def test_small_regions_show_a_ring_around_them(self):
+        for start, end, size in (((400, 300), (403, 303), (3, 3)), ((500, 300), (502, 320), (2, 20)),
+                                 ((600, 300), (601, 301), (1, 1))):
             with self.subTest(size=size):
                 self.capture(start, end)
-                screen = self.desktop.grab(start[0] - 1, start[1] - 1, size[0] + 2, size[1] + 2)
-                fixture = self.fixture.crop((start[0] - 1, start[1] - 1, start[0] + size[0] + 1, start[1] + size[1] + 1))
-                changed = {(x - 1, y - 1) for x in range(size[0] + 2) for y in range(size[1] + 2)
+                wait_until(lambda: self.ring_window((*start, *size)), message="the ring")
+                width, height = size[0] + 4, size[1] + 4  # the ring and one pixel beyond it
+                origin = (start[0] - 2, start[1] - 2)
+                screen = self.desktop.grab(*origin, width, height)
+                fixture = self.fixture.crop((*origin, origin[0] + width, origin[1] + height))
+                changed = {(x - 2, y - 2) for x in range(width) for y in range(height)
                            if screen.getpixel((x, y)) != fixture.getpixel((x, y))}
-                if size == (3, 3):
-                    expected = {(x, y) for x in range(3) for y in range(3)} - {(1, 1)}
-                else:
-                    expected = {(x, y) for x in range(size[0]) for y in range(size[1])}
-                self.assertEqual(changed, expected)
+                ring = {(x, y) for x in range(-1, size[0] + 1) for y in range(-1, size[1] + 1)
+                        if x in (-1, size[0]) or y in (-1, size[1])}
+                self.assertEqual(changed, ring)
                 self.app.click("push button", "Done")
                 self.app.open_control_window(aside=None)
+
+    def test_at_the_screens_edge_only_the_visible_part_of_the_ring_shows(self):
+        width, height = self.desktop.width, self.desktop.height
+        self.app.move_control_window(500, 300)
+        self.capture((0, 0), (200, 150))
+        copied = wait_until(self.desktop.clipboard_image, message="the capture")
+        self.assertEqual(differing_pixels(copied, self.fixture.crop((0, 0, 200, 150))), 0)
+        screen = self.desktop.grab()
+        ring_colour = screen.getpixel((200, 150))
+        self.assertNotEqual(ring_colour, self.fixture.getpixel((200, 150)))
+        self.assertEqual([screen.getpixel(p) for p in ((200, 0), (0, 150), (100, 150), (200, 75))], [ring_colour] * 4)
+        self.app.click("push button", "Done")
+
+        self.app.open_control_window(aside=(100, 100))
+        self.capture((width - 1, height - 1), (width - 121, height - 81))
+        copied = wait_until(lambda: (lambda c: c if c and c.size == (120, 80) else None)(self.desktop.clipboard_image()),
+                            message="the capture at the other corner")
+        corner = (width - 121, height - 81, width - 1, height - 1)
+        self.assertEqual(differing_pixels(copied, self.fixture.crop(corner)), 0)
+        screen = self.desktop.grab()
+        self.assertEqual(screen.getpixel((width - 122, height - 82)), ring_colour)
+        self.assertEqual(screen.getpixel((width - 1, height - 1)), ring_colour, "the last column and row of the screen")
 
     def test_a_close_request_hides_the_ring_and_start_shows_it_again(self):
         self.capture((100, 100), (300, 250))
         ring = wait_until(lambda: self.ring_window((100, 100, 200, 150)), message="the ring")
-        # The window manager's close (WM_DELETE_WINDOW), as Alt+F4 on a focused window sends it.
-        self.desktop.xdotool("windowactivate", "--sync", ring)
-        self.desktop.xdotool("key", "alt+F4")
+        # No window manager can close the ring; a client can still ask it to close.
+        self.desktop.send_close_request(ring)
         wait_until(lambda: self.ring_window((100, 100, 200, 150)) is None, message="the ring to hide")
         self.assertTrue(self.app.alive())
         self.app.open_control_window(aside=None)
         self.capture((100, 100), (300, 250))
-        self.assertIsNotNone(self.ring_window((100, 100, 200, 150)), "the same window serves the next Start")
+        wait_until(lambda: self.ring_window((100, 100, 200, 150)), message="the same window serving the next Start")
 
     def test_a_second_start_moves_the_ring(self):
         self.capture((100, 100), (300, 250))
         self.desktop.press_hotkey()
-        time.sleep(0.3)
+        wait_until(self.app.overlay_geometry, message="the overlay")
         self.capture((500, 200), (600, 260))
+        wait_until(lambda: self.ring_window((500, 200, 100, 60)), message="the ring at the new region")
         self.assertIsNone(self.ring_window((100, 100, 200, 150)))
-        self.assertIsNotNone(self.ring_window((500, 200, 100, 60)))
 
 
 if __name__ == "__main__":

@@ -85,19 +85,28 @@ class ClipboardCapture(DesktopTestCase):
         copied = wait_until(self.desktop.clipboard_image, message="a bitmap on the clipboard")
         self.assertEqual(copied.size, (800, 600))
         self.assertEqual(differing_pixels(copied, fixture.crop((0, 0, 800, 600))), 0)
+        targets = self.desktop.clipboard_targets()
+        self.assertIn("image/png", targets)
+        self.assertIn("image/bmp", targets)
         self.assertEqual(len(app.x_windows()), 1, "only the control window: no outline for an empty region")
 
         # The screen changes: the next Start must see it (no stale grab). The
-        # region is now 800 x 600, so its ring shows on the outermost pixels.
+        # region is now 800 x 600: its ring lies just outside, on column 800 and
+        # row 600, and never in the capture.
         changed = gradient_fixture(1280, 800, seed=1)
         self.desktop.show_fixture(changed)
         app.click("push button", "Start")
-        inside = changed.crop((1, 1, 799, 599))
-        wait_until(lambda: differing_pixels(self.desktop.clipboard_image().crop((1, 1, 799, 599)), inside) == 0,
-                   message="the second grab on the clipboard")
+        expected = changed.crop((0, 0, 800, 600))
+        wait_until(lambda: differing_pixels(self.desktop.clipboard_image(), expected) == 0,
+                   message="the second grab on the clipboard, every pixel")
         second = self.desktop.clipboard_image()
-        self.assertEqual(second.getpixel((0, 0)), second.getpixel((799, 599)), "the ring at both corners")
-        self.assertEqual(second.getpixel((0, 0)), self.desktop.grab(0, 0, 1, 1).getpixel((0, 0)))
+        bmp = self.desktop.clipboard_image("image/bmp")
+        self.assertEqual(differing_pixels(bmp, second), 0, "image/bmp holds the same pixels as image/png")
+        screen = self.desktop.grab()
+        ring_colour = screen.getpixel((800, 600))
+        self.assertNotEqual(ring_colour, changed.getpixel((800, 600)))
+        self.assertEqual([screen.getpixel(p) for p in ((800, 0), (0, 600), (400, 600), (800, 300))], [ring_colour] * 4)
+        self.assertEqual(screen.getpixel((0, 0)), changed.getpixel((0, 0)), "off the screen, the ring just does not show")
 
         app.click("push button", "Done")
         wait_until(lambda: not app.control_shown(), message="Done to hide the control window")
