@@ -217,7 +217,8 @@ class AutostartForTheUserWhoClicks(DesktopTestCase):
             app.env.pop(name, None)
         app.start()
         self.addCleanup(app.stop)
-        entry = os.path.join(os.environ["HOME"], ".config", "autostart", "Tarnwick.desktop")
+        # The desktop gives its programs a fresh home folder of their own.
+        entry = os.path.join(app.env["HOME"], ".config", "autostart", "Tarnwick.desktop")
         box = "Run on Windows startup"
 
         def checked():
