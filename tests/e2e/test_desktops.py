@@ -120,10 +120,11 @@ class DesktopFlow:
         path = self.desktop.dir / "short.gif"
         self.app.click("push button", "Start")
         self.app.save_as(path)
-        wait_until(path.exists, message="the GIF file")
+        # Both clocks show a time once the first tick has run.
         wait_until(lambda: self.app.widget("label", "00:00:00") is None, timeout=5, message="the recording's clock")
         self.app.click("push button", "Done")
-        wait_until(lambda: path.stat().st_size > 0, message="the GIF to be written")
+        # The recording is written beside the file, which appears whole at Done.
+        wait_until(lambda: path.exists() and path.stat().st_size > 0, message="the GIF to be written")
         with Image.open(path) as gif:
             self.case.assertEqual(gif.size, region[2:])
             frames = [frame.convert("RGB") for frame in ImageSequence.Iterator(gif)]
