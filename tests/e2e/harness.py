@@ -400,9 +400,11 @@ class App:
     def __exit__(self, *exc):
         self.stop()
 
-    def start(self):
+    def start(self, argv=None):
+        """Starts the program (or argv, which runs it some other way) in its
+        own folder, its output going to the log."""
         with open(self.log_path, "wb") as log:  # the child keeps its own copy
-            self.process = self.desktop.spawn([str(PROGRAM)], cwd=self.cwd, env=self.env,
+            self.process = self.desktop.spawn(argv or [str(PROGRAM)], cwd=self.cwd, env=self.env,
                                               stdout=log, stderr=subprocess.STDOUT)
         if self.wait_for_help:
             wait_until(lambda: self.shows_text("Alt+Shift+A"), timeout=15, message="the help window")

@@ -189,8 +189,7 @@ class InstalledPackage(DesktopTestCase):
         app = App(self.desktop, icon=False, wait_for_help=False)
         home = app.cwd
         app.env.update(HOME=str(home))
-        app.process = self.desktop.spawn(["tarnwick"], cwd=home, env=app.env,
-                                         stdout=open(app.log_path, "wb"), stderr=subprocess.STDOUT)
+        app.start(["tarnwick"])
         self.addCleanup(app.stop)
         wait_until(app.help_shown, timeout=15, message="the help window")
         icon = wait_until(app.tray_icon, message="the icon in the tray")

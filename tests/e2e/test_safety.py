@@ -147,8 +147,7 @@ class AutostartEntry(DesktopTestCase):
         program = folder / "tarnwick"
         shutil.copy2(PROGRAM, program)
         app = App(self.desktop, wait_for_help=False)
-        app.process = self.desktop.spawn(["sh", "-c", f"umask {umask:o}; exec \"$0\"", str(program)], cwd=app.cwd,
-                                         env=app.env, stdout=open(app.log_path, "wb"), stderr=subprocess.STDOUT)
+        app.start(["sh", "-c", f"umask {umask:o}; exec \"$0\"", str(program)])
         self.addCleanup(app.stop)
         wait_until(app.help_shown, timeout=15, message="the help window")
         return app, program
@@ -277,8 +276,7 @@ class IconFile(DesktopTestCase):
         shutil.copy(ROOT / "cap.ico", folder / "cap.ico")
         app = App(self.desktop, icon=False)
         os.mkfifo(app.cwd / "cap.ico")  # skipped, not waited on
-        app.process = self.desktop.spawn([str(folder / "tarnwick")], cwd=app.cwd, env=app.env,
-                                         stdout=open(app.log_path, "wb"), stderr=subprocess.STDOUT)
+        app.start([str(folder / "tarnwick")])
         self.addCleanup(app.stop)
         wait_until(app.help_shown, timeout=15, message="the help window")
         icon = wait_until(app.tray_icon, message="the tray icon")
