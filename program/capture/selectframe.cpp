@@ -9,7 +9,6 @@
 
 #include <wx/dcclient.h>
 #include <wx/sizer.h>
-
 #include <wx/utils.h>
 
 #include <algorithm>
