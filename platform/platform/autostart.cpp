@@ -193,6 +193,7 @@ std::optional<std::string> AutostartEntryText(const std::string& path)
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Tarnwick\n"
+           "Icon=tarnwick\n"  // the installed icon theme's
            "Exec=" +
            *exec + "\n";
 }

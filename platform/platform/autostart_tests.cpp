@@ -107,7 +107,7 @@ TEST(DesktopExecValue, RefusesControlCharactersAndWhatIsNotUtf8)
 TEST(AutostartEntryText, IsACompleteApplicationEntry)
 {
     EXPECT_EQ(AutostartEntryText("/usr/bin/tarnwick"),
-              "[Desktop Entry]\nType=Application\nName=Tarnwick\nExec=\"/usr/bin/tarnwick\"\n");
+              "[Desktop Entry]\nType=Application\nName=Tarnwick\nIcon=tarnwick\nExec=\"/usr/bin/tarnwick\"\n");
 }
 
 TEST(AutostartFolder, FollowsTheOverrideThenXdgConfigDirs)

@@ -171,7 +171,7 @@ class AutostartEntry(DesktopTestCase):
         entry = machine / "Tarnwick.desktop"
         wait_until(entry.exists, message="the entry")
         self.assertEqual(entry.stat().st_mode & 0o777, 0o644, "readable by every user it exists for")
-        self.assertEqual(entry.read_text(), f'[Desktop Entry]\nType=Application\nName=Tarnwick\nExec="{program}"\n')
+        self.assertEqual(entry.read_text(), f'[Desktop Entry]\nType=Application\nName=Tarnwick\nIcon=tarnwick\nExec="{program}"\n')
         self.assertEqual([p.name for p in machine.iterdir()], ["Tarnwick.desktop"])
         validate = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True, text=True)
         self.assertEqual(validate.returncode, 0, validate.stdout + validate.stderr)

@@ -157,7 +157,7 @@ class Autostart(ShellTestCase):
         wait_until(self.entry().exists, message="the entry to be written")
         executable = os.path.realpath(PROGRAM)
         self.assertEqual(self.entry().read_text(),
-                         f'[Desktop Entry]\nType=Application\nName=Tarnwick\nExec="{executable}"\n')
+                         f'[Desktop Entry]\nType=Application\nName=Tarnwick\nIcon=tarnwick\nExec="{executable}"\n')
         self.assertTrue(self.checkbox(app)["checked"])
         self.assertEqual(sorted(p.name for p in self.entry().parent.iterdir()), ["Tarnwick.desktop"])
 
