@@ -34,8 +34,10 @@ PYTHON = "/usr/bin/python3"  # Debian's, which has pyatspi and PIL
 ATSPI_QUERY = Path(__file__).with_name("atspi_query.py")
 
 
-def wait_until(predicate, timeout=10.0, interval=0.05, message="condition"):
-    """Polls predicate until it returns something truthy; returns that value."""
+def wait_until(predicate, timeout=20.0, interval=0.05, message="condition"):
+    """Polls predicate until it returns something truthy; returns that value.
+    The default is generous: a passing wait returns at once, and CI runs two
+    desktops side by side on two cores."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()

@@ -40,7 +40,7 @@ class FullDisk(ControlWindowTestCase):
         self.app.save_as(path, "BMP files (*.bmp)")
 
         try:
-            note = wait_until(self.note, timeout=15, message="the failure note")
+            note = wait_until(self.note, timeout=30, message="the failure note")
         except AssertionError:
             self.fail(f"no failure note; files {sorted(p.name for p in self.small.iterdir())}; log:\n{self.app.log()}")
         text = " ".join(note["name"].split())  # the label wraps long lines
