@@ -171,7 +171,7 @@ class InstalledPackage(DesktopTestCase):
         self.assertEqual(shutil.which("tarnwick"), "/usr/bin/tarnwick")
 
         for path in ("/usr/bin/tarnwick", "/usr/share/tarnwick/cap.ico", "/usr/share/applications/tarnwick.desktop",
-                     "/usr/share/metainfo/org.example.tarnwick.metainfo.xml", "/usr/share/man/man1/tarnwick.1",
+                     "/usr/share/metainfo/org.example.tarnwick.metainfo.xml", "/usr/share/man/man1/tarnwick.1.gz",
                      "/usr/share/icons/hicolor/16x16/apps/tarnwick.png",
                      "/usr/share/icons/hicolor/32x32/apps/tarnwick.png"):
             self.assertIn(path, files)
