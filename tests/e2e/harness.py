@@ -388,7 +388,12 @@ class App:
         # Both autostart folders inside the desktop's: never the machine's or root's own.
         self.env = dict(desktop.env, TARNWICK_AUTOSTART_DIR=str(desktop.dir / "autostart"),
                         XDG_CONFIG_HOME=str(desktop.dir / "config"))
-        self.env.update(env or {})
+        # A value of None removes the variable.
+        for name, value in (env or {}).items():
+            if value is None:
+                self.env.pop(name, None)
+            else:
+                self.env[name] = value
         self.log_path = self.cwd / "tarnwick.log"
         # Under GDK_SCALE the accessibility bus counts in the toolkit's larger units.
         self.scale = int(self.env.get("GDK_SCALE", "1") or 1)

@@ -69,14 +69,7 @@ class FullDisk(ControlWindowTestCase):
 class InstanceLock(DesktopTestCase):
     def second_start(self, **env):
         """Starts another instance with env changed; returns its exit status."""
-        app = App(self.desktop, wait_for_help=False)
-        for name, value in env.items():
-            if value is None:
-                app.env.pop(name, None)
-            else:
-                app.env[name] = value
-        app.start()
-        self.addCleanup(app.stop)
+        app = self.start_with(env, wait_for_help=False)
         try:
             app.process.wait(15)
         except subprocess.TimeoutExpired:
@@ -101,13 +94,9 @@ class InstanceLock(DesktopTestCase):
         runtime.chmod(0o777)
         return {"HOME": str(home), "XDG_RUNTIME_DIR": str(runtime), "XDG_CACHE_HOME": None}, home, runtime
 
-    def start_with(self, env):
-        app = App(self.desktop)
-        for name, value in env.items():
-            if value is None:
-                app.env.pop(name, None)
-            else:
-                app.env[name] = value
+    def start_with(self, env, wait_for_help=True):
+        """Starts an instance with env changed (None removes a variable)."""
+        app = App(self.desktop, env=env, wait_for_help=wait_for_help)
         app.start()
         self.addCleanup(app.stop)
         return app
@@ -211,9 +200,7 @@ class AutostartForTheUserWhoClicks(DesktopTestCase):
     def test_the_box_writes_and_removes_the_entry_in_the_users_own_folder(self):
         machine = "/etc/xdg/autostart/Tarnwick.desktop"
         self.assertFalse(os.access("/etc/xdg/autostart", os.W_OK))
-        app = App(self.desktop)
-        for name in ("TARNWICK_AUTOSTART_DIR", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"):
-            app.env.pop(name, None)
+        app = App(self.desktop, env=dict.fromkeys(("TARNWICK_AUTOSTART_DIR", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS")))
         app.start()
         self.addCleanup(app.stop)
         # The desktop gives its programs a fresh home folder of their own.
