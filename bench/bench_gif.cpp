@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "gif/gifwriter.h"
-#include "gif/palette.h"
+#include "kit/gif/gifwriter.h"
+#include "kit/gif/palette.h"
 #include "kit/iofile.h"
 #include "kit/ximage.h"
 #include "pictures.h"

@@ -9,9 +9,9 @@
 // as soon as the coding thread has room). --interval=80 paces the ticks as the timer does, so
 // the GUI thread's share is measured with the coding thread running beside it as in the program.
 // Other arguments are ignored.
-#include "capture/state.h"
-#include "gif/palette.h"
-#include "gif/recorder.h"
+#include "program/capture/state.h"
+#include "kit/gif/palette.h"
+#include "program/gif/recorder.h"
 #include "pictures.h"
 
 #include <sys/resource.h>

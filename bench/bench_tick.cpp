@@ -2,9 +2,9 @@
 // cursor blended in, conversion, reduction to the fixed palette, copy into a frame)
 // on a private 1920x1080 Xvfb whose root window shows a screen-like or a photo-like
 // picture. Not a test: it prints medians. Re-runs itself under tests/run-under-xvfb.
-#include "capture/state.h"
-#include "gif/palette.h"
-#include "gif/recorder.h"
+#include "program/capture/state.h"
+#include "kit/gif/palette.h"
+#include "program/gif/recorder.h"
 #include "platform/cursor.h"
 #include "platform/session.h"
 #include "pictures.h"

@@ -17,7 +17,7 @@
 #include <gif_lib.h>
 
 #include "fuzz/readers.h"
-#include "gif/gifwriter.h"
+#include "kit/gif/gifwriter.h"
 #include "kit/iofile.h"
 #include "kit/ximage.h"
 #include "test_support.h"

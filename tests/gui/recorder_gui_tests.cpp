@@ -1,9 +1,9 @@
 // The GIF recording driven in process on a private X server (tests/run-under-xvfb):
 // the real control window, its timer handler called tick by tick, the file read
 // back with giflib, a disk that fills on a small tmpfs mounted here (as root).
-#include "capture/controlframe.h"
-#include "capture/state.h"
-#include "gif/recorder.h"
+#include "program/capture/controlframe.h"
+#include "program/capture/state.h"
+#include "program/gif/recorder.h"
 #include "platform/session.h"
 #include "test_support.h"
 

@@ -1,0 +1,417 @@
+// GIF89a writer: checks the whole frame list first (a refused list writes nothing), then
+// header, screen descriptor, global table, optional loop and comment extensions, per frame a
+// control extension, descriptor and LZW data in sub-blocks of at most 254 bytes, trailer.
+#include "kit/gif/gifwriter.h"
+
+#include <cstring>
+#include <vector>
+
+#include "kit/iofile.h"
+
+namespace {
+
+// The one way bytes reach the stream: small blocks are assembled field by field and handed
+// over whole; image sub-blocks go straight through.
+class GifSink {
+public:
+    explicit GifSink(CxFile* file) : m_file(file) {}
+
+    void U8(uint8_t v) { m_block.push_back(v); }
+    void U16(uint32_t v)  // little-endian, low 16 bits
+    {
+        m_block.push_back(static_cast<uint8_t>(v));
+        m_block.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    void Text(const void* bytes, size_t n)
+    {
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        m_block.insert(m_block.end(), p, p + n);
+    }
+    void Rgb(const RgbQuad& c)
+    {
+        U8(c.red);
+        U8(c.green);
+        U8(c.blue);
+    }
+    void EndBlock()
+    {
+        Raw(m_block.data(), m_block.size());
+        m_block.clear();
+    }
+    void Raw(const uint8_t* bytes, size_t n)
+    {
+        if (n != 0)
+            m_file->Write(bytes, 1, n);  // errors are looked at once per frame, not per write
+    }
+    // True when everything so far reached the stream without an error.
+    bool FlushAndCheck()
+    {
+        const bool flushed = m_file->Flush();
+        return flushed && !m_file->Error();
+    }
+
+private:
+    CxFile* m_file;
+    std::vector<uint8_t> m_block;
+};
+
+// Variable-length-code LZW over palette indices, codes packed LSB first into sub-blocks.
+// The string table is a direct [pixel][prefix] -> code array (2 MB): one load per pixel and
+// no probing. Pixel-major, because the strings of a run of one colour get consecutive codes,
+// so their entries share cache lines. A clear resets only the entries that were made, which
+// m_keyOf remembers.
+class LzwEncoder {
+public:
+    LzwEncoder() : m_codeOf(GIF_LZW_TABLE_SIZE * 256, 0), m_keyOf(GIF_LZW_TABLE_SIZE, 0) {}
+
+    void Begin(GifSink* sink, int minCodeSize)
+    {
+        m_sink = sink;
+        m_minCodeSize = minCodeSize;
+        m_clearCode = 1u << minCodeSize;
+        m_eoiCode = m_clearCode + 1;
+        m_firstFree = m_clearCode + 2;
+        m_nextFree = m_firstFree;
+        SetWidth(minCodeSize + 1);
+        m_acc = 0;
+        m_accBits = 0;
+        m_blockLen = 0;
+        m_hasPrefix = false;
+        Put(m_clearCode);
+    }
+
+    void Pixels(const uint8_t* px, size_t n)
+    {
+        size_t i = 0;
+        if (!m_hasPrefix) {
+            if (n == 0)
+                return;
+            m_prefix = px[i++];
+            m_hasPrefix = true;
+        }
+        uint32_t prefix = m_prefix;
+        uint16_t* codeOf = m_codeOf.data();
+        for (; i < n; ++i) {
+            const uint32_t pixel = px[i];
+            const uint32_t key = (pixel << 12) | prefix;  // pixel-major: a run's codes sit side by side
+            const uint16_t code = codeOf[key];
+            if (code != 0) {  // 0 is never a string code: those start at the first free code
+                prefix = code;
+                continue;
+            }
+            Put(prefix);
+            if (m_nextFree < GIF_LZW_TABLE_SIZE) {
+                codeOf[key] = static_cast<uint16_t>(m_nextFree);
+                m_keyOf[m_nextFree] = key;
+                ++m_nextFree;
+            } else {
+                Put(m_clearCode);
+                ClearTable();
+            }
+            prefix = pixel;
+        }
+        m_prefix = prefix;
+    }
+
+    // Pending prefix, end of information, last partial byte, last sub-block. The caller
+    // writes the terminator.
+    void End()
+    {
+        if (m_hasPrefix)
+            Put(m_prefix);
+        Put(m_eoiCode);
+        if (m_accBits > 0)
+            PutByte(static_cast<uint8_t>(m_acc));  // padded with zero bits
+        m_acc = 0;
+        m_accBits = 0;
+        if (m_blockLen > 0)
+            EmitBlock();
+        ClearTable();
+    }
+
+private:
+    void SetWidth(int bits)
+    {
+        m_width = bits;
+        m_widthLimit = (1u << bits) - 1;
+    }
+
+    void ClearTable()
+    {
+        for (uint32_t c = m_firstFree; c < m_nextFree; ++c)
+            m_codeOf[m_keyOf[c]] = 0;
+        m_nextFree = m_firstFree;
+        SetWidth(m_minCodeSize + 1);
+    }
+
+    void Put(uint32_t code)
+    {
+        m_acc |= static_cast<uint64_t>(code) << m_accBits;
+        m_accBits += m_width;
+        while (m_accBits >= 8) {
+            PutByte(static_cast<uint8_t>(m_acc));
+            m_acc >>= 8;
+            m_accBits -= 8;
+        }
+        // Checked before the new string is entered, so a decoder, which enters it one code
+        // later, widens at the same code.
+        if (m_nextFree > m_widthLimit && m_width < GIF_LZW_MAX_BITS)
+            SetWidth(m_width + 1);
+    }
+
+    void PutByte(uint8_t b)
+    {
+        m_block[1 + m_blockLen++] = b;
+        if (m_blockLen == GIF_SUBBLOCK_MAX)
+            EmitBlock();
+    }
+
+    void EmitBlock()
+    {
+        m_block[0] = static_cast<uint8_t>(m_blockLen);
+        m_sink->Raw(m_block, m_blockLen + 1);
+        m_blockLen = 0;
+    }
+
+    std::vector<uint16_t> m_codeOf;  // [pixel << 12 | prefix] -> code, 0 = not in the table
+    std::vector<uint32_t> m_keyOf;   // code -> its key, to undo the table on a clear
+    GifSink* m_sink = nullptr;
+    int m_minCodeSize = 8;
+    uint32_t m_clearCode = 256;
+    uint32_t m_eoiCode = 257;
+    uint32_t m_firstFree = 258;
+    uint32_t m_nextFree = 258;
+    int m_width = 9;
+    uint32_t m_widthLimit = 511;
+    uint64_t m_acc = 0;
+    int m_accBits = 0;
+    uint32_t m_prefix = 0;
+    bool m_hasPrefix = false;
+    uint8_t m_block[1 + GIF_SUBBLOCK_MAX] = {};
+    size_t m_blockLen = 0;
+};
+
+// Palette entries 0..2^bpp-1 as red, green, blue; missing entries are black.
+void PutColorTable(GifSink* sink, const CxImage& image)
+{
+    const uint32_t entries = 1u << image.GetBpp();
+    const RgbQuad* palette = image.GetPalette();
+    for (uint32_t i = 0; i < entries; ++i)
+        sink->Rgb(i < image.GetNumColors() ? palette[i] : RgbQuad{0, 0, 0, 0});
+}
+
+// One frame's indices into the coder: top row of the picture first (the last stored row),
+// left to right.
+void CompressFrame(LzwEncoder* lzw, const CxImage& image)
+{
+    const uint32_t width = image.GetWidth();
+    const uint32_t bpp = image.GetBpp();
+    std::vector<uint8_t> unpacked(bpp == 8 ? 0 : width);
+    for (uint32_t r = image.GetHeight(); r-- > 0;) {
+        const uint8_t* row = image.GetBits(r);
+        if (bpp == 8) {
+            lzw->Pixels(row, width);
+            continue;
+        }
+        // 1 and 4 bits: the leftmost pixel sits in the high bits of its byte.
+        const uint32_t perByte = 8 / bpp;
+        const uint32_t mask = (1u << bpp) - 1;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t shift = (perByte - 1 - x % perByte) * bpp;
+            unpacked[x] = static_cast<uint8_t>((row[x / perByte] >> shift) & mask);
+        }
+        lzw->Pixels(unpacked.data(), width);
+    }
+}
+
+}  // namespace
+
+void CxImageGIF::SetComment(const char* text)
+{
+    m_comment.assign(text ? text : "");
+    if (m_comment.size() > GIF_COMMENT_MAX)
+        m_comment.resize(GIF_COMMENT_MAX);
+}
+
+void CxImageGIF::SetLastError(const char* text)
+{
+    CopyErrorText(m_lastError, text);
+}
+
+struct CxImageGIF::Coder {
+    explicit Coder(CxFile* stream) : sink(stream) {}
+    GifSink sink;
+    LzwEncoder lzw;
+};
+
+CxImageGIF::CxImageGIF() = default;
+CxImageGIF::~CxImageGIF() = default;
+
+bool CxImageGIF::CheckFrame(const CxImage* frame)
+{
+    if (!frame) {
+        SetLastError("Bad image pointer");
+        return false;
+    }
+    if (!frame->IsValid()) {
+        SetLastError("Empty image");
+        return false;
+    }
+    if (!frame->GetPalette()) {
+        SetLastError("CxImageGIF::Encode cannot create animated GIFs with a true color frame. Use DecreaseBpp before");
+        return false;
+    }
+    return true;
+}
+
+bool CxImageGIF::Encode(CxFile* stream, CxImage** frames, int count, bool localColorTables, bool localDispMeth)
+{
+    // Every check comes before the first byte, so a refused list leaves the stream as it was.
+    if (!stream) {
+        SetLastError("invalid file pointer");
+        return false;
+    }
+    if (!frames || count <= 0 || !frames[0]) {
+        SetLastError("multipage GIF, no images!");
+        return false;
+    }
+    for (int i = 0; i < count; ++i)
+        if (!CheckFrame(frames[i]))
+            return false;
+
+    Open(stream, localColorTables, localDispMeth);
+    for (int i = 0; i < count; ++i)
+        AddFrame(frames[i]);
+    return Finish();
+}
+
+bool CxImageGIF::Open(CxFile* stream, bool localColorTables, bool localDispMeth)
+{
+    m_stream = nullptr;
+    if (!stream) {
+        SetLastError("invalid file pointer");
+        return false;
+    }
+    m_stream = stream;
+    m_localColorTables = localColorTables;
+    m_localDispMeth = localDispMeth;
+    m_framesAdded = 0;
+    m_writeFailed = false;
+    if (!m_coder)
+        m_coder = std::make_unique<Coder>(stream);
+    else
+        m_coder->sink = GifSink(stream);
+    return true;
+}
+
+bool CxImageGIF::AddFrame(const CxImage* frame)
+{
+    if (!m_stream) {
+        SetLastError("invalid file pointer");
+        return false;
+    }
+    if (!CheckFrame(frame))
+        return false;
+    if (m_framesAdded == 0)
+        PutHeader(*frame);
+    PutFrame(*frame);
+    ++m_framesAdded;
+    if (!m_coder->sink.FlushAndCheck()) {
+        m_writeFailed = true;
+        SetLastError("Write Error in GIF file");  // noted; the rest is still written
+    }
+    return true;
+}
+
+bool CxImageGIF::Finish()
+{
+    if (!m_stream) {
+        SetLastError("invalid file pointer");
+        return false;
+    }
+    m_stream = nullptr;
+    if (m_framesAdded == 0) {
+        SetLastError("multipage GIF, no images!");
+        return false;
+    }
+    GifSink& sink = m_coder->sink;
+    sink.U8(0x3B);                                                          // trailer
+    sink.EndBlock();
+    if (!sink.FlushAndCheck())
+        m_writeFailed = true;
+    return true;
+}
+
+void CxImageGIF::PutHeader(const CxImage& first)
+{
+    GifSink& sink = m_coder->sink;
+    const uint32_t firstBpp = first.GetBpp();
+
+    sink.Text("GIF89a", 6);                                                  // header
+    sink.U16(first.GetWidth());                                              // screen width
+    sink.U16(first.GetHeight());                                             // screen height
+    sink.U8(static_cast<uint8_t>(0x80 | (firstBpp - 1) << 4 | (firstBpp - 1)));  // global table, resolution, size
+    sink.U8(0);                                                              // background colour index
+    sink.U8(0);                                                              // pixel aspect ratio
+    PutColorTable(&sink, first);                                             // global colour table
+    sink.EndBlock();
+
+    if (m_loops != 1) {
+        sink.U8(0x21);                                      // extension
+        sink.U8(0xFF);                                      // application
+        sink.U8(0x0B);                                      // identifier length
+        sink.Text("NETSCAPE2.0", 11);
+        sink.U8(0x03);                                      // sub-block length
+        sink.U8(0x01);                                      // loop sub-block id
+        sink.U16(m_loops > 1 ? static_cast<uint32_t>(m_loops - 1) : 0);  // repeat count, 0 = for ever
+        sink.U8(0x00);                                      // terminator
+        sink.EndBlock();
+    }
+}
+
+void CxImageGIF::PutFrame(const CxImage& frame)
+{
+    GifSink& sink = m_coder->sink;
+    const uint32_t bpp = frame.GetBpp();
+    const int32_t trans = frame.GetTransIndex();
+    const uint8_t disposal = m_localDispMeth ? frame.GetDisposalMethod() : m_disposal;
+
+    sink.U8(0x21);                                                      // extension
+    sink.U8(0xF9);                                                      // graphic control
+    sink.U8(0x04);                                                      // block size
+    sink.U8(static_cast<uint8_t>((disposal & 7) << 2 | (trans != -1 ? 1 : 0)));  // disposal, transparency flag
+    sink.U16(frame.GetFrameDelay());                                    // delay, 1/100 s
+    sink.U8(static_cast<uint8_t>(trans));                               // transparent index
+    sink.U8(0x00);                                                      // terminator
+
+    if (m_framesAdded == 0 && !m_comment.empty()) {
+        sink.U8(0x21);                                                  // extension
+        sink.U8(0xFE);                                                  // comment
+        sink.U8(static_cast<uint8_t>(m_comment.size()));
+        sink.Text(m_comment.data(), m_comment.size());
+        sink.U8(0x00);                                                  // terminator
+    }
+
+    sink.U8(0x2C);                                                      // image separator
+    sink.U16(static_cast<uint32_t>(frame.GetXOffset()));                // left
+    sink.U16(static_cast<uint32_t>(frame.GetYOffset()));                // top
+    sink.U16(frame.GetWidth());
+    sink.U16(frame.GetHeight());
+    if (m_localColorTables) {
+        sink.U8(static_cast<uint8_t>(0x80 | (bpp - 1)));                // local table, size
+        PutColorTable(&sink, frame);
+    } else {
+        sink.U8(0x00);                                                  // no local table, not interlaced
+    }
+
+    const int minCodeSize = bpp == 1 ? 2 : static_cast<int>(bpp);       // GIF has no 1-bit code size
+    sink.U8(static_cast<uint8_t>(minCodeSize));                         // LZW minimum code size
+    sink.EndBlock();
+
+    LzwEncoder& lzw = m_coder->lzw;
+    lzw.Begin(&sink, minCodeSize);
+    CompressFrame(&lzw, frame);
+    lzw.End();
+    sink.U8(0x00);                                                      // block terminator
+    sink.EndBlock();
+}

@@ -1,0 +1,956 @@
+// Tests of CxImageGIF, whole (Encode) and a frame at a time: exact bytes of small files,
+// refusals, write errors, and round trips through giflib and Pillow.
+#include "kit/gif/gifwriter.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "kit/gif/palette.h"
+#include "kit/iofile.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::HavePillow;
+using testsupport::PillowImage;
+using testsupport::ReadWithPillow;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+using Bytes = std::vector<uint8_t>;
+
+// A frame as the recorder stores it: 8 bits, FixedPalette256, no transparency, delay 22,
+// disposal 0. indices are top row first.
+std::unique_ptr<CxImage> MakeFrame(uint32_t w, uint32_t h, const Bytes& indices)
+{
+    auto img = std::make_unique<CxImage>();
+    EXPECT_NE(img->Create(w, h, 8), nullptr);
+    img->SetPalette(FixedPalette256Quads.data(), 256);
+    img->SetTransIndex(-1);
+    img->SetFrameDelay(22);
+    img->SetDisposalMethod(0);
+    for (uint32_t y = 0; y < h; ++y)
+        std::memcpy(img->GetBits(h - 1 - y), indices.data() + static_cast<size_t>(y) * w, w);
+    return img;
+}
+
+Bytes RandomIndices(size_t n, uint32_t seed, uint32_t colours = 256)
+{
+    std::mt19937 rng(seed);
+    Bytes v(n);
+    for (auto& b : v)
+        b = static_cast<uint8_t>(rng() % colours);
+    return v;
+}
+
+Bytes FixedTableBytes()
+{
+    Bytes t;
+    for (uint32_t c : FixedPalette256) {
+        t.push_back(static_cast<uint8_t>(c >> 16));
+        t.push_back(static_cast<uint8_t>(c >> 8));
+        t.push_back(static_cast<uint8_t>(c));
+    }
+    return t;
+}
+
+// The recorder's writer: loop count 1, disposal 2.
+struct Writer {
+    CxImageGIF gif;
+    Writer(int loops = 1, uint8_t disposal = 2)
+    {
+        gif.SetLoops(loops);
+        gif.SetDisposalMethod(disposal);
+    }
+    Bytes Encode(std::vector<CxImage*> frames, bool localTables = false, bool localDisposal = false)
+    {
+        CxMemFile mem;
+        EXPECT_TRUE(gif.Encode(&mem, frames.data(), static_cast<int>(frames.size()), localTables, localDisposal))
+            << gif.GetLastError();
+        return mem.Data();
+    }
+};
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes Slice(const Bytes& b, size_t from, size_t n)
+{
+    if (from > b.size())
+        return {};
+    return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(std::min(b.size(), from + n)));
+}
+
+// ---- An independent walk over the file's blocks ------------------------------------
+
+struct WalkedImage {
+    size_t descriptorOffset = 0;
+    int minCodeSize = 0;
+    Bytes data;  // LZW bytes, sub-blocks joined
+    std::vector<size_t> subBlockSizes;
+};
+
+struct Walk {
+    bool ok = false;
+    std::string error;
+    size_t globalTableEntries = 0;
+    std::vector<size_t> controlOffsets;    // of each 0x21 0xF9
+    std::vector<size_t> commentOffsets;    // of each 0x21 0xFE
+    std::vector<size_t> appOffsets;        // of each 0x21 0xFF
+    std::vector<WalkedImage> images;
+    std::vector<size_t> allSubBlockSizes;  // every data sub-block in the file
+};
+
+Walk WalkGif(const Bytes& f)
+{
+    Walk w;
+    auto fail = [&](const std::string& why) { w.error = why; return w; };
+    if (f.size() < 13 || std::memcmp(f.data(), "GIF89a", 6) != 0)
+        return fail("no GIF89a header");
+    size_t p = 13;
+    if (f[10] & 0x80) {
+        w.globalTableEntries = size_t{1} << ((f[10] & 7) + 1);
+        p += 3 * w.globalTableEntries;
+    }
+    auto subBlocks = [&](Bytes* joined, std::vector<size_t>* sizes) {
+        while (p < f.size()) {
+            const size_t n = f[p++];
+            if (n == 0)
+                return true;
+            if (p + n > f.size())
+                return false;
+            if (sizes)
+                sizes->push_back(n);
+            w.allSubBlockSizes.push_back(n);
+            if (joined)
+                joined->insert(joined->end(), f.begin() + static_cast<long>(p), f.begin() + static_cast<long>(p + n));
+            p += n;
+        }
+        return false;
+    };
+    while (p < f.size()) {
+        const size_t at = p;
+        const uint8_t kind = f[p++];
+        if (kind == 0x3B) {
+            if (p != f.size())
+                return fail("bytes after the trailer");
+            w.ok = true;
+            return w;
+        }
+        if (kind == 0x21) {
+            if (p >= f.size())
+                return fail("truncated extension");
+            const uint8_t label = f[p++];
+            if (label == 0xF9)
+                w.controlOffsets.push_back(at);
+            else if (label == 0xFE)
+                w.commentOffsets.push_back(at);
+            else if (label == 0xFF)
+                w.appOffsets.push_back(at);
+            if (!subBlocks(nullptr, nullptr))
+                return fail("truncated extension data");
+            continue;
+        }
+        if (kind == 0x2C) {
+            if (p + 10 > f.size())
+                return fail("truncated descriptor");
+            WalkedImage img;
+            img.descriptorOffset = at;
+            const uint8_t packed = f[p + 8];
+            p += 9;
+            if (packed & 0x80)
+                p += 3 * (size_t{1} << ((packed & 7) + 1));
+            img.minCodeSize = f[p++];
+            if (!subBlocks(&img.data, &img.subBlockSizes))
+                return fail("truncated image data");
+            w.images.push_back(img);
+            continue;
+        }
+        return fail("unknown block " + std::to_string(kind) + " at " + std::to_string(at));
+    }
+    return fail("no trailer");
+}
+
+// Reads the code stream the way a decoder sizes its codes, without building strings: counts
+// the clear codes inside the data and, at each, how many codes the table held.
+struct CodeWalk {
+    bool ok = false;
+    int codes = 0;
+    std::vector<uint32_t> tableSizeAtClear;  // clears after the first code
+};
+
+CodeWalk WalkCodes(const WalkedImage& img)
+{
+    CodeWalk cw;
+    const uint32_t clear = 1u << img.minCodeSize;
+    const uint32_t eoi = clear + 1;
+    uint32_t next = clear + 2;
+    int width = img.minCodeSize + 1;
+    bool firstAfterClear = true;
+    uint64_t acc = 0;
+    int bits = 0;
+    size_t pos = 0;
+    for (;;) {
+        while (bits < width && pos < img.data.size()) {
+            acc |= static_cast<uint64_t>(img.data[pos++]) << bits;
+            bits += 8;
+        }
+        if (bits < width)
+            return cw;  // ran out before end of information
+        const auto code = static_cast<uint32_t>(acc & ((1u << width) - 1));
+        acc >>= width;
+        bits -= width;
+        ++cw.codes;
+        if (code == clear) {
+            if (cw.codes > 1)
+                cw.tableSizeAtClear.push_back(next);
+            next = clear + 2;
+            width = img.minCodeSize + 1;
+            firstAfterClear = true;
+            continue;
+        }
+        if (code == eoi) {
+            cw.ok = pos == img.data.size();  // nothing but padding after it
+            return cw;
+        }
+        if (code > next || (firstAfterClear && code >= clear))
+            return cw;  // a code the decoder could not know
+        if (!firstAfterClear && next < 4096)
+            ++next;
+        firstAfterClear = false;
+        if (next == (1u << width) && width < 12)
+            ++width;
+    }
+}
+
+// ---- giflib as the reference decoder ---------------------------------------------------
+
+struct Decoded {
+    bool ok = false;
+    int width = 0, height = 0;
+    Bytes globalTable;  // r, g, b
+    struct Frame {
+        int left, top, width, height;
+        Bytes indices;
+        Bytes localTable;
+        GraphicsControlBlock gcb;
+    };
+    std::vector<Frame> frames;
+    int loopCount = -1;  // -1: no NETSCAPE2.0 block
+    std::string comment;
+};
+
+struct MemSource {
+    const Bytes* data;
+    size_t pos;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* buf, int len)
+{
+    auto* src = static_cast<MemSource*>(gif->UserData);
+    const size_t n = std::min(static_cast<size_t>(len), src->data->size() - src->pos);
+    std::memcpy(buf, src->data->data() + src->pos, n);
+    src->pos += n;
+    return static_cast<int>(n);
+}
+
+Bytes TableBytes(const ColorMapObject* map)
+{
+    Bytes t;
+    if (!map)
+        return t;
+    for (int i = 0; i < map->ColorCount; ++i) {
+        t.push_back(map->Colors[i].Red);
+        t.push_back(map->Colors[i].Green);
+        t.push_back(map->Colors[i].Blue);
+    }
+    return t;
+}
+
+Decoded DecodeWithGiflib(const Bytes& file)
+{
+    Decoded d;
+    MemSource src{&file, 0};
+    int err = 0;
+    GifFileType* gif = DGifOpen(&src, ReadFromMemory, &err);
+    if (!gif)
+        return d;
+    if (DGifSlurp(gif) == GIF_OK) {
+        d.ok = true;
+        d.width = gif->SWidth;
+        d.height = gif->SHeight;
+        d.globalTable = TableBytes(gif->SColorMap);
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            const SavedImage& s = gif->SavedImages[i];
+            Decoded::Frame f{};
+            f.left = s.ImageDesc.Left;
+            f.top = s.ImageDesc.Top;
+            f.width = s.ImageDesc.Width;
+            f.height = s.ImageDesc.Height;
+            f.indices.assign(s.RasterBits, s.RasterBits + static_cast<size_t>(f.width) * f.height);
+            f.localTable = TableBytes(s.ImageDesc.ColorMap);
+            DGifSavedExtensionToGCB(gif, i, &f.gcb);
+            for (int e = 0; e < s.ExtensionBlockCount; ++e) {
+                const ExtensionBlock& x = s.ExtensionBlocks[e];
+                if (x.Function == COMMENT_EXT_FUNC_CODE)
+                    d.comment.append(reinterpret_cast<const char*>(x.Bytes), static_cast<size_t>(x.ByteCount));
+                if (x.Function == APPLICATION_EXT_FUNC_CODE && x.ByteCount == 11 &&
+                    std::memcmp(x.Bytes, "NETSCAPE2.0", 11) == 0 && e + 1 < s.ExtensionBlockCount) {
+                    const ExtensionBlock& sub = s.ExtensionBlocks[e + 1];
+                    d.loopCount = sub.Bytes[1] | sub.Bytes[2] << 8;
+                }
+            }
+            d.frames.push_back(f);
+        }
+    }
+    DGifCloseFile(gif, &err);
+    return d;
+}
+
+// ---- Exact bytes ---------------------------------------------------------------------
+
+TEST(GifEncode, OneByOneFrameOfIndexZeroIsThe807ByteFile)
+{
+    auto frame = MakeFrame(1, 1, {0});
+    Writer w;
+    const Bytes file = w.Encode({frame.get()});
+    const Bytes expected = Concat({
+        {0x47, 0x49, 0x46, 0x38, 0x39, 0x61},                   // GIF89a
+        {0x01, 0x00, 0x01, 0x00, 0xF7, 0x00, 0x00},             // screen 1x1, global table of 256
+        FixedTableBytes(),                                      // 768 bytes
+        {0x21, 0xF9, 0x04, 0x08, 0x16, 0x00, 0xFF, 0x00},       // disposal 2, delay 22, no transparency
+        {0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00},
+        {0x08},                                                 // minimum code size
+        {0x04, 0x00, 0x01, 0x04, 0x04},                         // codes 256, 0, 257 at 9 bits
+        {0x00},
+        {0x3B},
+    });
+    ASSERT_EQ(expected.size(), 807u);
+    EXPECT_EQ(file, expected);
+    EXPECT_STREQ(w.gif.GetLastError(), "");
+}
+
+TEST(GifEncode, TwoByTwoFrameOfIndex249)
+{
+    auto frame = MakeFrame(2, 2, {249, 249, 249, 249});
+    const Bytes file = Writer().Encode({frame.get()});
+    ASSERT_EQ(file.size(), 6u + 7 + 768 + 8 + 10 + 9 + 1);
+    EXPECT_EQ(Slice(file, 6, 7), Bytes({0x02, 0x00, 0x02, 0x00, 0xF7, 0x00, 0x00}));
+    // codes 256, 249, 258, 249, 257
+    EXPECT_EQ(Slice(file, 799, 11), Bytes({0x08, 0x06, 0x00, 0xF3, 0x09, 0xCC, 0x17, 0x10, 0x00, 0x3B}));
+}
+
+TEST(GifEncode, TwoFramesShareOneTableAndHaveNoLoopBlock)
+{
+    auto a = MakeFrame(2, 2, {249, 249, 249, 249});
+    auto b = MakeFrame(2, 2, {0, 0, 0, 0});
+    const Bytes file = Writer().Encode({a.get(), b.get()});
+    const Walk w = WalkGif(file);
+    ASSERT_TRUE(w.ok) << w.error;
+    EXPECT_EQ(w.globalTableEntries, 256u);
+    EXPECT_TRUE(w.appOffsets.empty());
+    ASSERT_EQ(w.controlOffsets.size(), 2u);
+    ASSERT_EQ(w.images.size(), 2u);
+    EXPECT_EQ(w.controlOffsets[0], 781u);
+    EXPECT_EQ(w.images[0].descriptorOffset, 789u);
+    // Second frame: control extension right after the first frame's data, same bytes.
+    EXPECT_EQ(w.controlOffsets[1], 789u + 10 + 1 + 7 + 1);
+    EXPECT_EQ(Slice(file, w.controlOffsets[1], 8), Bytes({0x21, 0xF9, 0x04, 0x08, 0x16, 0x00, 0xFF, 0x00}));
+    EXPECT_EQ(w.images[1].data, Bytes({0x00, 0x01, 0x08, 0x04, 0x10, 0x10}));  // 256, 0, 258, 0, 257
+    const Decoded d = DecodeWithGiflib(file);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.frames.size(), 2u);
+    EXPECT_EQ(d.frames[0].indices, Bytes(4, 249));
+    EXPECT_EQ(d.frames[1].indices, Bytes(4, 0));
+}
+
+TEST(GifEncode, LoopCountDecidesTheNetscapeBlock)
+{
+    const struct {
+        int loops;
+        bool block;
+        uint16_t repeat;
+    } cases[] = {{1, false, 0}, {0, true, 0}, {3, true, 2}, {2, true, 1}, {-4, true, 0}, {65536, true, 65535}};
+    for (const auto& c : cases) {
+        auto frame = MakeFrame(1, 1, {0});
+        const Bytes file = Writer(c.loops).Encode({frame.get()});
+        const Bytes loopBlock = Concat({{0x21, 0xFF, 0x0B},
+                                        {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'},
+                                        {0x03, 0x01, static_cast<uint8_t>(c.repeat), static_cast<uint8_t>(c.repeat >> 8), 0x00}});
+        if (c.block) {
+            EXPECT_EQ(file.size(), 807u + 19) << "loops " << c.loops;
+            EXPECT_EQ(Slice(file, 781, 19), loopBlock) << "loops " << c.loops;
+            EXPECT_EQ(file[800], 0x21) << "control extension follows, loops " << c.loops;
+        } else {
+            EXPECT_EQ(file.size(), 807u);
+            EXPECT_EQ(file[781], 0x21);
+            EXPECT_EQ(file[782], 0xF9);
+        }
+        const Decoded d = DecodeWithGiflib(file);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.loopCount, c.block ? c.repeat : -1) << "loops " << c.loops;
+    }
+}
+
+TEST(GifEncode, CommentFollowsTheFirstControlExtensionOnly)
+{
+    auto a = MakeFrame(1, 1, {0});
+    auto b = MakeFrame(1, 1, {0});
+    Writer w;
+    w.gif.SetComment("tarn");
+    const Bytes file = w.Encode({a.get(), b.get()});
+    EXPECT_EQ(Slice(file, 789, 8), Bytes({0x21, 0xFE, 0x04, 't', 'a', 'r', 'n', 0x00}));
+    EXPECT_EQ(file[797], 0x2C);
+    const Walk walk = WalkGif(file);
+    ASSERT_TRUE(walk.ok) << walk.error;
+    EXPECT_EQ(walk.commentOffsets, std::vector<size_t>{789});
+    EXPECT_EQ(DecodeWithGiflib(file).comment, "tarn");
+}
+
+TEST(GifEncode, CommentIsCutAt255Bytes)
+{
+    CxImageGIF gif;
+    gif.SetComment(std::string(300, 'x').c_str());
+    EXPECT_EQ(gif.GetComment(), std::string(255, 'x'));
+    auto frame = MakeFrame(1, 1, {0});
+    CxImage* frames[] = {frame.get()};
+    CxMemFile mem;
+    gif.SetLoops(1);
+    ASSERT_TRUE(gif.Encode(&mem, frames, 1, false, false));
+    EXPECT_EQ(Slice(mem.Data(), 789, 3), Bytes({0x21, 0xFE, 0xFF}));
+    EXPECT_EQ(DecodeWithGiflib(mem.Data()).comment, std::string(255, 'x'));
+}
+
+TEST(GifEncode, ControlExtensionCarriesTransparencyDelayAndDisposal)
+{
+    const struct {
+        int32_t trans;
+        uint32_t delay;
+        uint8_t frameDisposal;
+        bool localDisposal;
+        Bytes expected;
+    } cases[] = {
+        {-1, 22, 0, false, {0x21, 0xF9, 0x04, 0x08, 0x16, 0x00, 0xFF, 0x00}},
+        {5, 22, 0, false, {0x21, 0xF9, 0x04, 0x09, 0x16, 0x00, 0x05, 0x00}},
+        {-1, 300, 0, false, {0x21, 0xF9, 0x04, 0x08, 0x2C, 0x01, 0xFF, 0x00}},
+        {-1, 22, 1, true, {0x21, 0xF9, 0x04, 0x04, 0x16, 0x00, 0xFF, 0x00}},
+        {0, 0, 3, true, {0x21, 0xF9, 0x04, 0x0D, 0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const auto& c : cases) {
+        auto frame = MakeFrame(1, 1, {0});
+        frame->SetTransIndex(c.trans);
+        frame->SetFrameDelay(c.delay);
+        frame->SetDisposalMethod(c.frameDisposal);
+        const Bytes file = Writer().Encode({frame.get()}, false, c.localDisposal);
+        EXPECT_EQ(Slice(file, 781, 8), c.expected) << "trans " << c.trans << " delay " << c.delay;
+    }
+}
+
+TEST(GifEncode, DescriptorCarriesPositionAndLocalTable)
+{
+    auto frame = MakeFrame(3, 2, {1, 2, 3, 4, 5, 6});
+    frame->SetOffset(258, 3);
+    const Bytes file = Writer().Encode({frame.get()}, true, false);
+    EXPECT_EQ(Slice(file, 789, 10), Bytes({0x2C, 0x02, 0x01, 0x03, 0x00, 0x03, 0x00, 0x02, 0x00, 0x87}));
+    EXPECT_EQ(Slice(file, 799, 768), FixedTableBytes());
+    const Decoded d = DecodeWithGiflib(file);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.frames.size(), 1u);
+    EXPECT_EQ(d.frames[0].left, 258);
+    EXPECT_EQ(d.frames[0].top, 3);
+    EXPECT_EQ(d.frames[0].localTable, FixedTableBytes());
+    EXPECT_EQ(d.frames[0].indices, Bytes({1, 2, 3, 4, 5, 6}));
+}
+
+// ---- Refusals and write errors ----------------------------------------------------------
+
+TEST(GifEncode, RefusedListsWriteNothing)
+{
+    auto good = MakeFrame(2, 2, {1, 2, 3, 4});
+    CxImage empty;
+    CxImage trueColor;
+    trueColor.Create(2, 2, 24);
+    const char* kTrueColor = "CxImageGIF::Encode cannot create animated GIFs with a true color frame. Use DecreaseBpp before";
+    const struct {
+        const char* name;
+        bool stream;
+        bool nullArray;
+        std::vector<CxImage*> frames;
+        int count;  // -1: frames.size()
+        const char* text;
+    } cases[] = {
+        {"no stream", false, false, {good.get()}, -1, "invalid file pointer"},
+        {"no stream wins over no frames", false, true, {}, 0, "invalid file pointer"},
+        {"no array", true, true, {}, 1, "multipage GIF, no images!"},
+        {"count 0", true, false, {good.get()}, 0, "multipage GIF, no images!"},
+        {"count -1", true, false, {good.get()}, -3, "multipage GIF, no images!"},
+        {"first entry empty", true, false, {nullptr, good.get()}, -1, "multipage GIF, no images!"},
+        {"later entry empty", true, false, {good.get(), nullptr}, -1, "Bad image pointer"},
+        {"frame without pixels", true, false, {good.get(), &empty}, -1, "Empty image"},
+        {"first frame without pixels", true, false, {&empty}, -1, "Empty image"},
+        {"true colour last", true, false, {good.get(), good.get(), &trueColor}, -1, kTrueColor},
+        {"true colour first", true, false, {&trueColor, good.get()}, -1, kTrueColor},
+        {"frames checked in order", true, false, {good.get(), &trueColor, &empty}, -1, kTrueColor},
+    };
+    for (const auto& c : cases) {
+        CxMemFile mem;
+        mem.Write("abc", 1, 3);  // what was there stays, nothing is added
+        CxImageGIF gif;
+        gif.SetLoops(1);
+        std::vector<CxImage*> frames = c.frames;
+        const int count = c.count == -1 ? static_cast<int>(frames.size()) : c.count;
+        EXPECT_FALSE(gif.Encode(c.stream ? &mem : nullptr, c.nullArray ? nullptr : frames.data(), count, false, false))
+            << c.name;
+        EXPECT_STREQ(gif.GetLastError(), c.text) << c.name;
+        EXPECT_EQ(mem.Data(), Bytes({'a', 'b', 'c'})) << c.name;
+    }
+}
+
+TEST(GifEncode, WriteErrorIsRecordedAndTheCallStillSucceeds)
+{
+    auto a = MakeFrame(40, 40, RandomIndices(1600, 1));
+    auto b = MakeFrame(40, 40, RandomIndices(1600, 2));
+    for (size_t limit : {size_t{0}, size_t{100}, size_t{900}, size_t{2000}}) {
+        CxMemFile mem;
+        mem.SetWriteLimit(limit);
+        CxImageGIF gif;
+        gif.SetLoops(1);
+        CxImage* frames[] = {a.get(), b.get()};
+        EXPECT_TRUE(gif.Encode(&mem, frames, 2, false, false)) << limit;
+        EXPECT_STREQ(gif.GetLastError(), "Write Error in GIF file") << limit;
+        EXPECT_LE(mem.Data().size(), limit);
+    }
+}
+
+TEST(GifEncode, StreamWithoutFileProducesNothingAndSucceeds)
+{
+    auto frame = MakeFrame(1, 1, {0});
+    CxIOFile noFile;
+    CxImageGIF gif;
+    CxImage* frames[] = {frame.get()};
+    EXPECT_TRUE(gif.Encode(&noFile, frames, 1, false, false));
+    EXPECT_STREQ(gif.GetLastError(), "Write Error in GIF file");
+}
+
+TEST(GifEncode, WritesThroughACFile)
+{
+    FILE* fp = std::tmpfile();
+    ASSERT_NE(fp, nullptr);
+    auto frame = MakeFrame(1, 1, {0});
+    {
+        CxIOFile stream(fp);
+        CxImageGIF gif;
+        gif.SetLoops(1);
+        gif.SetDisposalMethod(2);
+        CxImage* frames[] = {frame.get()};
+        ASSERT_TRUE(gif.Encode(&stream, frames, 1, false, false));
+        EXPECT_STREQ(gif.GetLastError(), "");
+    }
+    std::fseek(fp, 0, SEEK_END);
+    EXPECT_EQ(std::ftell(fp), 807);
+    std::fclose(fp);
+}
+
+// ---- Round trips ---------------------------------------------------------------------
+
+// Indices of w x h, top row first, in several shapes of content.
+Bytes Pattern(const std::string& kind, uint32_t w, uint32_t h, uint32_t seed)
+{
+    Bytes v(static_cast<size_t>(w) * h);
+    std::mt19937 rng(seed);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t& px = v[static_cast<size_t>(y) * w + x];
+            if (kind == "random")
+                px = static_cast<uint8_t>(rng());
+            else if (kind == "flat")
+                px = 249;
+            else if (kind == "stripes")
+                px = static_cast<uint8_t>((x / 3 + y / 5) % 4 * 60);
+            else  // gradient with noise
+                px = static_cast<uint8_t>((x + 2 * y) / 4 + rng() % 3);
+        }
+    return v;
+}
+
+// Fails the first flush only, then behaves: shows that writing goes on after an error.
+class FirstFlushFails : public CxMemFile {
+public:
+    bool Flush() override { return m_flushes++ != 0; }
+    bool Error() override { return m_flushes == 1; }
+
+private:
+    int m_flushes = 0;
+};
+
+TEST(GifEncode, WritingGoesOnAfterAWriteError)
+{
+    auto a = MakeFrame(3, 3, Pattern("random", 3, 3, 1));
+    auto b = MakeFrame(3, 3, Pattern("random", 3, 3, 2));
+    FirstFlushFails file;
+    CxImageGIF gif;
+    gif.SetLoops(1);
+    CxImage* frames[] = {a.get(), b.get()};
+    EXPECT_TRUE(gif.Encode(&file, frames, 2, false, false));
+    EXPECT_STREQ(gif.GetLastError(), "Write Error in GIF file");
+    const Decoded d = DecodeWithGiflib(file.Data());
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.frames.size(), 2u);
+    EXPECT_TRUE(d.frames[1].indices == Pattern("random", 3, 3, 2));
+}
+
+TEST(GifRoundTrip, RandomFrameFillsTheTableAndDecodesExactly)
+{
+    const Bytes indices = Pattern("random", 200, 200, 7);
+    auto frame = MakeFrame(200, 200, indices);
+    const Bytes file = Writer().Encode({frame.get()});
+
+    const Walk w = WalkGif(file);
+    ASSERT_TRUE(w.ok) << w.error;
+    ASSERT_EQ(w.images.size(), 1u);
+    const CodeWalk cw = WalkCodes(w.images[0]);
+    ASSERT_TRUE(cw.ok);
+    ASSERT_GE(cw.tableSizeAtClear.size(), 5u);
+    // The table is used up to code 4095 before the clear code goes out.
+    for (uint32_t size : cw.tableSizeAtClear)
+        EXPECT_EQ(size, 4096u);
+
+    const Decoded d = DecodeWithGiflib(file);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.frames.size(), 1u);
+    EXPECT_EQ(d.frames[0].width, 200);
+    EXPECT_EQ(d.frames[0].height, 200);
+    EXPECT_TRUE(d.frames[0].indices == indices);
+}
+
+TEST(GifRoundTrip, SizesAndContentThroughGiflib)
+{
+    const struct {
+        uint32_t w, h;
+    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {1, 300}, {300, 1}, {3, 5}, {5, 3}, {7, 7}, {13, 2}, {257, 3}, {333, 71}};
+    for (const char* kind : {"random", "flat", "stripes", "gradient"})
+        for (const auto& s : sizes) {
+            const Bytes indices = Pattern(kind, s.w, s.h, s.w * 1000 + s.h);
+            auto frame = MakeFrame(s.w, s.h, indices);
+            const Bytes file = Writer().Encode({frame.get()});
+            const Walk w = WalkGif(file);
+            ASSERT_TRUE(w.ok) << w.error;
+            ASSERT_TRUE(WalkCodes(w.images[0]).ok) << kind << " " << s.w << "x" << s.h;
+            const Decoded d = DecodeWithGiflib(file);
+            ASSERT_TRUE(d.ok) << kind << " " << s.w << "x" << s.h;
+            EXPECT_EQ(d.width, static_cast<int>(s.w));
+            EXPECT_EQ(d.height, static_cast<int>(s.h));
+            EXPECT_TRUE(d.frames[0].indices == indices) << kind << " " << s.w << "x" << s.h;
+        }
+}
+
+TEST(GifRoundTrip, ManyFramesInOrder)
+{
+    std::vector<std::unique_ptr<CxImage>> owned;
+    std::vector<CxImage*> frames;
+    std::vector<Bytes> expected;
+    for (uint32_t i = 0; i < 5; ++i) {
+        expected.push_back(Pattern(i % 2 ? "random" : "stripes", 31, 17, i));
+        owned.push_back(MakeFrame(31, 17, expected.back()));
+        frames.push_back(owned.back().get());
+    }
+    const Decoded d = DecodeWithGiflib(Writer().Encode(frames));
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.frames.size(), 5u);
+    EXPECT_EQ(d.globalTable, FixedTableBytes());
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_TRUE(d.frames[i].indices == expected[i]) << "frame " << i;
+        EXPECT_EQ(d.frames[i].gcb.DisposalMode, 2);
+        EXPECT_EQ(d.frames[i].gcb.DelayTime, 22);
+        EXPECT_EQ(d.frames[i].gcb.TransparentColor, NO_TRANSPARENT_COLOR);
+    }
+}
+
+TEST(GifRoundTrip, OneAndFourBitFrames)
+{
+    // Below 8 bits the rows are packed, high bits first; 1-bit frames use code size 2.
+    for (uint32_t bpp : {1u, 4u}) {
+        const uint32_t w = 13, h = 5;
+        const Bytes indices = RandomIndices(w * h, bpp, 1u << bpp);
+        CxImage img;
+        ASSERT_NE(img.Create(w, h, bpp), nullptr);
+        for (uint32_t y = 0; y < h; ++y) {
+            uint8_t* row = img.GetBits(h - 1 - y);
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t perByte = 8 / bpp;
+                row[x / perByte] |= static_cast<uint8_t>(indices[y * w + x] << ((perByte - 1 - x % perByte) * bpp));
+            }
+        }
+        const Bytes file = Writer().Encode({&img});
+        EXPECT_EQ(file[10], bpp == 1 ? 0x80 : 0xB3);
+        const Walk walk = WalkGif(file);
+        ASSERT_TRUE(walk.ok) << walk.error;
+        EXPECT_EQ(walk.globalTableEntries, size_t{1} << bpp);
+        EXPECT_EQ(walk.images[0].minCodeSize, bpp == 1 ? 2 : 4);
+        const Decoded d = DecodeWithGiflib(file);
+        ASSERT_TRUE(d.ok) << bpp;
+        EXPECT_TRUE(d.frames[0].indices == indices) << bpp;
+    }
+}
+
+TEST(GifRoundTrip, ReducedTrueColourFrameShowsItsColours)
+{
+    // The recorder's path: 24-bit grab, DecreaseBpp, then the writer.
+    const uint32_t w = 6, h = 4;
+    CxImage img;
+    img.Create(w, h, 24);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = img.GetBits(h - 1 - y) + 3 * x;
+            const uint32_t rgb = FixedPalette256[(y * w + x) * 9 % 256];
+            p[0] = static_cast<uint8_t>(rgb);
+            p[1] = static_cast<uint8_t>(rgb >> 8);
+            p[2] = static_cast<uint8_t>(rgb >> 16);
+        }
+    ASSERT_TRUE(img.DecreaseBpp(8, false, nullptr, 0));
+    img.SetFrameDelay(22);
+    const Decoded d = DecodeWithGiflib(Writer().Encode({&img}));
+    ASSERT_TRUE(d.ok);
+    for (uint32_t i = 0; i < w * h; ++i) {
+        const uint8_t index = d.frames[0].indices[i];
+        const uint32_t rgb = FixedPalette256[i * 9 % 256];
+        EXPECT_EQ(index, i * 9 % 256);
+        EXPECT_EQ(d.globalTable[3 * index], static_cast<uint8_t>(rgb >> 16));
+    }
+}
+
+TEST(GifEncode, NoSubBlockIsLongerThan254Bytes)
+{
+    auto a = MakeFrame(200, 200, Pattern("random", 200, 200, 3));
+    auto b = MakeFrame(97, 61, Pattern("gradient", 97, 61, 4));
+    Writer w(0);
+    w.gif.SetComment(std::string(255, 'c').c_str());
+    const Walk walk = WalkGif(w.Encode({a.get(), b.get()}));
+    ASSERT_TRUE(walk.ok) << walk.error;
+    size_t full = 0;
+    for (const auto& img : walk.images)
+        for (size_t n : img.subBlockSizes) {
+            EXPECT_LE(n, 254u);
+            full += n == 254;
+        }
+    EXPECT_GT(full, 100u);  // the limit is reached, not undercut
+    // Every image sub-block but the last of each frame is full.
+    for (const auto& img : walk.images)
+        for (size_t i = 0; i + 1 < img.subBlockSizes.size(); ++i)
+            ASSERT_EQ(img.subBlockSizes[i], 254u);
+}
+
+// ---- A second decoder: Pillow -----------------------------------------------------------
+
+TEST(GifRoundTrip, DecodesThroughPillow)
+{
+    if (!HavePillow())
+        GTEST_SKIP() << "Pillow (python3-pil) not installed; second decoder skipped";
+
+    const struct {
+        const char* kind;
+        uint32_t w, h;
+    } cases[] = {{"random", 200, 200}, {"random", 1, 37}, {"random", 37, 1}, {"gradient", 333, 71},
+                 {"stripes", 5, 3},    {"flat", 640, 48}};
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::vector<Bytes> expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        expected.push_back(Pattern(cases[i].kind, cases[i].w, cases[i].h, static_cast<uint32_t>(i)));
+        auto frame = MakeFrame(cases[i].w, cases[i].h, expected.back());
+        paths.push_back(dir.File(std::to_string(i) + ".gif"));
+        WriteFileBytes(paths.back(), Writer().Encode({frame.get()}));
+    }
+    // As stored: the palette indices themselves.
+    const std::vector<PillowImage> decoded = ReadWithPillow(paths, nullptr);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const PillowImage& image = decoded[i];
+        ASSERT_TRUE(image.ok) << "case " << i << ": " << image.error;
+        EXPECT_EQ(image.mode, "P");
+        EXPECT_EQ(image.width, cases[i].w);
+        EXPECT_EQ(image.height, cases[i].h);
+        EXPECT_TRUE(image.bytes == expected[i])
+            << "case " << i << " (" << cases[i].kind << " " << image.width << "x" << image.height << ")";
+    }
+}
+
+// ---- The incremental form: Open, AddFrame, Finish ----------------------------------------
+
+// Six 211 x 97 frames of random and noisy-gradient indices (the table fills and clears),
+// with three transparency, delay and disposal settings among them.
+std::vector<std::unique_ptr<CxImage>> GoldenFrames()
+{
+    std::vector<std::unique_ptr<CxImage>> frames;
+    for (uint32_t i = 0; i < 6; ++i) {
+        const int kind = static_cast<int>(i % 3);
+        auto img = std::make_unique<CxImage>();
+        img->Create(211, 97, 8);
+        img->SetPalette(FixedPalette256Quads.data(), 256);
+        img->SetTransIndex(kind == 2 ? 7 : -1);
+        img->SetFrameDelay(static_cast<uint32_t>(22 + kind));
+        img->SetDisposalMethod(static_cast<uint8_t>(kind));
+        std::mt19937 rng(i);
+        for (uint32_t y = 0; y < 97; ++y)
+            for (uint32_t x = 0; x < 211; ++x)
+                img->GetBits(96 - y)[x] = kind == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>((x + 2 * y) / 4 + rng() % 3);
+        frames.push_back(std::move(img));
+    }
+    return frames;
+}
+
+uint64_t Fnv1a(const Bytes& bytes)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+struct WriterSettings {
+    const char* name;
+    int loops;
+    uint8_t disposal;
+    const char* comment;
+    bool localTables, localDisposal;
+    size_t size;     // of the file Encode wrote before the incremental form existed
+    uint64_t digest;  // its FNV-1a
+};
+
+const WriterSettings kSettings[] = {
+    {"recorder", 1, 2, "", false, false, 102552, 0x6df5827cdbbf4610ull},
+    {"loop for ever, comment, local tables and disposal", 0, 1, "hello", true, true, 107188, 0x726df9bb714285baull},
+    {"three loops, local disposal", 3, 2, "x", false, true, 102576, 0x62e4fa1f4e856eccull},
+};
+
+TEST(GifIncremental, WritesTheBytesOfEncodeAndOfEncodeBeforeIt)
+{
+    const auto owned = GoldenFrames();
+    std::vector<CxImage*> frames;
+    for (const auto& f : owned)
+        frames.push_back(f.get());
+    for (const WriterSettings& s : kSettings) {
+        SCOPED_TRACE(s.name);
+        CxImageGIF gif;
+        gif.SetLoops(s.loops);
+        gif.SetDisposalMethod(s.disposal);
+        gif.SetComment(s.comment);
+        CxMemFile whole;
+        ASSERT_TRUE(gif.Encode(&whole, frames.data(), static_cast<int>(frames.size()), s.localTables, s.localDisposal));
+        EXPECT_EQ(whole.Data().size(), s.size);
+        EXPECT_EQ(Fnv1a(whole.Data()), s.digest) << "Encode's bytes changed";
+
+        // The same writer object again, a frame at a time, with the stream looked at in between.
+        CxMemFile stepwise;
+        ASSERT_TRUE(gif.Open(&stepwise, s.localTables, s.localDisposal));
+        EXPECT_TRUE(stepwise.Data().empty()) << "Open writes nothing";
+        for (size_t i = 0; i < frames.size(); ++i) {
+            ASSERT_TRUE(gif.AddFrame(frames[i])) << gif.GetLastError();
+            ASSERT_TRUE(gif.IsOpen());
+            EXPECT_EQ(gif.FramesAdded(), static_cast<int>(i + 1));
+            // What is on the stream after each frame is a prefix of the whole file.
+            const Bytes& so_far = stepwise.Data();
+            ASSERT_LT(so_far.size(), whole.Data().size());
+            ASSERT_TRUE(std::equal(so_far.begin(), so_far.end(), whole.Data().begin())) << "after frame " << i;
+        }
+        ASSERT_TRUE(gif.Finish());
+        EXPECT_FALSE(gif.IsOpen());
+        EXPECT_FALSE(gif.WriteFailed());
+        EXPECT_TRUE(stepwise.Data() == whole.Data());
+    }
+}
+
+TEST(GifIncremental, EachFrameIsCheckedWhereItIsAddedAndARefusedOneWritesNothing)
+{
+    auto good = MakeFrame(2, 2, {1, 2, 3, 4});
+    CxImage empty;
+    CxImage trueColor;
+    trueColor.Create(2, 2, 24);
+    const struct {
+        const CxImage* frame;
+        const char* text;
+    } refused[] = {
+        {nullptr, "Bad image pointer"},
+        {&empty, "Empty image"},
+        {&trueColor, "CxImageGIF::Encode cannot create animated GIFs with a true color frame. Use DecreaseBpp before"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.text);
+        CxImageGIF gif;
+        gif.SetLoops(1);
+        gif.SetDisposalMethod(2);
+        CxMemFile mem;
+        ASSERT_TRUE(gif.Open(&mem, false, false));
+        EXPECT_FALSE(gif.AddFrame(r.frame));
+        EXPECT_STREQ(gif.GetLastError(), r.text);
+        EXPECT_TRUE(mem.Data().empty()) << "refused as the first frame: no header either";
+        ASSERT_TRUE(gif.AddFrame(good.get()));
+        const size_t afterGood = mem.Data().size();
+        EXPECT_FALSE(gif.AddFrame(r.frame));
+        EXPECT_EQ(mem.Data().size(), afterGood) << "refused later: nothing added";
+        EXPECT_EQ(gif.FramesAdded(), 1);
+        ASSERT_TRUE(gif.Finish());
+        EXPECT_TRUE(mem.Data() == Writer().Encode({good.get()})) << "the file holds the good frame alone";
+    }
+}
+
+TEST(GifIncremental, NoStreamOrNoFrameWritesNothing)
+{
+    auto good = MakeFrame(1, 1, {0});
+    CxImageGIF gif;
+    EXPECT_FALSE(gif.Open(nullptr, false, false));
+    EXPECT_STREQ(gif.GetLastError(), "invalid file pointer");
+    EXPECT_FALSE(gif.AddFrame(good.get())) << "nothing is open";
+    EXPECT_STREQ(gif.GetLastError(), "invalid file pointer");
+    EXPECT_FALSE(gif.Finish());
+
+    CxMemFile mem;
+    mem.Write("abc", 1, 3);
+    ASSERT_TRUE(gif.Open(&mem, false, false));
+    EXPECT_FALSE(gif.Finish()) << "a GIF needs a frame";
+    EXPECT_STREQ(gif.GetLastError(), "multipage GIF, no images!");
+    EXPECT_EQ(mem.Data(), Bytes({'a', 'b', 'c'}));
+    EXPECT_FALSE(gif.IsOpen());
+}
+
+TEST(GifIncremental, AWriteErrorIsToldAfterTheFrameItHitAndWritingGoesOn)
+{
+    auto a = MakeFrame(40, 40, RandomIndices(1600, 1));
+    const size_t oneFrameFile = Writer().Encode({a.get()}).size();
+    CxMemFile mem;
+    mem.SetWriteLimit(oneFrameFile + 100);  // room for the first frame, not the second
+    CxImageGIF gif;
+    gif.SetLoops(1);
+    ASSERT_TRUE(gif.Open(&mem, false, false));
+    ASSERT_TRUE(gif.AddFrame(a.get()));
+    EXPECT_FALSE(gif.WriteFailed());
+    EXPECT_TRUE(gif.AddFrame(a.get())) << "the frame is accepted; the stream failed";
+    EXPECT_TRUE(gif.WriteFailed());
+    EXPECT_STREQ(gif.GetLastError(), "Write Error in GIF file");
+    EXPECT_TRUE(gif.Finish());
+    EXPECT_TRUE(gif.WriteFailed());
+
+    // A new Open starts clean.
+    CxMemFile fresh;
+    ASSERT_TRUE(gif.Open(&fresh, false, false));
+    EXPECT_FALSE(gif.WriteFailed());
+    EXPECT_EQ(gif.FramesAdded(), 0);
+}
+
+}  // namespace

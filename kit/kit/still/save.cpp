@@ -1,0 +1,102 @@
+// CxImage::SaveToFile and CxImage::Encode: pick the writer by format code and
+// write beside the target; the target is replaced only by a whole file. The
+// image is never copied for a save.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "kit/iofile.h"
+#include "kit/ximage.h"
+#include "kit/still/bmp.h"
+#include "kit/still/jpeg.h"
+#include "kit/still/png.h"
+#include "kit/still/tga.h"
+#include "kit/still/tiff.h"
+
+namespace {
+
+// Keeps the errno of the first failed write or flush: the encoders only see a
+// short count, and the libraries' clean-up may overwrite errno before the save
+// gets to ask.
+class SaveStream : public CxReplacingFile {
+public:
+    size_t Write(const void* buffer, size_t size, size_t count) override
+    {
+        errno = 0;
+        size_t written = CxReplacingFile::Write(buffer, size, count);
+        if (written < count)
+            Remember();
+        return written;
+    }
+    bool Flush() override
+    {
+        errno = 0;
+        bool ok = CxReplacingFile::Flush();
+        if (!ok)
+            Remember();
+        return ok;
+    }
+    int WriteErrno() const { return m_writeErrno; }
+
+private:
+    void Remember()
+    {
+        if (m_writeErrno == 0)
+            m_writeErrno = errno ? errno : EIO;
+    }
+    int m_writeErrno = 0;
+};
+
+}  // namespace
+
+bool CxImage::Encode(CxFile* stream, uint32_t format)
+{
+    switch (format) {
+    case FORMAT_BMP:
+        return still::EncodeBmp(*this, stream);
+    case FORMAT_JPEG:
+        return still::EncodeJpeg(*this, stream);
+    case FORMAT_PNG:
+        return still::EncodePng(*this, stream);
+    case FORMAT_TIFF:
+        return still::EncodeTiff(*this, stream);
+    case FORMAT_TGA:
+        return still::EncodeTga(*this, stream);
+    default:
+        SetLastError("Encode: unknown or unsupported image format");
+        return false;
+    }
+}
+
+bool CxImage::SaveToFile(const char* path, uint32_t format)
+{
+    if (!path || !*path) {
+        SetLastError("SaveToFile: no file name");
+        errno = 0;
+        return false;
+    }
+    char text[CXIMAGE_ERROR_SIZE];
+    SaveStream file;
+    if (!file.OpenReplacing(path)) {
+        const int err = file.ErrorNumber();
+        std::snprintf(text, sizeof text, "SaveToFile: can't open the file for writing: %s", std::strerror(err));
+        SetLastError(text);
+        errno = err;
+        return false;
+    }
+    // The temporary file is new and empty; the TIFF writer relies on that.
+    if (!Encode(&file, format)) {
+        const int err = file.WriteErrno();
+        file.Discard();
+        errno = err;
+        return false;
+    }
+    if (!file.Commit()) {
+        const int err = file.WriteErrno() ? file.WriteErrno() : file.ErrorNumber();
+        std::snprintf(text, sizeof text, "SaveToFile: can't write the file: %s", std::strerror(err));
+        SetLastError(text);
+        errno = err;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,160 @@
+// Start-up, once per user and display, and shutdown.
+#include "program/app/mapp.h"
+
+#include "program/capture/controlframe.h"
+#include "program/capture/selectframe.h"
+#include "program/capture/state.h"
+#include "program/gif/recorder.h"
+#include "platform/instance.h"
+#include "platform/session.h"
+#include "platform/termination.h"
+#include "program/shell/helpframe.h"
+#include "program/shell/trayicon.h"
+
+#include <wx/clipbrd.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/stdpaths.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The tray cannot show "no picture": without cap.ico it gets a clear one.
+wxIcon EmptyIcon()
+{
+    wxImage clear(16, 16);
+    clear.InitAlpha();
+    std::fill_n(clear.GetAlpha(), 16 * 16, 0);
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(clear));
+    return icon;
+}
+
+// The whole of `path` when it is a regular file. Opened without blocking and
+// checked on the open file: a FIFO or device named cap.ico is skipped, never
+// waited on.
+bool ReadRegularFile(const wxString& path, std::vector<unsigned char>& bytes)
+{
+    int fd = open(path.fn_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < (16 << 20);
+    if (ok) {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else
+                ok = false;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+// cap.ico from the working directory (where it always was), then the installed
+// data folder, then beside the executable: started from a launcher or at
+// login the working directory is the home folder.
+wxIcon LoadAppIcon()
+{
+    const wxString beside = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+    const wxString places[] = {"cap.ico", wxString(TARNWICK_DATADIR) + "/cap.ico", beside + "/cap.ico"};
+    for (const wxString& place : places) {
+        std::vector<unsigned char> bytes;
+        if (!ReadRegularFile(place, bytes))
+            continue;
+        wxMemoryInputStream stream(bytes.data(), bytes.size());
+        wxImage image;
+        wxLogNull quiet;  // a broken file is reported once, below, like a missing one
+        if (image.LoadFile(stream, wxBITMAP_TYPE_ICO, -1) && image.IsOk()) {
+            wxIcon icon;
+            icon.CopyFromBitmap(wxBitmap(image));
+            return icon;
+        }
+    }
+    wxLogError("No usable icon file cap.ico in %s, %s or %s", wxGetCwd(), TARNWICK_DATADIR, beside);
+    return wxIcon();
+}
+
+}  // namespace
+
+bool Mapp::OnInit()
+{
+    // The log goes to stderr: a missing icon must not put a message box up.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxInitAllImageHandlers();
+
+    if (!AcquireInstanceLock("capture")) {
+        std::fputs("tarnwick: already running on this display\n", stderr);
+        return false;
+    }
+    // A logout or Ctrl+C ends the program as Quit does, a recording's file finished.
+    WatchTerminationRequests(ShutDown);
+
+    g_controlFrame = new proframe;
+
+    g_appIcon = LoadAppIcon();
+
+    g_trayIcon = new mtbar;
+    g_trayIcon->SetIcon(g_appIcon.IsOk() ? g_appIcon : EmptyIcon(), "Tarnwick");
+    TrayHoldsIcon();  // says so on stderr when there is no tray
+    g_controlFrame->SetIcon(g_appIcon);
+
+    g_helpFrame = new proaboutframe;
+    g_helpFrame->Show(true);
+
+    SetTopWindow(g_controlFrame);
+
+    g_selectFrame = new proselectf;
+    return true;
+}
+
+void OnQuit(wxCommandEvent& /*event*/)
+{
+    ShutDown();
+}
+
+void ShutDown()
+{
+    // A recording still going ends as Done would: its frames are on disk already,
+    // the rest and the trailer follow, and the file takes the chosen one's place.
+    CompleteRecording(false);
+
+    if (g_trayIcon)
+        g_trayIcon->RemoveIcon();
+
+    // wxGTK has one clipboard object: withdraw our data instead of deleting it.
+    // Another program's data is left alone.
+    if (g_clipboard)
+        g_clipboard->Clear();
+    g_clipboard = nullptr;
+    delete g_borderFrame;
+    g_borderFrame = nullptr;
+    delete g_trayIcon;
+    g_trayIcon = nullptr;
+    delete g_controlFrame;
+    g_controlFrame = nullptr;
+    delete g_helpFrame;
+    g_helpFrame = nullptr;
+    delete g_selectFrame;
+    g_selectFrame = nullptr;
+    delete g_captureBitmap;
+    g_captureBitmap = nullptr;
+
+    ReleaseScreenGrabber();
+    FlushWindowingSystem();
+    std::exit(0);
+}

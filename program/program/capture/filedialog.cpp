@@ -1,0 +1,56 @@
+// The save dialog shared by the image and GIF modes.
+#include "program/capture/filedialog.h"
+
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/tokenzr.h>
+
+wxString AddFilterExtension(const wxString& path, const wxString& wildcard, int filterIndex)
+{
+    const size_t slash = path.find_last_of('/');
+    const wxString name = slash == wxString::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return path;
+    // A leading dot starts a hidden file's name, not an extension.
+    const size_t dot = name.find_last_of('.');
+    if (dot != wxString::npos && dot > 0 && dot + 1 < name.length())
+        return path;
+
+    wxArrayString parts = wxStringTokenize(wildcard, "|", wxTOKEN_RET_EMPTY_ALL);
+    const size_t patternAt = static_cast<size_t>(filterIndex) * 2 + 1;
+    if (filterIndex < 0 || patternAt >= parts.size())
+        return path;
+    const wxString pattern = parts[patternAt].BeforeFirst(';').Strip(wxString::both);
+    if (!pattern.StartsWith("*.") || pattern.length() < 3)
+        return path;
+    const wxString ext = pattern.substr(2);
+    if (ext.find_first_of("*?") != wxString::npos)
+        return path;
+
+    if (dot != wxString::npos && dot > 0)  // "name." : the dot is already there
+        return path + ext;
+    return path + "." + ext;
+}
+
+bool RunSaveDialog(wxFileDialog& dialog, const wxString& wildcard, SaveChoice& choice)
+{
+    const int previous = dialog.GetFilterIndex();
+    dialog.SetWildcard(wildcard);
+    const size_t filters = wxStringTokenize(wildcard, "|", wxTOKEN_RET_EMPTY_ALL).size() / 2;
+    if (previous > 0 && static_cast<size_t>(previous) < filters)
+        dialog.SetFilterIndex(previous);
+    // A cancelled GTK dialog still reports a path: only the result tells them apart.
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    wxString path = dialog.GetPath();
+    // wxGTK's GetPath asks the chooser widget, which knows nothing of a path set
+    // while it was not shown (by a modal dialog hook); wx keeps the same choice
+    // as directory and name.
+    if (path.empty() && !dialog.GetFilename().empty())
+        path = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath();
+    if (path.empty())
+        return false;
+    choice.filterIndex = dialog.GetFilterIndex();
+    choice.path = AddFilterExtension(path, wildcard, choice.filterIndex);
+    return true;
+}

@@ -1,0 +1,50 @@
+// The extension that the save dialog adds to a name typed without one.
+#include "program/capture/filedialog.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const STILL = "BMP (*.bmp)|*.bmp|JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg|PNG (*.png)|*.png";
+
+struct ExtensionCase {
+    const char* path;
+    const char* wildcard;
+    int filterIndex;
+    const char* expected;
+};
+
+class FilterExtension : public ::testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(FilterExtension, IsAddedOnlyWhenTheNameHasNone)
+{
+    const ExtensionCase& c = GetParam();
+    EXPECT_EQ(AddFilterExtension(wxString::FromUTF8(c.path), c.wildcard, c.filterIndex), wxString::FromUTF8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilterExtension,
+    ::testing::Values(
+        ExtensionCase{"/tmp/clip", "GIF files (*.gif)|*.gif", 0, "/tmp/clip.gif"},
+        ExtensionCase{"/tmp/clip.gif", "GIF files (*.gif)|*.gif", 0, "/tmp/clip.gif"},
+        ExtensionCase{"/tmp/clip.png", "GIF files (*.gif)|*.gif", 0, "/tmp/clip.png"},   // the user's own choice stays
+        ExtensionCase{"/tmp/clip.GIF", "GIF files (*.gif)|*.gif", 0, "/tmp/clip.GIF"},
+        ExtensionCase{"/tmp/clip.", "GIF files (*.gif)|*.gif", 0, "/tmp/clip.gif"},      // no second dot
+        ExtensionCase{"/tmp/.hidden", "GIF files (*.gif)|*.gif", 0, "/tmp/.hidden.gif"}, // a leading dot is no extension
+        ExtensionCase{"/tmp/my.dir/clip", "GIF files (*.gif)|*.gif", 0, "/tmp/my.dir/clip.gif"},  // only the file name counts
+        ExtensionCase{"/tmp/bilder/äpfel", "GIF files (*.gif)|*.gif", 0, "/tmp/bilder/äpfel.gif"},
+        ExtensionCase{"clip", "GIF files (*.gif)|*.gif", 0, "clip.gif"},
+        ExtensionCase{"", "GIF files (*.gif)|*.gif", 0, ""},
+        ExtensionCase{"/tmp/", "GIF files (*.gif)|*.gif", 0, "/tmp/"},
+        ExtensionCase{"/tmp/shot", STILL, 0, "/tmp/shot.bmp"},
+        ExtensionCase{"/tmp/shot", STILL, 1, "/tmp/shot.jpg"},  // the first pattern of the filter
+        ExtensionCase{"/tmp/shot", STILL, 2, "/tmp/shot.png"},
+        ExtensionCase{"/tmp/shot", STILL, 3, "/tmp/shot"},       // no such filter
+        ExtensionCase{"/tmp/shot", STILL, -1, "/tmp/shot"},
+        ExtensionCase{"/tmp/shot", "*.*", 0, "/tmp/shot"},       // a bare pattern list
+        ExtensionCase{"/tmp/shot", "All files (*.*)|*.*", 0, "/tmp/shot"},
+        ExtensionCase{"/tmp/shot", "All files (*)|*", 0, "/tmp/shot"},
+        ExtensionCase{"/tmp/shot", "Text ( *.txt )| *.txt ", 0, "/tmp/shot.txt"}),
+    [](const ::testing::TestParamInfo<ExtensionCase>& info) { return "case" + std::to_string(info.index); });
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The state that every capture shares. One thread (the GUI thread) touches
+// it, from event handlers and from start-up and shutdown, so nothing is locked;
+// only a GIF recording's writer and stream are handed to its coding thread.
+#pragma once
+
+#include "kit/gif/gifwriter.h"
+#include "kit/iofile.h"
+#include "kit/ximage.h"
+#include "platform/cursor.h"
+#include "platform/screengrab.h"
+
+#include <wx/bitmap.h>
+#include <wx/datetime.h>
+#include <wx/icon.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <functional>
+
+class wxFrame;
+class wxClipboard;
+class proframe;
+class proselectf;
+class proaboutframe;
+class mtbar;
+
+// In the order of the control window's choice items.
+enum CaptureMode : int32_t {
+    MODE_CLIPBOARD = 3450,
+    MODE_IMAGE = 3451,
+    MODE_GIF = 3452,
+};
+
+// Screen pixels; x and y are the top-left corner.
+struct CaptureRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+inline bool operator==(const CaptureRect& a, const CaptureRect& b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// Captured when nothing has been selected yet.
+constexpr CaptureRect DEFAULT_REGION = {0, 0, 800, 600};
+
+extern CaptureMode g_captureMode;
+extern CaptureRect g_region;  // width and height never negative
+
+// Windows and framework objects: created once (the capture bitmap by every
+// Start) and deleted by OnQuit.
+extern proframe* g_controlFrame;
+extern proselectf* g_selectFrame;
+extern proaboutframe* g_helpFrame;
+extern mtbar* g_trayIcon;
+extern wxFrame* g_borderFrame;
+extern wxClipboard* g_clipboard;
+extern wxBitmap* g_captureBitmap;
+
+extern wxIcon g_appIcon;
+extern wxString g_outputPath;
+extern CxImage g_workImage;
+
+// The pixels of the last grab. The toolkit's bitmap is filled from them only
+// where a toolkit bitmap is needed (the clipboard); the kit reads them directly.
+extern ScreenPixels g_capturePixels;
+
+// The GIF recording (gif/recorder.h). The writer and the stream belong to the
+// recording's coding thread while a recording runs.
+extern CxImageGIF g_gifWriter;
+// Written beside the chosen file and renamed over it when the recording is
+// whole; no file between recordings.
+extern CxReplacingFile g_gifStream;
+// Frames handed to the writer in the current or last recording.
+extern int32_t g_frameCount;
+extern wxDateTime g_startTime;  // when the recording began
+extern wxDateTime g_tickTime;   // when the last tick ran
+extern CursorImage g_cursorInfo;  // the cursor at the last tick
+
+// Copies the screen inside g_region into g_capturePixels. drawOver, when
+// given, draws into the grab before it is handed on (the GIF ticks draw the
+// mouse cursor there).
+void GrabRegion(const std::function<void(ScreenPixels&)>& drawOver = {});
+
+// The kit's view of the last grab, for CxImage::CreateFromBitmap; null when
+// the last grab holds no pixels.
+const BitmapPixels* CapturedBitmap();
+
+// Copies grabbed pixels into a toolkit bitmap of the same size.
+void CopyPixelsToBitmap(const ScreenPixels& pixels, wxBitmap& bitmap);
+
+// Lets what was just hidden (the overlay, a closed dialog) leave the screen
+// before a grab: paints our own windows, then waits for the X server, the other
+// clients and the compositor to show what lay beneath.
+void LetScreenSettle();
+
+// Drops the grabber and its shared memory (at shutdown).
+void ReleaseScreenGrabber();

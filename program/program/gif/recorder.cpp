@@ -1,0 +1,295 @@
+// The GIF recording: Start opens the file and starts the timer, every tick
+// hands a frame to the coding thread, which writes it at once; Done writes the
+// trailer and puts the file in place.
+#include "program/gif/recorder.h"
+
+#include "program/capture/controlframe.h"
+#include "program/capture/filedialog.h"
+#include "program/capture/state.h"
+#include "kit/gif/gifcoder.h"
+#include "kit/gif/palette.h"
+#include "program/shell/failurenote.h"
+
+#include <fcntl.h>
+#include <wx/app.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+const char* const GIF_WILDCARD = "GIF files (*.gif)|*.gif";
+
+namespace {
+
+// The recording's coding thread; null between recordings. Never deleted at exit
+// with the other statics: the stream it writes to may be gone by then.
+CxGifCoder* g_coder = nullptr;
+bool g_takingFrames = false;  // between OpenRecording and EndRecording
+unsigned g_recordingSerial = 0;
+std::string g_recordingPath;  // as chosen, for the user's note
+uint32_t g_firstWidth = 0, g_firstHeight = 0;
+int g_droppedFrames = 0;
+size_t g_mostHeld = 0;
+
+// Runs on the coding thread after the trailer: the file takes the chosen one's
+// place only when every write succeeded.
+int CloseRecordingFile(bool written)
+{
+    if (!written) {
+        g_gifStream.Discard();
+        return 0;
+    }
+    if (g_gifStream.Commit())
+        return 0;
+    return g_gifStream.ErrorNumber() != 0 ? g_gifStream.ErrorNumber() : EIO;
+}
+
+// Starts writing to the disk what the coding thread has written since the last
+// start, a few megabytes at a time, so that the sync at Done finds little left
+// to wait for. Runs on the coding thread; asks the kernel, never waits for it.
+constexpr off_t WRITE_BACK_STEP = 8 << 20;
+off_t g_writtenBack = 0;
+
+void StartWriteBack()
+{
+    FILE* fp = g_gifStream.GetFile();
+    const off_t end = fp ? ftello(fp) : -1;
+    if (end < 0 || end - g_writtenBack < WRITE_BACK_STEP)
+        return;
+    sync_file_range(fileno(fp), g_writtenBack, end - g_writtenBack, SYNC_FILE_RANGE_WRITE);
+    g_writtenBack = end;
+}
+
+uint8_t Over(uint32_t cursor, uint8_t pixel, uint32_t keep)
+{
+    return static_cast<uint8_t>(std::min<uint32_t>(255, cursor + pixel * keep / 255));
+}
+
+}  // namespace
+
+void BlendCursor(ScreenPixels& pixels, const CursorImage& cursor, int originX, int originY)
+{
+    if (pixels.IsEmpty() || cursor.IsEmpty())
+        return;
+    // The picture's top-left corner, in the grab's coordinates (64-bit: no overflow at the edges).
+    const int64_t left = int64_t{cursor.x} - cursor.hotX - originX;
+    const int64_t top = int64_t{cursor.y} - cursor.hotY - originY;
+    const int64_t firstRow = std::max<int64_t>(0, -top);
+    const int64_t lastRow = std::min<int64_t>(cursor.height, pixels.height - top);
+    const int64_t firstColumn = std::max<int64_t>(0, -left);
+    const int64_t lastColumn = std::min<int64_t>(cursor.width, pixels.width - left);
+    for (int64_t j = firstRow; j < lastRow; ++j) {
+        const uint32_t* src = &cursor.argb[static_cast<size_t>(j * cursor.width)];
+        uint8_t* row = pixels.data + static_cast<size_t>(top + j) * pixels.stride;
+        for (int64_t i = firstColumn; i < lastColumn; ++i) {
+            const uint32_t argb = src[i];
+            const uint32_t keep = 255 - (argb >> 24);
+            uint8_t* out = row + static_cast<size_t>(left + i) * 4;  // blue, green, red, unused
+            out[0] = Over(argb & 0xFF, out[0], keep);
+            out[1] = Over((argb >> 8) & 0xFF, out[1], keep);
+            out[2] = Over((argb >> 16) & 0xFF, out[2], keep);
+        }
+    }
+}
+
+int OpenRecording(const char* path)
+{
+    CompleteRecording();
+    g_frameCount = 0;
+    g_droppedFrames = 0;
+    g_mostHeld = 0;
+    g_recordingPath = path;
+    if (!g_gifStream.OpenReplacing(path))
+        return g_gifStream.ErrorNumber() != 0 ? g_gifStream.ErrorNumber() : EIO;
+    g_gifWriter.SetLoops(1);
+    g_gifWriter.SetDisposalMethod(2);
+    g_coder = new CxGifCoder(&g_gifWriter, &g_gifStream, GIF_QUEUE_DEPTH);
+    const unsigned serial = ++g_recordingSerial;
+    // The end is handled on the GUI thread; a later recording's is not this one's.
+    auto finished = [serial] {
+        if (wxTheApp)
+            wxTheApp->CallAfter([serial] {
+                if (g_coder && serial == g_recordingSerial)
+                    CompleteRecording();
+            });
+    };
+    g_writtenBack = 0;
+    if (!g_coder->Start(CloseRecordingFile, finished, StartWriteBack)) {
+        delete g_coder;
+        g_coder = nullptr;
+        g_gifStream.Discard();
+        return EIO;
+    }
+    g_takingFrames = true;
+    return 0;
+}
+
+FrameStore CanStoreFrame()
+{
+    if (!g_coder || !g_takingFrames)
+        return FrameStore::NOT_RECORDING;
+    if (g_frameCount < 0 || g_frameCount >= GIF_FRAME_LIMIT)
+        return FrameStore::LIST_FULL;
+    if (g_coder->Failed())
+        return FrameStore::WRITE_FAILED;
+    if (!g_coder->HasRoom()) {
+        ++g_droppedFrames;
+        return FrameStore::QUEUE_FULL;
+    }
+    return FrameStore::STORED;
+}
+
+FrameStore StoreFrame(const CxImage& frame)
+{
+    const FrameStore ready = CanStoreFrame();
+    if (ready != FrameStore::STORED)
+        return ready;
+    if (g_frameCount > 0 && (frame.GetWidth() != g_firstWidth || frame.GetHeight() != g_firstHeight))
+        return FrameStore::SIZE_CHANGED;
+    // Into a frame the coding thread is through with, when there is one: the same size
+    // reuses its memory.
+    std::unique_ptr<CxImage> copy = g_coder->TakeSpare();
+    try {
+        if (copy)
+            *copy = frame;
+        else
+            copy = std::make_unique<CxImage>(frame);
+    } catch (const std::bad_alloc&) {
+        return FrameStore::OUT_OF_MEMORY;
+    }
+    if (!g_coder->Add(std::move(copy)))
+        return g_coder->Failed() ? FrameStore::WRITE_FAILED : FrameStore::QUEUE_FULL;
+    if (g_frameCount == 0) {
+        g_firstWidth = frame.GetWidth();
+        g_firstHeight = frame.GetHeight();
+    }
+    ++g_frameCount;
+    return g_frameCount == GIF_FRAME_LIMIT ? FrameStore::LIMIT_REACHED : FrameStore::STORED;
+}
+
+FrameStore StoreReducedFrame(CxImage& work)
+{
+    if (!work.DecreaseBpp(8, false, nullptr, 0) || work.GetBpp() != 8)
+        return FrameStore::NOT_REDUCED;
+    work.SetFrameDelay(GIF_FRAME_DELAY);
+    work.SetDisposalMethod(0);
+    return StoreFrame(work);
+}
+
+void EndRecording()
+{
+    g_takingFrames = false;
+    if (g_coder)
+        g_coder->Finish();
+}
+
+void CompleteRecording(bool tellUser)
+{
+    if (!g_coder)
+        return;
+    EndRecording();
+    const CxGifCoder::Result result = g_coder->Wait();
+    g_mostHeld = g_coder->MostHeld();
+    delete g_coder;
+    g_coder = nullptr;
+    if (result.written)
+        return;
+    const wxString path = wxString::FromUTF8(g_recordingPath.c_str());
+    const wxString reason = wxString::FromUTF8(result.reason.c_str());
+    if (tellUser)
+        ReportWriteFailure(path, reason);
+    else
+        std::fprintf(stderr, "tarnwick: %s\n", static_cast<const char*>(WriteFailureText(path, reason).utf8_str()));
+}
+
+bool RecordingPending()
+{
+    return g_coder != nullptr;
+}
+
+int DroppedFrames()
+{
+    return g_droppedFrames;
+}
+
+size_t MostFramesHeld()
+{
+    return g_coder ? g_coder->MostHeld() : g_mostHeld;
+}
+
+void proframe::BeginRecording()
+{
+    // The reduction's colour table takes a moment to build: start it now, off this thread.
+    WarmUpFixedPaletteTable();
+
+    // A recording already running pauses while the dialog is up, and goes on if it is cancelled.
+    const bool wasRunning = m_timer.IsRunning();
+    m_timer.Stop();
+    SaveChoice choice;
+    if (!RunSaveDialog(*m_fileDialog, GIF_WILDCARD, choice)) {
+        if (wasRunning)
+            m_timer.Start(GIF_FRAME_INTERVAL, wxTIMER_CONTINUOUS);
+        return;
+    }
+
+    // A recording still going is finished as Done would: its frames are in its file.
+    CompleteRecording();
+    g_outputPath = choice.path;
+    if (const int error = OpenRecording(g_outputPath.utf8_str())) {
+        // Nothing to record into: say so, and leave the windows for another try.
+        ReportWriteFailure(g_outputPath, wxString::FromUTF8(std::strerror(error)));
+        return;
+    }
+
+    g_startTime = wxDateTime::Now();
+    m_clockStart->SetLabel(g_startTime.Format("%X"));
+    m_timer.Start(GIF_FRAME_INTERVAL, wxTIMER_CONTINUOUS);
+}
+
+void proframe::OnTimer(wxTimerEvent& /*event*/)
+{
+    if (g_captureMode != MODE_GIF)
+        return;
+    g_tickTime = wxDateTime::Now();
+    m_clockNow->SetLabel(g_tickTime.Format("%X"));
+
+    // Asked before the grab: a frame that would be dropped costs nothing.
+    FrameStore store = CanStoreFrame();
+    if (store == FrameStore::STORED) {
+        QueryCursorImage(g_cursorInfo);
+        GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
+        // A grab that gave nothing is not a frame.
+        if (!g_workImage.CreateFromBitmap(CapturedBitmap()))
+            return;
+        store = StoreReducedFrame(g_workImage);
+    }
+
+    switch (store) {
+    case FrameStore::STORED:
+    case FrameStore::NOT_RECORDING:
+    case FrameStore::QUEUE_FULL:
+    case FrameStore::SIZE_CHANGED:
+    case FrameStore::NOT_REDUCED:
+        return;
+    case FrameStore::LIMIT_REACHED:
+    case FrameStore::WRITE_FAILED:
+    case FrameStore::OUT_OF_MEMORY:
+    case FrameStore::LIST_FULL:
+        break;
+    }
+    // Done runs from the event loop once this tick has returned, as if pressed.
+    m_timer.Stop();
+    wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, 0);
+    m_buttonDone->GetEventHandler()->AddPendingEvent(click);
+}
+
+void proframe::FinishRecording()
+{
+    m_timer.Stop();
+    // Returns at once: the coding thread writes what it holds and the trailer.
+    EndRecording();
+}

@@ -1,0 +1,395 @@
+// The recording's parts that need no window: the cursor blend, and the frames'
+// way to the coding thread and into the file, with its limit and its bound.
+#include "program/gif/recorder.h"
+
+#include "program/capture/state.h"
+#include "kit/gif/palette.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A grab of width x height, every pixel blue 10, green 20, red 30, fourth byte 77.
+struct Grab {
+    std::vector<uint8_t> bytes;
+    ScreenPixels pixels;
+    Grab(int width, int height, size_t padding = 0)
+    {
+        pixels.width = width;
+        pixels.height = height;
+        pixels.stride = static_cast<size_t>(width) * 4 + padding;
+        bytes.assign(pixels.stride * static_cast<size_t>(height), 0xEE);  // padding shows as 0xEE
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = &bytes[static_cast<size_t>(y) * pixels.stride + static_cast<size_t>(x) * 4];
+                p[0] = 10, p[1] = 20, p[2] = 30, p[3] = 77;
+            }
+        pixels.data = bytes.data();
+    }
+    const uint8_t* At(int x, int y) const { return &bytes[static_cast<size_t>(y) * pixels.stride + static_cast<size_t>(x) * 4]; }
+    bool Untouched(int x, int y) const
+    {
+        const uint8_t* p = At(x, y);
+        return p[0] == 10 && p[1] == 20 && p[2] == 30 && p[3] == 77;
+    }
+};
+
+// A 3 x 2 cursor of opaque white with its hot spot at (1, 1).
+CursorImage OpaqueCursor(int x, int y)
+{
+    CursorImage cursor;
+    cursor.x = x;
+    cursor.y = y;
+    cursor.hotX = 1;
+    cursor.hotY = 1;
+    cursor.width = 3;
+    cursor.height = 2;
+    cursor.argb.assign(6, 0xFFFFFFFF);
+    return cursor;
+}
+
+// Which pixels of a grab the cursor changed, as a picture: '#' changed, '.' untouched.
+std::vector<std::string> Touched(const Grab& grab)
+{
+    std::vector<std::string> rows;
+    for (int y = 0; y < grab.pixels.height; ++y) {
+        std::string row;
+        for (int x = 0; x < grab.pixels.width; ++x)
+            row += grab.Untouched(x, y) ? '.' : '#';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+struct PlacementCase {
+    const char* name;
+    int cursorX, cursorY;  // pointer position on the screen
+    int originX, originY;  // the region's corner on the screen
+    std::vector<std::string> expected;
+};
+
+class CursorPlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(CursorPlacement, LandsAtPositionMinusHotSpotMinusOriginClippedToTheGrab)
+{
+    const PlacementCase& c = GetParam();
+    Grab grab(5, 4, 8);
+    BlendCursor(grab.pixels, OpaqueCursor(c.cursorX, c.cursorY), c.originX, c.originY);
+    EXPECT_EQ(Touched(grab), c.expected);
+    for (int y = 0; y < 4; ++y)  // the row padding is never written
+        for (size_t i = 20; i < grab.pixels.stride; ++i)
+            EXPECT_EQ(grab.bytes[static_cast<size_t>(y) * grab.pixels.stride + i], 0xEE);
+}
+
+// The region's corner sits at (100, 200) on the screen; the picture covers
+// pointer - (1, 1) .. pointer + (1, 0).
+INSTANTIATE_TEST_SUITE_P(
+    Edges, CursorPlacement,
+    ::testing::Values(
+        PlacementCase{"Inside", 102, 202, 100, 200, {".....", ".###.", ".###.", "....."}},
+        PlacementCase{"LeftEdge", 100, 202, 100, 200, {".....", "##...", "##...", "....."}},
+        PlacementCase{"RightEdge", 104, 202, 100, 200, {".....", "...##", "...##", "....."}},
+        PlacementCase{"TopEdge", 102, 200, 100, 200, {".###.", ".....", ".....", "....."}},
+        PlacementCase{"BottomEdge", 102, 204, 100, 200, {".....", ".....", ".....", ".###."}},
+        PlacementCase{"TopLeftCorner", 100, 200, 100, 200, {"##...", ".....", ".....", "....."}},
+        PlacementCase{"BottomRightCorner", 105, 204, 100, 200, {".....", ".....", ".....", "....#"}},
+        PlacementCase{"WhollyLeft", 98, 202, 100, 200, {".....", ".....", ".....", "....."}},
+        PlacementCase{"WhollyRight", 106, 202, 100, 200, {".....", ".....", ".....", "....."}},
+        PlacementCase{"WhollyAbove", 102, 199, 100, 200, {".....", ".....", ".....", "....."}},
+        PlacementCase{"WhollyBelow", 102, 205, 100, 200, {".....", ".....", ".....", "....."}},
+        PlacementCase{"FarAway", -2000000000, 2000000000, 100, 200, {".....", ".....", ".....", "....."}},
+        PlacementCase{"RegionAtOrigin", 2, 2, 0, 0, {".....", ".###.", ".###.", "....."}}),
+    [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+
+TEST(BlendCursor, MixesPremultipliedColourOverTheGrab)
+{
+    Grab grab(4, 1);
+    CursorImage cursor;
+    cursor.width = 4;
+    cursor.height = 1;
+    cursor.argb = {
+        0x00000000,  // fully transparent: the grab shows
+        0x80402010,  // half alpha, premultiplied: red 0x40, green 0x20, blue 0x10
+        0xFF000000,  // opaque black
+        0x00FFFFFF,  // no alpha but colour (additive): the sum is capped at 255
+    };
+    BlendCursor(grab.pixels, cursor, 0, 0);
+    // blue, green, red of each pixel; out = src + dst * (255 - a) / 255, rounded down
+    const uint8_t expected[4][3] = {
+        {10, 20, 30},
+        {0x10 + 10 * 127 / 255, 0x20 + 20 * 127 / 255, 0x40 + 30 * 127 / 255},
+        {0, 0, 0},
+        {255, 255, 255},
+    };
+    for (int x = 0; x < 4; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(grab.At(x, 0)[0], expected[x][0]);
+        EXPECT_EQ(grab.At(x, 0)[1], expected[x][1]);
+        EXPECT_EQ(grab.At(x, 0)[2], expected[x][2]);
+        EXPECT_EQ(grab.At(x, 0)[3], 77) << "the fourth byte is left alone";
+    }
+    EXPECT_EQ(grab.At(1, 0)[0], 0x10 + 4);  // 10 * 127 / 255 = 4.98, rounded down
+}
+
+TEST(BlendCursor, UsesThePictureRowByRow)
+{
+    // A 2 x 2 picture with four different colours catches swapped rows or columns.
+    Grab grab(2, 2);
+    CursorImage cursor;
+    cursor.width = 2;
+    cursor.height = 2;
+    cursor.argb = {0xFF010203, 0xFF040506, 0xFF070809, 0xFF0A0B0C};
+    BlendCursor(grab.pixels, cursor, 0, 0);
+    EXPECT_EQ(grab.At(0, 0)[2], 0x01);
+    EXPECT_EQ(grab.At(1, 0)[2], 0x04);
+    EXPECT_EQ(grab.At(0, 1)[2], 0x07);
+    EXPECT_EQ(grab.At(1, 1)[0], 0x0C);
+}
+
+TEST(BlendCursor, NoPictureOrNoGrabDrawsNothing)
+{
+    Grab grab(2, 2);
+    CursorImage none;  // what a failed query leaves
+    BlendCursor(grab.pixels, none, 0, 0);
+    EXPECT_EQ(Touched(grab), (std::vector<std::string>{"..", ".."}));
+
+    CursorImage short_ = OpaqueCursor(1, 1);
+    short_.argb.resize(5);  // fewer pixels than its size says
+    BlendCursor(grab.pixels, short_, 0, 0);
+    EXPECT_EQ(Touched(grab), (std::vector<std::string>{"..", ".."}));
+
+    ScreenPixels empty;
+    BlendCursor(empty, OpaqueCursor(1, 1), 0, 0);  // must not crash
+}
+
+// ---- the frames' way to the file ---------------------------------------------
+
+CxImage Frame(uint32_t width, uint32_t height, uint8_t index)
+{
+    CxImage image;
+    image.Create(width, height, 8);
+    image.SetPalette(FixedPalette256Quads.data(), 256);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            image.GetBits(y)[x] = static_cast<uint8_t>(index + x % 3);
+    image.SetFrameDelay(GIF_FRAME_DELAY);
+    return image;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Hands a frame over, waiting while the coding thread is behind.
+FrameStore StorePatiently(const CxImage& frame)
+{
+    FrameStore result;
+    while ((result = StoreFrame(frame)) == FrameStore::QUEUE_FULL)
+        std::this_thread::yield();
+    return result;
+}
+
+// The frame count and the indices of the first frame, as giflib reads the file.
+struct GifSummary {
+    bool ok = false;
+    int frames = 0;
+    std::vector<uint8_t> first;
+};
+
+GifSummary ReadGif(const std::string& path)
+{
+    GifSummary summary;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif)
+        return summary;
+    summary.ok = DGifSlurp(gif) == GIF_OK;
+    summary.frames = gif->ImageCount;
+    if (summary.ok && gif->ImageCount > 0) {
+        const SavedImage& image = gif->SavedImages[0];
+        summary.first.assign(image.RasterBits, image.RasterBits + image.ImageDesc.Width * image.ImageDesc.Height);
+    }
+    DGifCloseFile(gif, &error);
+    return summary;
+}
+
+class FrameWay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tarnwick-frameway-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override
+    {
+        CompleteRecording(false);
+        std::string command = "rm -rf '" + m_dir + "'";
+        (void)!std::system(command.c_str());
+    }
+    std::string Path(const char* name) const { return m_dir + "/" + name; }
+    // The names in the folder: no temporary file may be left behind.
+    std::vector<std::string> Listing() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(FrameWay, TheFileHoldsTheFramesInOrderAsEncodeWouldWriteThem)
+{
+    const std::string path = Path("three.gif");
+    ASSERT_EQ(OpenRecording(path.c_str()), 0);
+    EXPECT_TRUE(RecordingPending());
+    std::vector<CxImage> frames = {Frame(5, 4, 10), Frame(5, 4, 20), Frame(5, 4, 30)};
+    for (const CxImage& f : frames)
+        ASSERT_EQ(StorePatiently(f), FrameStore::STORED);
+    EXPECT_EQ(g_frameCount, 3);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the chosen file appears whole, at the end";
+
+    EndRecording();
+    EXPECT_EQ(StoreFrame(frames[0]), FrameStore::NOT_RECORDING) << "nothing is taken after Done";
+    CompleteRecording(false);
+    EXPECT_FALSE(RecordingPending());
+
+    std::vector<CxImage*> list = {&frames[0], &frames[1], &frames[2]};
+    CxImageGIF gif;
+    gif.SetLoops(1);
+    gif.SetDisposalMethod(2);
+    CxMemFile expected;
+    ASSERT_TRUE(gif.Encode(&expected, list.data(), 3, false, false));
+    EXPECT_TRUE(ReadFile(path) == expected.Data());
+    EXPECT_EQ(Listing(), std::vector<std::string>{"three.gif"});
+}
+
+TEST_F(FrameWay, TheOldFileStaysUntilTheNewOneIsWholeAndIsThenReplaced)
+{
+    const std::string path = Path("old.gif");
+    std::ofstream(path) << "old picture";
+    ASSERT_EQ(OpenRecording(path.c_str()), 0);
+    ASSERT_EQ(StorePatiently(Frame(3, 3, 1)), FrameStore::STORED);
+    EXPECT_EQ(ReadFile(path), std::vector<uint8_t>({'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}));
+    CompleteRecording(false);
+    const GifSummary gif = ReadGif(path);
+    ASSERT_TRUE(gif.ok);
+    EXPECT_EQ(gif.frames, 1);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"old.gif"});
+}
+
+TEST_F(FrameWay, ARecordingWithoutFramesLeavesTheOldFileAlone)
+{
+    const std::string path = Path("kept.gif");
+    std::ofstream(path) << "kept";
+    ASSERT_EQ(OpenRecording(path.c_str()), 0);
+    CompleteRecording(false);
+    EXPECT_EQ(ReadFile(path).size(), 4u);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"kept.gif"});
+}
+
+TEST_F(FrameWay, AFolderThatCannotTakeTheFileStartsNothing)
+{
+    EXPECT_EQ(OpenRecording(Path("missing/x.gif").c_str()), ENOENT);
+    EXPECT_FALSE(RecordingPending());
+    EXPECT_EQ(StoreFrame(Frame(2, 2, 0)), FrameStore::NOT_RECORDING);
+}
+
+TEST_F(FrameWay, TheLimitTakesTheLastFrameAndRefusesMore)
+{
+    ASSERT_EQ(OpenRecording(Path("limit.gif").c_str()), 0);
+    const CxImage one = Frame(1, 1, 0);
+    for (int i = 1; i < GIF_FRAME_LIMIT; ++i)
+        ASSERT_EQ(StorePatiently(one), FrameStore::STORED) << i;
+    EXPECT_EQ(StorePatiently(one), FrameStore::LIMIT_REACHED);
+    EXPECT_EQ(g_frameCount, GIF_FRAME_LIMIT);
+    EXPECT_EQ(StoreFrame(one), FrameStore::LIST_FULL);
+    EXPECT_EQ(g_frameCount, GIF_FRAME_LIMIT);
+    CompleteRecording(false);
+    EXPECT_EQ(ReadGif(Path("limit.gif")).frames, GIF_FRAME_LIMIT);
+}
+
+TEST_F(FrameWay, AFrameOfAnotherSizeIsNotStored)
+{
+    ASSERT_EQ(OpenRecording(Path("size.gif").c_str()), 0);
+    ASSERT_EQ(StorePatiently(Frame(4, 3, 0)), FrameStore::STORED);
+    EXPECT_EQ(StoreFrame(Frame(3, 4, 0)), FrameStore::SIZE_CHANGED);
+    EXPECT_EQ(StorePatiently(Frame(4, 3, 0)), FrameStore::STORED);
+    EXPECT_EQ(g_frameCount, 2);
+}
+
+TEST_F(FrameWay, FramesBeyondWhatTheCoderHoldsAreDroppedNotKept)
+{
+    // Large noisy frames handed over as fast as they can be copied: coding is slower.
+    CxImage big;
+    big.Create(1200, 900, 8);
+    big.SetPalette(FixedPalette256Quads.data(), 256);
+    uint32_t seed = 1;
+    for (uint32_t y = 0; y < 900; ++y)
+        for (uint32_t x = 0; x < 1200; ++x)
+            big.GetBits(y)[x] = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    ASSERT_EQ(OpenRecording(Path("fast.gif").c_str()), 0);
+    int stored = 0, dropped = 0;
+    for (int i = 0; i < 60; ++i) {
+        const FrameStore result = StoreFrame(big);
+        ASSERT_TRUE(result == FrameStore::STORED || result == FrameStore::QUEUE_FULL);
+        (result == FrameStore::STORED ? stored : dropped)++;
+        ASSERT_LE(MostFramesHeld(), GIF_QUEUE_DEPTH);
+    }
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(DroppedFrames(), dropped);
+    EXPECT_EQ(g_frameCount, stored);
+    CompleteRecording(false);
+    EXPECT_EQ(ReadGif(Path("fast.gif")).frames, stored);
+    EXPECT_LE(MostFramesHeld(), GIF_QUEUE_DEPTH);
+}
+
+TEST_F(FrameWay, AFrameIsReducedToTheFixedPaletteWithTheRecordersSettings)
+{
+    ASSERT_EQ(OpenRecording(Path("reduced.gif").c_str()), 0);
+    CxImage work;
+    work.Create(3, 2, 24);
+    uint8_t* bottom = work.GetBits(1);
+    bottom[0] = 0, bottom[1] = 0, bottom[2] = 0xFE;  // blue, green, red: entry 40 of the palette
+    work.SetFrameDelay(7);
+    work.SetDisposalMethod(3);
+    ASSERT_EQ(StoreReducedFrame(work), FrameStore::STORED);
+    EXPECT_EQ(work.GetBpp(), 8u);
+    EXPECT_EQ(work.GetFrameDelay(), GIF_FRAME_DELAY);
+    EXPECT_EQ(work.GetDisposalMethod(), 0);
+    EXPECT_EQ(work.GetTransIndex(), -1);
+    CompleteRecording(false);
+    const GifSummary gif = ReadGif(Path("reduced.gif"));
+    ASSERT_TRUE(gif.ok);
+    ASSERT_EQ(gif.first.size(), 6u);
+    EXPECT_EQ(gif.first[0], 40) << "top-left pixel: the image's top row is its last stored row";
+}
+
+TEST_F(FrameWay, AFrameThatCannotBeReducedIsNotStored)
+{
+    ASSERT_EQ(OpenRecording(Path("none.gif").c_str()), 0);
+    CxImage fourBit;  // below 8 bits: the reduction refuses it
+    fourBit.Create(4, 4, 4);
+    EXPECT_EQ(StoreReducedFrame(fourBit), FrameStore::NOT_REDUCED);
+    CxImage empty;
+    EXPECT_EQ(StoreReducedFrame(empty), FrameStore::NOT_REDUCED);
+    EXPECT_EQ(g_frameCount, 0);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The tray icon's two handlers; the menu is built afresh for every right press.
+#include "program/shell/trayicon.h"
+
+#include "program/app/mapp.h"
+#include "program/capture/state.h"
+#include "platform/menuitem.h"
+#include "platform/tray.h"
+#include "program/shell/helpframe.h"
+
+#include <wx/menu.h>
+
+#include <cstdio>
+
+wxBEGIN_EVENT_TABLE(mtbar, wxTaskBarIcon)
+    EVT_TASKBAR_LEFT_DOWN(mtbar::OnTrayLeftDown)
+    EVT_TASKBAR_RIGHT_DOWN(mtbar::OnTrayRightDown)
+wxEND_EVENT_TABLE()
+
+bool TrayHoldsIcon()
+{
+    if (SystemTrayPresent())
+        return true;
+    static bool told = false;
+    if (!told) {
+        std::fputs("tarnwick: no system tray to hold the icon; closing the help window quits\n", stderr);
+        told = true;
+    }
+    return false;
+}
+
+wxMenu* mtbar::CreateQuitMenu()
+{
+    auto* menu = new wxMenu(wxEmptyString, 0);
+    wxMenuItem* item = menu->Append(ID_QUIT, "Quit", wxEmptyString, wxITEM_NORMAL);
+    // 5006 is also wxID_EXIT, which wxGTK gives the stock "Ctrl+Q" whatever
+    // the label says; the item reads just "Quit".
+    DropMenuItemShortcuts(*item);
+    menu->Bind(wxEVT_COMMAND_MENU_SELECTED, &OnQuit, ID_QUIT);
+    return menu;
+}
+
+void mtbar::OnTrayLeftDown(wxTaskBarIconEvent& /*event*/)
+{
+    if (g_helpFrame)
+        g_helpFrame->Show(true);
+}
+
+void mtbar::OnTrayRightDown(wxTaskBarIconEvent& /*event*/)
+{
+    wxMenu* menu = CreateQuitMenu();
+    PopupMenu(menu);  // "Quit" ends the process from in here
+    delete menu;
+}

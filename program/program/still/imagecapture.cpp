@@ -1,0 +1,55 @@
+// Start in the image mode: ask for a file and a format, grab the region once,
+// convert it into the work image and save it.
+#include "program/capture/controlframe.h"
+
+#include "program/capture/filedialog.h"
+#include "program/capture/selectframe.h"
+#include "program/capture/state.h"
+#include "program/shell/failurenote.h"
+#include "program/still/imagecapture.h"
+
+#include <cerrno>
+#include <cstring>
+
+const char* const IMAGE_FILE_FILTERS =
+    "BMP files (*.bmp)|*.bmp|JPEG files (*.jpeg)|*.jpeg|PNG files (*.png)|*.png|TIF files (*.tif)|*.tif|TGA files (*.tga)|*.tga";
+
+int ImageFormatForFilter(int filterIndex)
+{
+    static const int formats[] = {FORMAT_BMP, FORMAT_JPEG, FORMAT_PNG, FORMAT_TIFF, FORMAT_TGA};
+    if (filterIndex < 0 || filterIndex >= static_cast<int>(sizeof formats / sizeof formats[0]))
+        return 0;
+    return formats[filterIndex];
+}
+
+void proframe::CaptureToImageFile()
+{
+    // A cancelled dialog saves nothing and grabs nothing.
+    SaveChoice choice;
+    if (RunSaveDialog(*m_fileDialog, IMAGE_FILE_FILTERS, choice)) {
+        g_outputPath = choice.path;
+        // The overlay stays up in this mode, but out of the grab: its tint (or
+        // its snapshot of an older screen) must not land in the file. The
+        // dialog just closed too: what both covered must be back before the grab.
+        const bool overlayShown = g_selectFrame && g_selectFrame->IsShown();
+        if (overlayShown)
+            g_selectFrame->HideForGrab(g_region);
+        LetScreenSettle();
+        if (g_captureBitmap)
+            GrabRegion();
+        if (overlayShown)
+            g_selectFrame->ShowOverScreen();
+        // Without pixels (a region without height) there is nothing to save:
+        // the save fails and says so, and an existing file stays.
+        g_workImage.CreateFromBitmap(g_captureBitmap ? CapturedBitmap() : nullptr);
+        if (int format = ImageFormatForFilter(choice.filterIndex)) {
+            errno = 0;
+            if (!g_workImage.SaveToFile(g_outputPath.utf8_str(), static_cast<uint32_t>(format))) {
+                const int err = errno;
+                ReportWriteFailure(g_outputPath, err ? wxString(std::strerror(err)) : wxString::FromUTF8(g_workImage.GetLastError()));
+            }
+        }
+    }
+    if (g_borderFrame)
+        g_borderFrame->Show(false);
+}
