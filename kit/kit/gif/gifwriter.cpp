@@ -40,9 +40,15 @@ public:
     }
     void Raw(const uint8_t* bytes, size_t n)
     {
-        if (n != 0)
+        if (n == 0)
+            return;
+        if (m_capture)
+            m_capture->insert(m_capture->end(), bytes, bytes + n);
+        else
             m_file->Write(bytes, 1, n);  // errors are looked at once per frame, not per write
     }
+    // While set, Raw bytes go into capture instead of the stream (to weigh a coding first).
+    void Capture(std::vector<uint8_t>* capture) { m_capture = capture; }
     // True when everything so far reached the stream without an error.
     bool FlushAndCheck()
     {
@@ -53,6 +59,7 @@ public:
 private:
     CxFile* m_file;
     std::vector<uint8_t> m_block;
+    std::vector<uint8_t>* m_capture = nullptr;
 };
 
 // Variable-length-code LZW over palette indices, codes packed LSB first into sub-blocks.
@@ -111,6 +118,59 @@ public:
             prefix = pixel;
         }
         m_prefix = prefix;
+    }
+
+    // As Pixels, but where optional[i] is not 0 the pixel may be coded as trans instead of
+    // px[i] (both show the same). Greedy: the string goes on with whichever of the two the
+    // table has, the one that repeats the last symbol first; a new string starts with the
+    // last symbol when it may, else with trans.
+    void PixelsChoosing(const uint8_t* px, const uint8_t* optional, uint32_t trans, size_t n)
+    {
+        size_t i = 0;
+        if (!m_hasPrefix) {
+            if (n == 0)
+                return;
+            m_prefix = optional[0] ? trans : px[0];
+            m_last = m_prefix;
+            m_hasPrefix = true;
+            i = 1;
+        }
+        uint32_t prefix = m_prefix;
+        uint32_t last = m_last;
+        uint16_t* codeOf = m_codeOf.data();
+        for (; i < n; ++i) {
+            const uint32_t value = px[i];
+            uint32_t symbol = value;
+            if (optional[i] && value != trans) {
+                const uint32_t first = value == last ? value : trans;
+                const uint32_t second = first == value ? trans : value;
+                if (codeOf[(first << 12) | prefix] != 0)
+                    symbol = first;
+                else if (codeOf[(second << 12) | prefix] != 0)
+                    symbol = second;
+                else
+                    symbol = first;
+            }
+            const uint32_t key = (symbol << 12) | prefix;
+            const uint16_t code = codeOf[key];
+            last = symbol;
+            if (code != 0) {
+                prefix = code;
+                continue;
+            }
+            Put(prefix);
+            if (m_nextFree < GIF_LZW_TABLE_SIZE) {
+                codeOf[key] = static_cast<uint16_t>(m_nextFree);
+                m_keyOf[m_nextFree] = key;
+                ++m_nextFree;
+            } else {
+                Put(m_clearCode);
+                ClearTable();
+            }
+            prefix = symbol;
+        }
+        m_prefix = prefix;
+        m_last = last;
     }
 
     // Pending prefix, end of information, last partial byte, last sub-block. The caller
@@ -186,6 +246,7 @@ private:
     uint64_t m_acc = 0;
     int m_accBits = 0;
     uint32_t m_prefix = 0;
+    uint32_t m_last = 0;  // the last symbol coded, for PixelsChoosing
     bool m_hasPrefix = false;
     uint8_t m_block[1 + GIF_SUBBLOCK_MAX] = {};
     size_t m_blockLen = 0;
@@ -224,6 +285,15 @@ void CompressFrame(LzwEncoder* lzw, const CxImage& image)
     }
 }
 
+// The same for an 8-bit frame whose pixels marked in optional (a byte per pixel, rows as
+// stored, width apart) may be coded as trans.
+void CompressFrameChoosing(LzwEncoder* lzw, const CxImage& image, const uint8_t* optional, uint32_t trans)
+{
+    const uint32_t width = image.GetWidth();
+    for (uint32_t r = image.GetHeight(); r-- > 0;)
+        lzw->PixelsChoosing(image.GetBits(r), optional + static_cast<size_t>(r) * width, trans, width);
+}
+
 }  // namespace
 
 void CxImageGIF::SetComment(const char* text)
@@ -242,6 +312,7 @@ struct CxImageGIF::Coder {
     explicit Coder(CxFile* stream) : sink(stream) {}
     GifSink sink;
     LzwEncoder lzw;
+    std::vector<uint8_t> plain, chosen;  // a frame's two codings, weighed before one is written
 };
 
 CxImageGIF::CxImageGIF() = default;
@@ -306,15 +377,24 @@ bool CxImageGIF::Open(CxFile* stream, bool localColorTables, bool localDispMeth)
 
 bool CxImageGIF::AddFrame(const CxImage* frame)
 {
+    return AddFrame(frame, nullptr);
+}
+
+bool CxImageGIF::AddFrame(const CxImage* frame, const uint8_t* mayBeTransparent)
+{
     if (!m_stream) {
         SetLastError("invalid file pointer");
         return false;
     }
     if (!CheckFrame(frame))
         return false;
+    if (mayBeTransparent && (frame->GetBpp() != 8 || frame->GetTransIndex() < 0 || frame->GetTransIndex() > 255)) {
+        SetLastError("AddFrame: a choice of transparent pixels needs an 8-bit frame with a transparent index");
+        return false;
+    }
     if (m_framesAdded == 0)
         PutHeader(*frame);
-    PutFrame(*frame);
+    PutFrame(*frame, mayBeTransparent);
     ++m_framesAdded;
     if (!m_coder->sink.FlushAndCheck()) {
         m_writeFailed = true;
@@ -369,7 +449,7 @@ void CxImageGIF::PutHeader(const CxImage& first)
     }
 }
 
-void CxImageGIF::PutFrame(const CxImage& frame)
+void CxImageGIF::PutFrame(const CxImage& frame, const uint8_t* mayBeTransparent)
 {
     GifSink& sink = m_coder->sink;
     const uint32_t bpp = frame.GetBpp();
@@ -409,9 +489,28 @@ void CxImageGIF::PutFrame(const CxImage& frame)
     sink.EndBlock();
 
     LzwEncoder& lzw = m_coder->lzw;
-    lzw.Begin(&sink, minCodeSize);
-    CompressFrame(&lzw, frame);
-    lzw.End();
+    if (!mayBeTransparent) {
+        lzw.Begin(&sink, minCodeSize);
+        CompressFrame(&lzw, frame);
+        lzw.End();
+    } else {
+        // Coded both ways into memory; the shorter goes to the stream. Both decode alike.
+        std::vector<uint8_t>& plain = m_coder->plain;
+        std::vector<uint8_t>& chosen = m_coder->chosen;
+        plain.clear();
+        chosen.clear();
+        sink.Capture(&plain);
+        lzw.Begin(&sink, minCodeSize);
+        CompressFrame(&lzw, frame);
+        lzw.End();
+        sink.Capture(&chosen);
+        lzw.Begin(&sink, minCodeSize);
+        CompressFrameChoosing(&lzw, frame, mayBeTransparent, static_cast<uint32_t>(frame.GetTransIndex()));
+        lzw.End();
+        sink.Capture(nullptr);
+        const std::vector<uint8_t>& shorter = chosen.size() < plain.size() ? chosen : plain;
+        sink.Raw(shorter.data(), shorter.size());
+    }
     sink.U8(0x00);                                                      // block terminator
     sink.EndBlock();
 }
