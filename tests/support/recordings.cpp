@@ -184,18 +184,25 @@ void Draw(Canvas& c, Kind kind, int frame)
         Pointer(c, w * 2 / 3, h / 2);
         break;
     }
-    case Kind::SCROLLING: {
-        // Three lines a wheel notch, eased over four ticks, then a rest.
-        const int notches = frame / 10, within = frame % 10;
-        const int scroll = notches * 48 + std::min(within, 4) * 12;
+    case Kind::SCROLLING:
+    case Kind::SMOOTH: {
+        int scroll;
+        if (kind == Kind::SCROLLING) {
+            // Three notches of three lines each, a quarter second apart, then two seconds to read.
+            const int rounds = frame / 30, within = frame % 30;
+            scroll = (rounds * 3 + std::min(within / 3 + 1, 3)) * 54;
+        } else {
+            // A notch eased over four ticks, a rest of six.
+            scroll = frame / 10 * 54 + std::min(frame % 10, 4) * 13;
+        }
         c.Box(0, 0, w, h, Rgb(255, 255, 255));
         for (int y = 0; y < h - 40; ++y) {
             const int doc = y + scroll;  // the document's row shown here
-            const int block = doc / 400, inBlock = doc % 400;
-            if (inBlock >= 300 && inBlock < 380 && block % 2 == 1) {  // a picture now and then
+            const int block = doc / 396, inBlock = doc % 396;  // 22 lines of 18 rows
+            if (inBlock >= 300 && inBlock < 380 && block % 3 == 2) {  // a picture now and then
                 for (int x = 60; x < std::min(w - 60, 60 + 300); ++x)
                     c.Put(x, 40 + y, Photo(x, inBlock, block * 50, 300, 80, 3));
-            } else if (inBlock % 18 >= 3 && inBlock % 18 < 16 && inBlock < 290) {
+            } else if (inBlock % 18 >= 3 && inBlock % 18 < 16 && inBlock < 288) {
                 const int line = doc / 18;
                 const bool heading = inBlock < 18;
                 const std::string s = Words(1000u + static_cast<uint32_t>(line), static_cast<size_t>((w - 80) / GLYPH_W));
@@ -254,7 +261,7 @@ void Draw(Canvas& c, Kind kind, int frame)
 
 const std::vector<Kind>& AllKinds()
 {
-    static const std::vector<Kind> kinds = {Kind::TYPING, Kind::SCROLLING, Kind::DRAGGING, Kind::VIDEO, Kind::PHOTO};
+    static const std::vector<Kind> kinds = {Kind::TYPING, Kind::SCROLLING, Kind::SMOOTH, Kind::DRAGGING, Kind::VIDEO, Kind::PHOTO};
     return kinds;
 }
 
@@ -263,6 +270,7 @@ const char* Name(Kind kind)
     switch (kind) {
     case Kind::TYPING: return "typing";
     case Kind::SCROLLING: return "scrolling";
+    case Kind::SMOOTH: return "smooth-scrolling";
     case Kind::DRAGGING: return "dragging";
     case Kind::VIDEO: return "video";
     case Kind::PHOTO: return "photo";

@@ -12,7 +12,8 @@ namespace recordings {
 
 enum class Kind {
     TYPING,     // text typed into an editor, the caret blinking
-    SCROLLING,  // a page of text and pictures scrolled in bursts
+    SCROLLING,  // a page of text read and scrolled: three lines a wheel notch, a few notches, a rest
+    SMOOTH,     // the same page scrolled smoothly and often: every pixel moves in most frames
     DRAGGING,   // a window dragged across a desktop, the pointer on its title bar
     VIDEO,      // a video-like area playing in part of a still page
     PHOTO,      // a photo-like picture panned: every pixel changes every frame
