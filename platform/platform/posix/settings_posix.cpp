@@ -3,7 +3,7 @@
 // ~/.config). Replaced whole through a temporary file; read line by line,
 // anything that is not a known value left out.
 #include "platform/settings.h"
-#include "platform/userfolders.h"
+#include "platform/posix/userfolders_posix.h"
 
 #include <cerrno>
 #include <cstdlib>
