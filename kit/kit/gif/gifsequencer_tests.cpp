@@ -7,6 +7,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -215,7 +216,9 @@ TEST_P(SmallerIsLossless, EveryFrameDecodesToTheFullFramesPixelsAtTheSameTime)
 
 INSTANTIATE_TEST_SUITE_P(Generated, SmallerIsLossless, ::testing::ValuesIn(recordings::AllKinds()),
                          [](const ::testing::TestParamInfo<recordings::Kind>& info) {
-                             return std::string(recordings::Name(info.param));
+                             std::string name = recordings::Name(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
                          });
 
 struct DelayCase {

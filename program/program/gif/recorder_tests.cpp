@@ -207,6 +207,8 @@ struct GifSummary {
     bool ok = false;
     int frames = 0;
     std::vector<uint8_t> first;
+    std::vector<int> delays;
+    std::vector<int> widths;
 };
 
 GifSummary ReadGif(const std::string& path)
@@ -221,6 +223,12 @@ GifSummary ReadGif(const std::string& path)
     if (summary.ok && gif->ImageCount > 0) {
         const SavedImage& image = gif->SavedImages[0];
         summary.first.assign(image.RasterBits, image.RasterBits + image.ImageDesc.Width * image.ImageDesc.Height);
+    }
+    for (int i = 0; summary.ok && i < gif->ImageCount; ++i) {
+        GraphicsControlBlock gcb{};
+        DGifSavedExtensionToGCB(gif, i, &gcb);
+        summary.delays.push_back(gcb.DelayTime);
+        summary.widths.push_back(gif->SavedImages[i].ImageDesc.Width);
     }
     DGifCloseFile(gif, &error);
     return summary;
@@ -278,6 +286,33 @@ TEST_F(FrameWay, TheFileHoldsTheFramesInOrderAsEncodeWouldWriteThem)
     ASSERT_TRUE(gif.Encode(&expected, list.data(), 3, false, false));
     EXPECT_TRUE(ReadFile(path) == expected.Data());
     EXPECT_EQ(Listing(), std::vector<std::string>{"three.gif"});
+}
+
+TEST_F(FrameWay, EachFrameLastsUntilTheNextOnesTimeAndTheSmallerOptionWritesOnlyChanges)
+{
+    // Ticks at 0, 80 and, after a late one, 250 ms: the late tick lengthens the frame before it.
+    const std::vector<CxImage> frames = {Frame(6, 4, 10), Frame(6, 4, 10), Frame(6, 4, 20)};
+    const std::vector<int64_t> times = {1000, 1080, 1250};
+    for (const bool smaller : {false, true}) {
+        const std::string path = Path(smaller ? "small.gif" : "full.gif");
+        RecordingOptions options;
+        options.smaller = smaller;
+        ASSERT_EQ(OpenRecording(path.c_str(), options), 0);
+        EXPECT_EQ(CurrentRecordingOptions().smaller, smaller);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            FrameStore result;
+            while ((result = StoreFrame(frames[i], times[i])) == FrameStore::QUEUE_FULL)
+                std::this_thread::yield();
+            ASSERT_EQ(result, FrameStore::STORED);
+        }
+        CompleteRecording(false);
+        const GifSummary gif = ReadGif(path);
+        ASSERT_TRUE(gif.ok);
+        if (smaller)  // the unchanged second frame lengthens the first
+            EXPECT_EQ(gif.delays, (std::vector<int>{25, 8}));
+        else
+            EXPECT_EQ(gif.delays, (std::vector<int>{8, 17, 8}));
+    }
 }
 
 TEST_F(FrameWay, TheOldFileStaysUntilTheNewOneIsWholeAndIsThenReplaced)
