@@ -325,8 +325,9 @@ void proframe::OnTimer(wxTimerEvent& /*event*/)
     if (store == FrameStore::STORED) {
         QueryCursorImage(g_cursorInfo);
         GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
-        // A grab that gave nothing is not a frame.
-        if (!g_workImage.CreateFromBitmap(CapturedBitmap()))
+        // Straight from the grab into the frame's indices, in the work image's own memory.
+        // A grab that gave nothing, or could not be reduced, is not a frame.
+        if (!g_workImage.ReduceFromBitmap(CapturedBitmap()))
             return;
         store = StoreReducedFrame(g_workImage, tickMs);
     }
