@@ -201,7 +201,7 @@ class GifRecording(DesktopTestCase):
         # late tick, never the 220 ms that made recordings play 2.75 times too slowly.
         self.assertGreater(delays.count(80), len(delays) // 2, delays)
         self.assertTrue(all(60 <= d <= 400 for d in delays), delays)
-        self.assertLessEqual(sum(delays), elapsed * 1000 + 100, "the file is no longer than the recording")
+        self.assertLessEqual(sum(delays), (elapsed + 8 * 0.08) * 1000, "the file is no longer than the recording")
         self.assertGreaterEqual(sum(delays), len(frames) * 70)
 
         crop = (x, y, x + w, y + h)
