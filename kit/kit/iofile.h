@@ -1,5 +1,7 @@
 // Byte streams of the kit. Every encoder writes through a CxFile, so the same
-// code writes to a C file in the program and to memory in tests.
+// code writes to a C file in the program and to memory in tests. Preserve this
+// property: no operating system type in this header; what touches the system
+// (paths, 64-bit offsets, the replacing file) lives in iofile_<os>.cpp.
 #pragma once
 
 #include <cstddef>
@@ -90,18 +92,23 @@ public:
     bool Commit();
     // Closes and removes the temporary file, if any; the target is left alone.
     void Discard();
-    // The errno of the first failure, 0 if none.
+    // The system's number for the first failure (errno here, GetLastError on
+    // Windows), 0 if none.
     int ErrorNumber() const { return m_errno; }
+    // The system's own words for that failure, to show the user; empty if none.
+    const std::string& ErrorText() const { return m_errorText; }
     const std::string& TargetPath() const { return m_target; }
     const std::string& TemporaryPath() const { return m_temporary; }
 
 private:
+    // Keeps the first failure and its text; always false.
     bool Fail(int err);
 
     std::string m_target;
     std::string m_temporary;
     int m_mode = 0;
     int m_errno = 0;
+    std::string m_errorText;
 };
 
 // A growable stream in memory, for tests and benchmarks. A write limit makes

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "kit/iofile.h"
 #include "kit/ximage.h"
@@ -79,7 +80,7 @@ bool CxImage::SaveToFile(const char* path, uint32_t format)
     SaveStream file;
     if (!file.OpenReplacing(path)) {
         const int err = file.ErrorNumber();
-        std::snprintf(text, sizeof text, "SaveToFile: can't open the file for writing: %s", std::strerror(err));
+        std::snprintf(text, sizeof text, "SaveToFile: can't open the file for writing: %s", file.ErrorText().c_str());
         SetLastError(text);
         errno = err;
         return false;
@@ -93,7 +94,8 @@ bool CxImage::SaveToFile(const char* path, uint32_t format)
     }
     if (!file.Commit()) {
         const int err = file.WriteErrno() ? file.WriteErrno() : file.ErrorNumber();
-        std::snprintf(text, sizeof text, "SaveToFile: can't write the file: %s", std::strerror(err));
+        const std::string reason = file.WriteErrno() ? std::strerror(file.WriteErrno()) : file.ErrorText();
+        std::snprintf(text, sizeof text, "SaveToFile: can't write the file: %s", reason.c_str());
         SetLastError(text);
         errno = err;
         return false;
