@@ -75,8 +75,13 @@ private:
 
 // A file written beside its target and renamed over it only when every write,
 // the flush and the close succeeded, so a failed save leaves the old file as it
-// was. Writes go to a private temporary file (mkstemp) in the target's folder;
-// a target reached through a symbolic link is replaced where the link points.
+// was. Writes go to a private temporary file with a short hidden name in the
+// target's folder; a target reached through a symbolic link is written where the
+// link points, and a dangling link gets its target created. Where a rename would
+// change what the user had (other hard links, another owner) or the folder takes
+// no new file while the file may be written, the whole copy is written over the
+// file in place at Commit instead. A file whose mode lets no one (or not this
+// user) write it is refused, as an editor refuses it, root included.
 class CxReplacingFile : public CxIOFile {
 public:
     CxReplacingFile() = default;
@@ -84,11 +89,14 @@ public:
     ~CxReplacingFile() override { Discard(); }
 
     // Creates the temporary file for the UTF-8 path. Fails (with ErrorNumber set)
-    // when the folder cannot take it or the target is not a regular file.
+    // when no copy can be made, the target is not a regular file or is read-only.
     bool OpenReplacing(const char* path);
     // Flushes, syncs and closes the temporary file, gives it the target's mode
-    // (a new file: 0666 less the umask) and renames it over the target. On any
-    // failure the temporary file is removed and the target left alone.
+    // (a new file: 0666 less the umask read at start-up) and renames it over the
+    // target, or writes it over the target in place. On a failure the target is
+    // left alone (in place: unless the system failed in the middle of the write);
+    // a copy that holds every byte stays at TemporaryPath() until Discard, a
+    // broken one is removed.
     bool Commit();
     // Closes and removes the temporary file, if any; the target is left alone.
     void Discard();
@@ -107,6 +115,8 @@ private:
     std::string m_target;
     std::string m_temporary;
     int m_mode = 0;
+    // Commit writes over the target instead of renaming.
+    bool m_inPlace = false;
     int m_errno = 0;
     std::string m_errorText;
 };

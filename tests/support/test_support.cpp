@@ -2,10 +2,14 @@
 // by every test folder.
 #include "test_support.h"
 
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -324,6 +328,52 @@ TempDir::~TempDir()
          it.increment(ec))
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(m_path, ec);
+}
+
+namespace {
+constexpr unsigned NOBODY = 65534;
+}
+
+unsigned UnprivilegedUid() { return geteuid() == 0 ? NOBODY : geteuid(); }
+
+bool RunUnprivileged(const std::function<bool()>& check)
+{
+    if (geteuid() != 0)
+        return check();
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+            setresuid(NOBODY, NOBODY, NOBODY) != 0)
+            _exit(2);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+SmallFileSystem::SmallFileSystem(const std::string& folder, size_t bytes) : m_folder(folder)
+{
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        m_why = std::string("mkdir: ") + std::strerror(errno);
+        return;
+    }
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (mount("tarnwick-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        m_why = std::string("mounting a tmpfs: ") + std::strerror(errno);
+        return;
+    }
+    m_mounted = true;
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (m_mounted)
+        umount2(m_folder.c_str(), MNT_DETACH);
 }
 
 bool FileExists(const std::string& path)

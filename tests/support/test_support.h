@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -127,6 +128,31 @@ public:
 
 private:
     std::string m_path;
+};
+
+// Runs check as a user without root's rights: in this process unless it runs as root,
+// else in a child that gave root up (user and group 65534, no other groups). What
+// check touches must be open to that user. The value check returned.
+bool RunUnprivileged(const std::function<bool()>& check);
+// The uid RunUnprivileged runs check as.
+unsigned UnprivilegedUid();
+
+// A tmpfs of a few kilobytes mounted on a fresh folder, to fill the disk for real;
+// unmounted at the end. Mounting needs root: Mounted() is false otherwise.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& folder, size_t bytes);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool Mounted() const { return m_mounted; }
+    // Why the mount failed, for the skip message.
+    const std::string& Why() const { return m_why; }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+    std::string m_why;
 };
 
 bool FileExists(const std::string& path);

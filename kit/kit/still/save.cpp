@@ -16,9 +16,10 @@
 
 namespace {
 
-// Keeps the errno of the first failed write or flush: the encoders only see a
-// short count, and the libraries' clean-up may overwrite errno before the save
-// gets to ask.
+// Keeps the errno of the first failed write, flush or seek: the encoders only see
+// a short count or a bad offset (libtiff calls a seek that failed to flush a full
+// disk "Maximum TIFF file size exceeded"), and the libraries' clean-up may
+// overwrite errno before the save gets to ask.
 class SaveStream : public CxReplacingFile {
 public:
     size_t Write(const void* buffer, size_t size, size_t count) override
@@ -36,6 +37,22 @@ public:
         if (!ok)
             Remember();
         return ok;
+    }
+    bool Seek(int64_t offset, int origin) override
+    {
+        errno = 0;
+        bool ok = CxReplacingFile::Seek(offset, origin);
+        if (!ok)
+            Remember();
+        return ok;
+    }
+    int64_t Size() override
+    {
+        errno = 0;
+        int64_t size = CxReplacingFile::Size();
+        if (size < 0)
+            Remember();
+        return size;
     }
     int WriteErrno() const { return m_writeErrno; }
 
