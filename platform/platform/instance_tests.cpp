@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -53,9 +55,6 @@ class InstanceFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tarnwick-instance-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
         for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"})
             m_saved.emplace_back(name, std::getenv(name) ? std::getenv(name) : "\x01");
     }
@@ -67,10 +66,8 @@ protected:
             else
                 setenv(name.c_str(), value.c_str(), 1);
         }
-        std::string command = "rm -rf '" + m_root + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
     }
-    std::string Path(const std::string& name) const { return m_root + "/" + name; }
+    std::string Path(const std::string& name) const { return m_dir.File(name); }
     std::string MakeFolder(const std::string& name, mode_t mode)
     {
         std::string path = Path(name);
@@ -89,7 +86,7 @@ protected:
         return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     }
 
-    std::string m_root;
+    testsupport::TempDir m_dir;
     std::vector<std::pair<std::string, std::string>> m_saved;
 };
 
