@@ -26,6 +26,7 @@ struct DisplayBackend {
     bool (*registerGlobalHotKey)(wxEvtHandler* target, int id, char letter) = nullptr;
     void (*unregisterGlobalHotKey)(wxEvtHandler* target) = nullptr;
     bool (*systemTrayPresent)() = nullptr;
+    bool (*clipboardHeldHere)() = nullptr;
     void (*toggleScreenBand)(int x, int y, int width, int height) = nullptr;
     bool overlayPaintsBand = false;
 

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 const char* const GIF_WILDCARD = "GIF files (*.gif)|*.gif";
@@ -63,7 +64,9 @@ int CloseRecordingFile(bool written)
     }
     if (g_gifStream.Commit())
         return 0;
-    return g_gifStream.ErrorNumber() != 0 ? g_gifStream.ErrorNumber() : EIO;
+    const int err = g_gifStream.ErrorNumber() != 0 ? g_gifStream.ErrorNumber() : EIO;
+    g_gifStream.Discard();
+    return err;
 }
 
 // Starts writing to the disk what the coding thread has written since the last
@@ -244,23 +247,24 @@ void EndRecording()
         g_coder->Finish();
 }
 
-void CompleteRecording(bool tellUser)
+bool CompleteRecording(bool tellUser)
 {
     if (!g_coder)
-        return;
+        return true;
     EndRecording();
     const CxGifCoder::Result result = g_coder->Wait();
     g_mostHeld = g_coder->MostHeld();
     delete g_coder;
     g_coder = nullptr;
     if (result.written)
-        return;
+        return true;
     const wxString path = wxString::FromUTF8(g_recordingPath.c_str());
     const wxString reason = wxString::FromUTF8(result.reason.c_str());
     if (tellUser)
         ReportWriteFailure(path, reason);
     else
         std::fprintf(stderr, "tarnwick: %s\n", static_cast<const char*>(WriteFailureText(path, reason).utf8_str()));
+    return false;
 }
 
 bool RecordingPending()
@@ -276,6 +280,41 @@ int DroppedFrames()
 size_t MostFramesHeld()
 {
     return g_coder ? g_coder->MostHeld() : g_mostHeld;
+}
+
+std::optional<FrameStore> RecordTick(int64_t tickMs)
+{
+    // Asked before the grab: a frame that would be dropped costs nothing.
+    FrameStore store = CanStoreFrame();
+    if (store != FrameStore::STORED)
+        return store;
+    QueryCursorImage(g_cursorInfo);
+    GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
+    // Straight from the grab into the frame's indices, in the work image's own memory.
+    // A grab that gave nothing, or could not be reduced, is not a frame.
+    if (!g_workImage.ReduceFromBitmap(CapturedBitmap()))
+        return std::nullopt;
+    return StoreReducedFrame(g_workImage, tickMs);
+}
+
+bool RecordingMustEnd(std::optional<FrameStore> store)
+{
+    if (!store)
+        return false;
+    switch (*store) {
+    case FrameStore::STORED:
+    case FrameStore::NOT_RECORDING:
+    case FrameStore::QUEUE_FULL:
+    case FrameStore::SIZE_CHANGED:
+    case FrameStore::NOT_REDUCED:
+        return false;
+    case FrameStore::LIMIT_REACHED:
+    case FrameStore::WRITE_FAILED:
+    case FrameStore::OUT_OF_MEMORY:
+    case FrameStore::LIST_FULL:
+        break;
+    }
+    return true;
 }
 
 void proframe::BeginRecording()
@@ -320,31 +359,8 @@ void proframe::OnTimer(wxTimerEvent& /*event*/)
     const int64_t tickMs = RecordingTimeMs();
     m_clockNow->SetLabel(g_tickTime.Format("%X"));
 
-    // Asked before the grab: a frame that would be dropped costs nothing.
-    FrameStore store = CanStoreFrame();
-    if (store == FrameStore::STORED) {
-        QueryCursorImage(g_cursorInfo);
-        GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
-        // Straight from the grab into the frame's indices, in the work image's own memory.
-        // A grab that gave nothing, or could not be reduced, is not a frame.
-        if (!g_workImage.ReduceFromBitmap(CapturedBitmap()))
-            return;
-        store = StoreReducedFrame(g_workImage, tickMs);
-    }
-
-    switch (store) {
-    case FrameStore::STORED:
-    case FrameStore::NOT_RECORDING:
-    case FrameStore::QUEUE_FULL:
-    case FrameStore::SIZE_CHANGED:
-    case FrameStore::NOT_REDUCED:
+    if (!RecordingMustEnd(RecordTick(tickMs)))
         return;
-    case FrameStore::LIMIT_REACHED:
-    case FrameStore::WRITE_FAILED:
-    case FrameStore::OUT_OF_MEMORY:
-    case FrameStore::LIST_FULL:
-        break;
-    }
     // Done runs from the event loop once this tick has returned, as if pressed.
     m_timer.Stop();
     wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, 0);
