@@ -376,7 +376,9 @@ class Desktop:
                 wait_until(lambda: app.settled(), timeout=30, message="the program to answer after the input")
 
     def drag(self, start, end, button=1, steps=4):
-        """Presses at start, moves to end in a few steps, releases."""
+        """Moves to start as a hand would (so a motion without a button arrives
+        there), presses, moves to end in a few steps, releases."""
+        self.move_pointer(start[0] + 1 if start[0] == 0 else start[0] - 1, start[1])
         self.move_pointer(*start)
         self.xdotool("mousedown", button)
         for i in range(1, steps + 1):
