@@ -9,8 +9,8 @@
 #include "kit/gif/gifcoder.h"
 #include "kit/gif/palette.h"
 #include "program/shell/failurenote.h"
+#include "platform/files.h"
 
-#include <fcntl.h>
 #include <wx/app.h>
 
 #include <algorithm>
@@ -19,9 +19,17 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 const char* const GIF_WILDCARD = "GIF files (*.gif)|*.gif";
+
+CxImageGIF g_gifWriter;
+CxReplacingFile g_gifStream;
+int32_t g_frameCount = 0;
+wxDateTime g_startTime;
+wxDateTime g_tickTime;
+CursorImage g_cursorInfo;
 
 namespace {
 
@@ -53,16 +61,15 @@ int CloseRecordingFile(bool written)
 // Starts writing to the disk what the coding thread has written since the last
 // start, a few megabytes at a time, so that the sync at Done finds little left
 // to wait for. Runs on the coding thread; asks the kernel, never waits for it.
-constexpr off_t WRITE_BACK_STEP = 8 << 20;
-off_t g_writtenBack = 0;
+constexpr int64_t WRITE_BACK_STEP = 8 << 20;
+int64_t g_writtenBack = 0;
 
-void StartWriteBack()
+void WriteBackNewBytes()
 {
-    FILE* fp = g_gifStream.GetFile();
-    const off_t end = fp ? ftello(fp) : -1;
+    const int64_t end = g_gifStream.Tell();
     if (end < 0 || end - g_writtenBack < WRITE_BACK_STEP)
         return;
-    sync_file_range(fileno(fp), g_writtenBack, end - g_writtenBack, SYNC_FILE_RANGE_WRITE);
+    StartWriteBack(g_gifStream.GetFile(), g_writtenBack, end);
     g_writtenBack = end;
 }
 
@@ -120,7 +127,7 @@ int OpenRecording(const char* path)
             });
     };
     g_writtenBack = 0;
-    if (!g_coder->Start(CloseRecordingFile, finished, StartWriteBack)) {
+    if (!g_coder->Start(CloseRecordingFile, finished, WriteBackNewBytes)) {
         delete g_coder;
         g_coder = nullptr;
         g_gifStream.Discard();
@@ -189,23 +196,24 @@ void EndRecording()
         g_coder->Finish();
 }
 
-void CompleteRecording(bool tellUser)
+bool CompleteRecording(bool tellUser)
 {
     if (!g_coder)
-        return;
+        return true;
     EndRecording();
     const CxGifCoder::Result result = g_coder->Wait();
     g_mostHeld = g_coder->MostHeld();
     delete g_coder;
     g_coder = nullptr;
     if (result.written)
-        return;
+        return true;
     const wxString path = wxString::FromUTF8(g_recordingPath.c_str());
     const wxString reason = wxString::FromUTF8(result.reason.c_str());
     if (tellUser)
         ReportWriteFailure(path, reason);
     else
         std::fprintf(stderr, "tarnwick: %s\n", static_cast<const char*>(WriteFailureText(path, reason).utf8_str()));
+    return false;
 }
 
 bool RecordingPending()
@@ -221,6 +229,40 @@ int DroppedFrames()
 size_t MostFramesHeld()
 {
     return g_coder ? g_coder->MostHeld() : g_mostHeld;
+}
+
+std::optional<FrameStore> RecordTick()
+{
+    // Asked before the grab: a frame that would be dropped costs nothing.
+    FrameStore store = CanStoreFrame();
+    if (store != FrameStore::STORED)
+        return store;
+    QueryCursorImage(g_cursorInfo);
+    GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
+    // A grab that gave nothing is not a frame.
+    if (!g_workImage.CreateFromBitmap(CapturedBitmap()))
+        return std::nullopt;
+    return StoreReducedFrame(g_workImage);
+}
+
+bool RecordingMustEnd(std::optional<FrameStore> store)
+{
+    if (!store)
+        return false;
+    switch (*store) {
+    case FrameStore::STORED:
+    case FrameStore::NOT_RECORDING:
+    case FrameStore::QUEUE_FULL:
+    case FrameStore::SIZE_CHANGED:
+    case FrameStore::NOT_REDUCED:
+        return false;
+    case FrameStore::LIMIT_REACHED:
+    case FrameStore::WRITE_FAILED:
+    case FrameStore::OUT_OF_MEMORY:
+    case FrameStore::LIST_FULL:
+        break;
+    }
+    return true;
 }
 
 void proframe::BeginRecording()
@@ -259,30 +301,8 @@ void proframe::OnTimer(wxTimerEvent& /*event*/)
     g_tickTime = wxDateTime::Now();
     m_clockNow->SetLabel(g_tickTime.Format("%X"));
 
-    // Asked before the grab: a frame that would be dropped costs nothing.
-    FrameStore store = CanStoreFrame();
-    if (store == FrameStore::STORED) {
-        QueryCursorImage(g_cursorInfo);
-        GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
-        // A grab that gave nothing is not a frame.
-        if (!g_workImage.CreateFromBitmap(CapturedBitmap()))
-            return;
-        store = StoreReducedFrame(g_workImage);
-    }
-
-    switch (store) {
-    case FrameStore::STORED:
-    case FrameStore::NOT_RECORDING:
-    case FrameStore::QUEUE_FULL:
-    case FrameStore::SIZE_CHANGED:
-    case FrameStore::NOT_REDUCED:
+    if (!RecordingMustEnd(RecordTick()))
         return;
-    case FrameStore::LIMIT_REACHED:
-    case FrameStore::WRITE_FAILED:
-    case FrameStore::OUT_OF_MEMORY:
-    case FrameStore::LIST_FULL:
-        break;
-    }
     // Done runs from the event loop once this tick has returned, as if pressed.
     m_timer.Stop();
     wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, 0);

@@ -1,11 +1,11 @@
 // The tray icon's two handlers; the menu is built afresh for every right press.
 #include "program/shell/trayicon.h"
 
-#include "program/app/mapp.h"
 #include "program/capture/state.h"
 #include "platform/menuitem.h"
 #include "platform/tray.h"
 #include "program/shell/helpframe.h"
+#include "program/shell/quitrequest.h"
 
 #include <wx/menu.h>
 
@@ -35,7 +35,7 @@ wxMenu* mtbar::CreateQuitMenu()
     // 5006 is also wxID_EXIT, which wxGTK gives the stock "Ctrl+Q" whatever
     // the label says; the item reads just "Quit".
     DropMenuItemShortcuts(*item);
-    menu->Bind(wxEVT_COMMAND_MENU_SELECTED, &OnQuit, ID_QUIT);
+    menu->Bind(wxEVT_COMMAND_MENU_SELECTED, [](wxCommandEvent&) { RequestQuit(); }, ID_QUIT);
     return menu;
 }
 
