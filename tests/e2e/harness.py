@@ -404,8 +404,9 @@ class App:
         if icon:
             shutil.copy(ROOT / "cap.ico", self.cwd / "cap.ico")
         # Both autostart folders inside the desktop's: never the machine's or root's own.
+        # The recordings' notes (for recovery after a crash) in the desktop's folder too.
         self.env = dict(desktop.env, TARNWICK_AUTOSTART_DIR=str(desktop.dir / "autostart"),
-                        XDG_CONFIG_HOME=str(desktop.dir / "config"))
+                        XDG_CONFIG_HOME=str(desktop.dir / "config"), XDG_STATE_HOME=str(desktop.dir / "state"))
         # A value of None removes the variable.
         for name, value in (env or {}).items():
             if value is None:
