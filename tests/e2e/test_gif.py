@@ -2,16 +2,18 @@
 region away from the screen origin with the pointer passing through it and the
 screen changing underneath, Done, and the GIF file read back with Pillow."""
 import ctypes
+import json
 import signal
 import subprocess
 import threading
 import time
 import unittest
+from pathlib import Path
 
 from PIL import Image, ImageChops, ImageSequence
 
 import palette
-from harness import DesktopTestCase, gradient_fixture, stop_process, wait_until
+from harness import PYTHON, DesktopTestCase, gradient_fixture, stop_process, wait_until
 
 REGION = (200, 150, 320, 240)  # x, y, width, height: dragged on the overlay
 POINTER_IN_REGION = (100, 80)  # where the pointer rests inside it, region coordinates
@@ -269,6 +271,32 @@ class GifRecordingEnds(DesktopTestCase):
                 self.assertEqual(app.process.wait(10), 0)
                 ended = time.monotonic()
                 assert_finished_recording(self, path, started, stopped, asked, ended)
+
+    def test_a_recording_that_cannot_be_saved_at_a_signal_is_told_on_the_desktop(self):
+        told = self.desktop.dir / "notifications"
+        self.desktop.spawn([PYTHON, str(Path(__file__).with_name("fake_notifications.py")), str(told)])
+        wait_until(Path(str(told) + ".ready").exists, message="the notification service")
+        app = self.start_app()
+        path = self.desktop.dir / "blocked.gif"
+        start_recording(app, path)
+        path.mkdir()  # a folder took the name: the file cannot take it at the end
+        app.process.send_signal(signal.SIGTERM)
+        self.assertEqual(app.process.wait(10), 0)
+        lines = [json.loads(line) for line in told.read_text().splitlines()] if told.exists() else []
+        self.assertEqual(len(lines), 1, lines)
+        self.assertEqual(lines[0]["summary"], "Tarnwick: recording not saved")
+        kept = self.desktop.dir / "blocked (kept).gif"
+        self.assertIn(str(path), lines[0]["body"])
+        self.assertIn(str(kept), lines[0]["body"])
+        self.assertIn("Could not save", app.log(), "stderr hears of it too")
+        self.assertGreaterEqual(pillow_frames(kept), 1)
+
+        # A recording that is saved tells the desktop nothing.
+        app = self.start_app()
+        start_recording(app, self.desktop.dir / "fine.gif")
+        app.process.send_signal(signal.SIGTERM)
+        self.assertEqual(app.process.wait(10), 0)
+        self.assertEqual(len(told.read_text().splitlines()), 1)
 
     def test_a_lost_display_finishes_the_recording(self):
         app = self.start_app()
