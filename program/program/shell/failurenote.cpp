@@ -2,6 +2,7 @@
 #include "program/shell/failurenote.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -67,13 +68,24 @@ wxString WriteFailureText(const wxString& path, const wxString& reason)
 
 void ReportWriteFailure(const wxString& path, const wxString& reason)
 {
-    const wxString text = WriteFailureText(path, reason);
+    ReportNote(WriteFailureText(path, reason));
+}
+
+void ReportNote(const wxString& text)
+{
     std::fprintf(stderr, "tarnwick: %s\n", static_cast<const char*>(text.utf8_str()));
     if (g_stderrOnly)
         return;
     if (!g_failureNote)
         g_failureNote = new failurenote;
     g_failureNote->Tell(text);
+}
+
+void WaitForNoteClosed()
+{
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (g_failureNote && g_failureNote->IsShown() && loop)
+        loop->Dispatch();
 }
 
 void ReportFailuresOnStderrOnly()
