@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test unit e2e bench install deb asan fuzz fuzz-ci clean
+.PHONY: deps build run test unit e2e bench install deb asan fuzz fuzz-ci clean windows windows-test windows-installer
 
 deps:
 	scripts/install-deps
@@ -14,8 +14,9 @@ build: deps
 run: build
 	$(BUILD)/tarnwick
 
-test: build
+test: build windows
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-windows && ctest --output-on-failure -j $(JOBS)
 
 unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
@@ -71,5 +72,20 @@ fuzz: deps
 fuzz-ci:
 	$(MAKE) fuzz FUZZ_SECONDS=60
 
+# Windows: tarnwick.exe and the kit's tests for x86_64 Windows, cross-built
+# with mingw-w64 against libraries built once from Debian's sources into a
+# cache outside the checkout (scripts/build-windows-deps); the tests run under
+# Wine (windows-test, and `make test`).
+WINDOWS_TOOLCHAIN = cmake/mingw-w64-x86_64-posix.cmake
+windows: deps
+	nice -n 19 scripts/build-windows-deps >/dev/null
+	cmake -S . -B $(BUILD)-windows -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(WINDOWS_TOOLCHAIN) \
+	  -DTARNWICK_WINDEPS=$$(scripts/build-windows-deps --prefix)
+	cmake --build $(BUILD)-windows -j $(JOBS)
+
+windows-test: windows
+	cd $(BUILD)-windows && ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb $(BUILD)-kit $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb $(BUILD)-kit $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-windows

@@ -2,8 +2,7 @@
 // by every test folder.
 #include "test_support.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "test_support_os.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -11,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t
@@ -38,22 +39,6 @@ void LetterColor(char c, uint8_t* bgr)
     bgr[0] = b;
     bgr[1] = g;
     bgr[2] = r;
-}
-
-std::string ReadPipe(const std::string& command, bool* ok)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        *ok = false;
-        return out;
-    }
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    *ok = pclose(p) == 0;
-    return out;
 }
 
 std::string Quote(const std::string& s)
@@ -157,12 +142,12 @@ std::vector<uint8_t> EncodeToMemory(CxImage& image, uint32_t format, bool* ok)
 
 bool HavePillow()
 {
-    if (access(PYTHON, X_OK) != 0)
+    if (!os::ToolRuns(PYTHON))
         return false;
     return std::system((std::string(PYTHON) + " -c 'import PIL.Image' >/dev/null 2>&1").c_str()) == 0;
 }
 
-bool HaveImageMagick() { return access(MAGICK, X_OK) == 0; }
+bool HaveImageMagick() { return os::ToolRuns(MAGICK); }
 
 std::vector<PillowImage> ReadWithPillow(const std::vector<std::string>& paths, const char* convertTo)
 {
@@ -183,7 +168,7 @@ std::vector<PillowImage> ReadWithPillow(const std::vector<std::string>& paths, c
         command += " " + Quote(path);
     command += " 2>&1";
     bool ok = false;
-    std::string out = ReadPipe(command, &ok);
+    std::string out = os::ReadPipe(command, &ok);
     if (!ok) {
         for (auto& image : images)
             image.error = out;
@@ -256,7 +241,7 @@ Decoded DecodeWithImageMagick(const std::string& path, const std::string& magick
         return d;
     }
     bool ok = false;
-    std::string size = ReadPipe(std::string(MAGICK) + " " + Quote(magick + ":" + path) +
+    std::string size = os::ReadPipe(std::string(MAGICK) + " " + Quote(magick + ":" + path) +
                                     " -format '%w %h' info: 2>/dev/null",
                                 &ok);
     unsigned w = 0, h = 0;
@@ -264,7 +249,7 @@ Decoded DecodeWithImageMagick(const std::string& path, const std::string& magick
         d.error = "identify failed: " + size;
         return d;
     }
-    std::string raw = ReadPipe(std::string(MAGICK) + " " + Quote(magick + ":" + path) +
+    std::string raw = os::ReadPipe(std::string(MAGICK) + " " + Quote(magick + ":" + path) +
                                    " -auto-orient -depth 8 rgb:- 2>/dev/null", &ok);
     if (!ok || raw.size() != static_cast<size_t>(w) * h * 3) {
         d.error = "convert failed";
@@ -307,14 +292,6 @@ bool AwayFromQuadrantEdges(uint32_t x, uint32_t y, uint32_t w, uint32_t h)
     return away(x, w) && away(y, h);
 }
 
-TempDir::TempDir()
-{
-    char pattern[] = "/tmp/tarnwick-test-XXXXXX";
-    if (!mkdtemp(pattern))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
 TempDir::~TempDir()
 {
     namespace fs = std::filesystem;
@@ -326,41 +303,32 @@ TempDir::~TempDir()
     fs::remove_all(m_path, ec);
 }
 
-bool FileExists(const std::string& path)
+std::vector<std::string> FolderEntries(const std::string& folder)
 {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(fs::u8path(folder), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        names.push_back(it->path().filename().u8string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-long long FileSize(const std::string& path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return -1;
-    return static_cast<long long>(st.st_size);
-}
-
+// Through std::filesystem's path, so a UTF-8 name works on Windows too.
 std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
-    std::vector<uint8_t> bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return bytes;
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    if (!in)
+        return {};
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+    if (!out)
         throw std::runtime_error("cannot write " + path);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace testsupport

@@ -114,8 +114,8 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
 // Quadrant centres only: at least 8 pixels away from every colour edge.
 bool AwayFromQuadrantEdges(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
-// A fresh directory under /tmp, removed with its contents (read-only parts
-// included) at the end.
+// A fresh private directory in the system's temporary folder (/tmp, %TEMP%),
+// removed with its contents (read-only parts included) at the end.
 class TempDir {
 public:
     TempDir();
@@ -128,6 +128,9 @@ public:
 private:
     std::string m_path;
 };
+
+// The names in a folder, sorted, without "." and "..": shows temporary files left behind.
+std::vector<std::string> FolderEntries(const std::string& folder);
 
 bool FileExists(const std::string& path);
 // -1 when the file does not exist.
