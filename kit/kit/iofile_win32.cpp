@@ -12,6 +12,9 @@
 
 namespace {
 
+// ERROR_DIRECTORY_NOT_SUPPORTED, which mingw-w64's headers lack.
+const DWORD DIRECTORY_NOT_SUPPORTED = 336;
+
 // Empty when path is not valid UTF-8: such a name cannot be meant.
 std::wstring Widen(const std::string& text)
 {
@@ -150,7 +153,7 @@ bool CxReplacingFile::OpenReplacing(const char* path)
         }
         // A folder or a device cannot be replaced by a picture.
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            return Fail(ERROR_DIRECTORY_NOT_SUPPORTED);
+            return Fail(DIRECTORY_NOT_SUPPORTED);
         if (attributes & FILE_ATTRIBUTE_DEVICE)
             return Fail(ERROR_NOT_SUPPORTED);
     }

@@ -68,11 +68,33 @@ TEST_F(ReplacingFile, TargetAppearsOnlyAtCommitUnderAWideName)
     EXPECT_EQ(testsupport::FolderEntries(folder), std::vector<std::string>{"\xE6\x88\xAA\xE5\x9B\xBE.png"});
 }
 
-TEST_F(ReplacingFile, UncommittedWriteLeavesTheOldFileAloneAndCommitKeepsItsAttributes)
+namespace {
+
+// Wine keeps no creation time (Linux file systems have none to set).
+bool UnderWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+FILETIME CreationTime(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data);
+    return data.ftCreationTime;
+}
+
+}  // namespace
+
+TEST_F(ReplacingFile, UncommittedWriteLeavesTheOldFileAloneAndCommitKeepsItsIdentity)
 {
     const std::string target = m_folder + "\\picture.bmp";
     WriteAll(target, "old contents");
-    ASSERT_TRUE(SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
+    // 2001-01-01: ReplaceFileW keeps the replaced file's creation time (and ACL).
+    const FILETIME created = {0xC89DC000u, 0x1C07385u};
+    HANDLE h = CreateFileW(Wide(target).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    SetFileTime(h, &created, nullptr, nullptr);
+    CloseHandle(h);
     {
         CxReplacingFile file;
         ASSERT_TRUE(file.OpenReplacing(target.c_str()));
@@ -86,8 +108,10 @@ TEST_F(ReplacingFile, UncommittedWriteLeavesTheOldFileAloneAndCommitKeepsItsAttr
     file.Write("replaced", 1, 8);
     ASSERT_TRUE(file.Commit()) << file.ErrorText();
     EXPECT_EQ(ReadAll(target), "replaced");
-    EXPECT_NE(GetFileAttributesW(Wide(target).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u)
-        << "a replaced file keeps its attributes";
+    const FILETIME now = CreationTime(target);
+    if (!UnderWine()) {
+        EXPECT_EQ(CompareFileTime(&now, &created), 0) << "a replaced file keeps its creation time";
+    }
     EXPECT_EQ(testsupport::FolderEntries(m_folder), std::vector<std::string>{"picture.bmp"});
 }
 
@@ -99,7 +123,7 @@ TEST_F(ReplacingFile, RefusesWhatCannotBeReplaced)
         int err;
     } cases[] = {
         {m_folder + "\\missing\\picture.png", ERROR_PATH_NOT_FOUND},
-        {m_folder, ERROR_DIRECTORY_NOT_SUPPORTED},
+        {m_folder, 336},  // ERROR_DIRECTORY_NOT_SUPPORTED
         {"", ERROR_INVALID_PARAMETER},
         {m_folder + "\\bad-\xFF-utf8.png", ERROR_NO_UNICODE_TRANSLATION},
     };
@@ -137,9 +161,9 @@ TEST(CxIOFileWin32, OpensAWideNameAndSeeksPastFourGigabytes)
     CxIOFile stream;
     ASSERT_TRUE(stream.Open(path.c_str(), "w+b"));
     EXPECT_EQ(stream.Write("x", 1, 1), 1u);
-    const int64_t far = (int64_t{1} << 32) + 5;
-    ASSERT_TRUE(stream.Seek(far, SEEK_SET));
-    EXPECT_EQ(stream.Tell(), far);
+    const int64_t beyond = (int64_t{1} << 32) + 5;
+    ASSERT_TRUE(stream.Seek(beyond, SEEK_SET));
+    EXPECT_EQ(stream.Tell(), beyond);
     stream.Close();
     EXPECT_EQ(ReadAll(path), "x");
 }

@@ -105,6 +105,9 @@ Decoded DecodeWithPillow(const std::string& path);
 Decoded DecodeWithImageMagick(const std::string& path, const std::string& magick);
 bool HavePillow();
 bool HaveImageMagick();
+// Whether the tests can start Debian's tools at all: not from a Windows
+// program (under Wine or not), which checks through the libraries only.
+bool DebianToolsReachable();
 
 // Largest absolute channel difference between two equally sized buffers at the
 // pixels whose top-down (x, y) satisfy keep; 256 when sizes differ.

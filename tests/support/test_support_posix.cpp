@@ -32,6 +32,8 @@ bool ToolRuns(const char* path) { return access(path, X_OK) == 0; }
 
 }  // namespace os
 
+bool DebianToolsReachable() { return true; }
+
 TempDir::TempDir()
 {
     char pattern[] = "/tmp/tarnwick-test-XXXXXX";

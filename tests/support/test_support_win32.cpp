@@ -35,6 +35,8 @@ bool ToolRuns(const char*) { return false; }
 
 }  // namespace os
 
+bool DebianToolsReachable() { return false; }
+
 TempDir::TempDir()
 {
     namespace fs = std::filesystem;
