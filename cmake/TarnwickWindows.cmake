@@ -1,8 +1,9 @@
 # The Windows build (cross-built with mingw-w64, see scripts/build-windows-deps):
 # one static executable that imports only system DLLs, its tests run by Wine.
 
-# The C and C++ runtimes and winpthreads go into the executable.
-add_link_options(-static -static-libgcc -static-libstdc++)
+# The C and C++ runtimes and winpthreads go into the executable; a release
+# carries no symbols.
+add_link_options(-static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
 add_compile_definitions(UNICODE _UNICODE WINVER=0x0A00 _WIN32_WINNT=0x0A00)
 
 # The image libraries are static: libtiff's JPEG and deflate codecs need
@@ -17,3 +18,6 @@ if(CMAKE_CROSSCOMPILING)
   # Test programs run under Wine, in a prefix of this build folder.
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/wine-run ${CMAKE_BINARY_DIR}/wineprefix)
 endif()
+
+# wx-config of the prefix: static, monolithic, MSW.
+set(wxWidgets_CONFIG_EXECUTABLE ${TARNWICK_WINDEPS}/bin/wx-config CACHE FILEPATH "")
