@@ -14,7 +14,7 @@ build: deps
 run: build
 	$(BUILD)/tarnwick
 
-test: build windows
+test: build windows-installer
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD)-windows && ctest --output-on-failure -j $(JOBS)
 
@@ -84,8 +84,12 @@ windows: deps
 	  -DTARNWICK_WINDEPS=$$(scripts/build-windows-deps --prefix)
 	cmake --build $(BUILD)-windows -j $(JOBS)
 
-windows-test: windows
+windows-test: windows-installer
 	cd $(BUILD)-windows && ctest --output-on-failure -j $(JOBS)
+
+# The NSIS installer and the portable zip: $(BUILD)-windows/tarnwick-<version>-setup.exe, -portable.zip.
+windows-installer: windows
+	cmake --build $(BUILD)-windows --target tarnwick_installer tarnwick_portable
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb $(BUILD)-kit $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-windows

@@ -69,3 +69,69 @@ class StartUp(WineTestCase):
         self.assertEqual(second.returncode, 255, second.stdout + second.stderr)
         self.assertEqual(len(app.windows()), before)
         self.assertIsNotNone(app.help_window(), "the first instance runs on")
+
+
+class Autostart(WineTestCase):
+    def test_the_box_deletes_and_writes_the_run_value(self):
+        # An entry from before: the first click (unchecking) removes it.
+        app = WineApp(self.desktop, PREFIX)
+        self.addCleanup(app.stop)
+        self.addCleanup(lambda: app.run(["wine", "reg", "delete", r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run",
+                                         "/v", "Tarnwick", "/f"]))
+        app.run(["wine", "reg", "add", r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run", "/v", "Tarnwick",
+                 "/d", "C:\\old.exe", "/f"])
+        self.assertEqual(app.reg_query(), "C:\\old.exe", "positive control: reg query reads the value")
+        app.start()
+        box = lambda: app.child(app.help_window(), "Run on Windows startup", "Button")
+
+        app.click(box())
+        wait_until(lambda: box()["checked"] == 0, message="the box unchecked")
+        wait_until(lambda: app.reg_query() is None, message="the value deleted")
+
+        app.click(box())
+        wait_until(lambda: box()["checked"] == 1, message="the box checked")
+        # The quoted path of the running exe, so a path with spaces cannot start another program.
+        expected = '"' + PREFIX.windows_path(app.exe) + '"'
+        wait_until(lambda: app.reg_query() == expected, message=f"the value {expected}")
+        self.assertIsNone(app.reg_query(r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"),
+                          "one entry only, the machine's")
+
+        app.click(box())
+        wait_until(lambda: app.reg_query() is None, message="the value deleted again")
+
+
+class Installer(WineTestCase):
+    def test_silent_install_start_and_uninstall(self):
+        if not INSTALLER.is_file():
+            self.skipTest(f"{INSTALLER} not built (make windows-installer)")
+        app = WineApp(self.desktop, PREFIX)
+        result = app.run(["wine", str(INSTALLER), "/S"], timeout=180)
+        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        folder = PREFIX.drive_c() / "Program Files" / "Tarnwick"
+        link = PREFIX.drive_c() / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Tarnwick.lnk"
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), ["cap.ico", "tarnwick.exe", "uninstall.exe"])
+        self.assertEqual((folder / "tarnwick.exe").read_bytes(), EXE.read_bytes())
+        self.assertTrue(link.is_file(), link)
+        uninstall_key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick"
+        self.assertEqual(app.reg_query(uninstall_key, "DisplayName"), "Tarnwick")
+
+        # The installed program starts (its icon from beside it) and writes its Run value.
+        app.exe = folder / "tarnwick.exe"
+        app.folder = folder
+        app.start()
+        box = lambda: app.child(app.help_window(), "Run on Windows startup", "Button")
+        app.click(box())
+        wait_until(lambda: box()["checked"] == 0, message="the box unchecked")
+        app.click(box())
+        wait_until(lambda: app.reg_query() == '"C:\\Program Files\\Tarnwick\\tarnwick.exe"',
+                   message="the installed program's Run value")
+        app.stop()
+        subprocess.run(["wineserver", "-k"], env=PREFIX.env, timeout=60)
+
+        # The uninstaller runs a copy of itself from the temporary folder and returns.
+        result = app.run(["wine", str(folder / "uninstall.exe"), "/S"], timeout=180)
+        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        wait_until(lambda: not folder.exists(), timeout=60, message="the program's folder removed")
+        self.assertFalse(link.exists())
+        self.assertIsNone(app.reg_query(), "the Run value removed")
+        self.assertIsNone(app.reg_query(uninstall_key, "DisplayName"))
