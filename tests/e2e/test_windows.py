@@ -135,3 +135,65 @@ class Installer(WineTestCase):
         self.assertFalse(link.exists())
         self.assertIsNone(app.reg_query(), "the Run value removed")
         self.assertIsNone(app.reg_query(uninstall_key, "DisplayName"))
+
+
+class CaptureTestCase(WineTestCase):
+    """A gradient on the screen, the program started, a region selected."""
+
+    REGION = (100, 120, 300, 200)  # x, y, width, height: clear of the control window in the middle
+
+    def setUp(self):
+        super().setUp()
+        self.fixture = gradient_fixture(self.desktop.width, self.desktop.height)
+        self.desktop.show_fixture(self.fixture)
+        self.app = self.start_app()
+
+    def focus_a_wine_window(self):
+        # Wine delivers a RegisterHotKey key only while one of its own windows
+        # has the focus (Windows delivers it whatever has the focus).
+        help_window = self.app.help_window()
+        self.app.probe("activate", help_window["hwnd"])
+        left, top, right, bottom = help_window["client"]
+        self.desktop.click_at((left + right) // 2, top + 3)
+
+    def select(self, region=None):
+        x, y, width, height = region or self.REGION
+        self.focus_a_wine_window()
+        self.desktop.press_hotkey()
+        wait_until(self.app.overlay, timeout=30, message="the overlay after Alt+Shift+A")
+        wait_until(self.app.control_window, message="the control window")
+        self.assertIsNone(self.app.help_window(), "the hot key hides the help window")
+        self.desktop.drag((x, y), (x + width, y + height))
+        title = f"X:{x},Y:{y},Width:{width},Height:{height}"
+        wait_until(lambda: self.app.control_window()["text"] == title, message=f"the title {title}")
+
+    def region_of_fixture(self, region=None):
+        x, y, width, height = region or self.REGION
+        return self.fixture.crop((x, y, x + width, y + height))
+
+    def press(self, label):
+        control = self.app.control_window()
+        self.app.click(self.app.child(control, label, "Button"))
+
+    def choose_mode(self, index):
+        combo = self.app.child(self.app.control_window(), cls="ComboBox")
+        self.app.probe("choose", combo["hwnd"], index)
+        wait_until(lambda: self.app.child(self.app.control_window(), cls="ComboBox")["selected"] == index,
+                   message=f"mode {index}")
+
+
+class Clipboard(CaptureTestCase):
+    def test_hot_key_drag_and_the_bitmap_on_the_clipboard(self):
+        self.select()
+        overlay = self.app.overlay()
+        # Over the whole screen (the virtual screen: here one monitor at 0,0).
+        self.assertEqual(overlay["rect"], [0, 0, self.desktop.width, self.desktop.height])
+        self.press("Start")
+        # Wine offers the CF_DIB as image/bmp to X programs.
+        image = wait_until(lambda: self.desktop.clipboard_image("image/bmp"), timeout=30,
+                           message="a bitmap on the clipboard")
+        expected = self.region_of_fixture()
+        self.assertEqual(image.size, expected.size)
+        self.assertEqual(differing_pixels(image, expected), 0, "the clipboard holds exactly the screen")
+        self.press("Done")
+        wait_until(lambda: self.app.control_window() is None, message="Done hides the control window")
