@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test unit e2e bench install deb asan fuzz fuzz-ci clean
+.PHONY: deps build run test unit e2e bench install deb asan fuzz fuzz-ci clean windows windows-kit windows-test windows-installer
 
 deps:
 	scripts/install-deps
@@ -14,8 +14,9 @@ build: deps
 run: build
 	$(BUILD)/tarnwick
 
-test: build
+test: build windows-kit
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-windows-kit && ctest --output-on-failure -j $(JOBS)
 
 unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
@@ -71,5 +72,32 @@ fuzz: deps
 fuzz-ci:
 	$(MAKE) fuzz FUZZ_SECONDS=60
 
+# Windows: tarnwick.exe and the kit's tests for x86_64 Windows, cross-built
+# with mingw-w64 against libraries built once from Debian's sources into a
+# cache outside the checkout (scripts/build-windows-deps); the tests run under
+# Wine (windows-test, and `make test`).
+WINDOWS_TOOLCHAIN = cmake/mingw-w64-x86_64-posix.cmake
+windows: deps
+	nice -n 19 scripts/build-windows-deps >/dev/null
+	cmake -S . -B $(BUILD)-windows -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(WINDOWS_TOOLCHAIN) \
+	  -DTARNWICK_WINDEPS=$$(scripts/build-windows-deps --prefix)
+	cmake --build $(BUILD)-windows -j $(JOBS)
+
+# The image kit and its tests for Windows alone: no wx, a few minutes cold.
+windows-kit: deps
+	nice -n 19 scripts/build-windows-deps --kit >/dev/null
+	cmake -S . -B $(BUILD)-windows-kit -DCMAKE_BUILD_TYPE=Release -DTARNWICK_KIT_ONLY=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(WINDOWS_TOOLCHAIN) \
+	  -DTARNWICK_WINDEPS=$$(scripts/build-windows-deps --prefix)
+	cmake --build $(BUILD)-windows-kit -j $(JOBS)
+
+windows-test: windows-installer
+	cd $(BUILD)-windows && ctest --output-on-failure -j $(JOBS)
+
+# The NSIS installer and the portable zip: $(BUILD)-windows/tarnwick-<version>-setup.exe, -portable.zip.
+windows-installer: windows
+	cmake --build $(BUILD)-windows --target tarnwick_installer tarnwick_portable
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb $(BUILD)-kit $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-deb $(BUILD)-kit $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-windows $(BUILD)-windows-kit

@@ -55,8 +55,8 @@ void BM_SaveToFile(benchmark::State& state)
 void Formats(benchmark::internal::Benchmark* b)
 {
     b->ArgName("format");
-    for (const StillFormat& format : STILL_FORMATS)
-        b->Arg(format.type);
+    for (size_t i = 0; i < STILL_FORMAT_COUNT; ++i)
+        b->Arg(STILL_FORMATS[i].type);
     b->Unit(benchmark::kMillisecond);
 }
 

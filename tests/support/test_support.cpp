@@ -2,11 +2,7 @@
 // by every test folder.
 #include "test_support.h"
 
-#include <grp.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "test_support_os.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <gif_lib.h>
@@ -43,22 +41,6 @@ void LetterColor(char c, uint8_t* bgr)
     bgr[0] = b;
     bgr[1] = g;
     bgr[2] = r;
-}
-
-std::string ReadPipe(const std::string& command, bool* ok)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        *ok = false;
-        return out;
-    }
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    *ok = pclose(p) == 0;
-    return out;
 }
 
 std::string Quote(const std::string& s)
@@ -162,12 +144,12 @@ std::vector<uint8_t> EncodeToMemory(CxImage& image, uint32_t format, bool* ok)
 
 bool HavePillow()
 {
-    if (access(PYTHON, X_OK) != 0)
+    if (!os::ToolRuns(PYTHON))
         return false;
     return std::system((std::string(PYTHON) + " -c 'import PIL.Image' >/dev/null 2>&1").c_str()) == 0;
 }
 
-bool HaveImageMagick() { return access(MAGICK, X_OK) == 0; }
+bool HaveImageMagick() { return os::ToolRuns(MAGICK); }
 
 std::vector<PillowImage> ReadWithPillow(const std::vector<std::string>& paths, const char* convertTo)
 {
@@ -188,7 +170,7 @@ std::vector<PillowImage> ReadWithPillow(const std::vector<std::string>& paths, c
         command += " " + Quote(path);
     command += " 2>&1";
     bool ok = false;
-    std::string out = ReadPipe(command, &ok);
+    std::string out = os::ReadPipe(command, &ok);
     if (!ok) {
         for (auto& image : images)
             image.error = out;
@@ -261,7 +243,7 @@ Decoded DecodeWithImageMagick(const std::string& path, const std::string& magick
         return d;
     }
     bool ok = false;
-    std::string size = ReadPipe(std::string(MAGICK) + " " + Quote(magick + ":" + path) +
+    std::string size = os::ReadPipe(std::string(MAGICK) + " " + Quote(magick + ":" + path) +
                                     " -format '%w %h' info: 2>/dev/null",
                                 &ok);
     unsigned w = 0, h = 0;
@@ -269,7 +251,7 @@ Decoded DecodeWithImageMagick(const std::string& path, const std::string& magick
         d.error = "identify failed: " + size;
         return d;
     }
-    std::string raw = ReadPipe(std::string(MAGICK) + " " + Quote(magick + ":" + path) +
+    std::string raw = os::ReadPipe(std::string(MAGICK) + " " + Quote(magick + ":" + path) +
                                    " -auto-orient -depth 8 rgb:- 2>/dev/null", &ok);
     if (!ok || raw.size() != static_cast<size_t>(w) * h * 3) {
         d.error = "convert failed";
@@ -312,14 +294,6 @@ bool AwayFromQuadrantEdges(uint32_t x, uint32_t y, uint32_t w, uint32_t h)
     return away(x, w) && away(y, h);
 }
 
-TempDir::TempDir()
-{
-    char pattern[] = "/tmp/tarnwick-test-XXXXXX";
-    if (!mkdtemp(pattern))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
 TempDir::~TempDir()
 {
     namespace fs = std::filesystem;
@@ -329,32 +303,6 @@ TempDir::~TempDir()
          it.increment(ec))
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(m_path, ec);
-}
-
-namespace {
-constexpr unsigned NOBODY = 65534;
-}
-
-unsigned UnprivilegedUid() { return geteuid() == 0 ? NOBODY : geteuid(); }
-
-bool RunUnprivileged(const std::function<bool()>& check)
-{
-    if (geteuid() != 0)
-        return check();
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
-            setresuid(NOBODY, NOBODY, NOBODY) != 0)
-            _exit(2);
-        _exit(check() ? 0 : 1);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 namespace {
@@ -450,61 +398,32 @@ GifRead ReadGif(const std::vector<uint8_t>& file)
 
 GifRead ReadGifFile(const std::string& path) { return ReadGif(ReadFileBytes(path)); }
 
-SmallFileSystem::SmallFileSystem(const std::string& folder, size_t bytes) : m_folder(folder)
+std::vector<std::string> FolderEntries(const std::string& folder)
 {
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-        m_why = std::string("mkdir: ") + std::strerror(errno);
-        return;
-    }
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    if (mount("tarnwick-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-        m_why = std::string("mounting a tmpfs: ") + std::strerror(errno);
-        return;
-    }
-    m_mounted = true;
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(fs::u8path(folder), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        names.push_back(it->path().filename().u8string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-SmallFileSystem::~SmallFileSystem()
-{
-    if (m_mounted)
-        umount2(m_folder.c_str(), MNT_DETACH);
-}
-
-bool FileExists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-long long FileSize(const std::string& path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return -1;
-    return static_cast<long long>(st.st_size);
-}
-
+// Through std::filesystem's path, so a UTF-8 name works on Windows too.
 std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
-    std::vector<uint8_t> bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return bytes;
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    if (!in)
+        return {};
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+    if (!out)
         throw std::runtime_error("cannot write " + path);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace testsupport

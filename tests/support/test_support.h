@@ -106,6 +106,9 @@ Decoded DecodeWithPillow(const std::string& path);
 Decoded DecodeWithImageMagick(const std::string& path, const std::string& magick);
 bool HavePillow();
 bool HaveImageMagick();
+// Whether the tests can start Debian's tools at all: not from a Windows
+// program (under Wine or not), which checks through the libraries only.
+bool DebianToolsReachable();
 
 // Largest absolute channel difference between two equally sized buffers at the
 // pixels whose top-down (x, y) satisfy keep; 256 when sizes differ.
@@ -138,8 +141,8 @@ struct GifRead {
 GifRead ReadGif(const std::vector<uint8_t>& file);
 GifRead ReadGifFile(const std::string& path);
 
-// A fresh directory under /tmp, removed with its contents (read-only parts
-// included) at the end.
+// A fresh private directory in the system's temporary folder (/tmp, %TEMP%),
+// removed with its contents (read-only parts included) at the end.
 class TempDir {
 public:
     TempDir();
@@ -177,6 +180,9 @@ private:
     bool m_mounted = false;
     std::string m_why;
 };
+
+// The names in a folder, sorted, without "." and "..": shows temporary files left behind.
+std::vector<std::string> FolderEntries(const std::string& folder);
 
 bool FileExists(const std::string& path);
 // -1 when the file does not exist.

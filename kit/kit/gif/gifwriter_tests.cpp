@@ -11,7 +11,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "kit/gif/palette.h"

@@ -45,7 +45,7 @@ TEST(StillFormats, EveryRowWritesTheFormatItNames)
         {'B', 'M'}, {0xFF, 0xD8, 0xFF}, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, {'I', 'I', 42, 0}, {0, 0, 2},
     };
     ASSERT_EQ(STILL_FORMAT_COUNT, 5u);
-    if (!HavePillow())
+    if (!HavePillow() && DebianToolsReachable())
         GTEST_FAIL() << "Pillow (python3-pil) is needed to read the files back";
     TempDir dir;
     CxImage image = MakeImage({"RGB", "GBR"});
@@ -61,6 +61,10 @@ TEST(StillFormats, EveryRowWritesTheFormatItNames)
         EXPECT_TRUE(std::equal(starts[i].begin(), starts[i].end(), bytes.begin())) << format.label;
         paths.push_back(path);
     }
+    EXPECT_EQ(StillFormatOfType(2), nullptr);
+    // A Windows build reads them back through the libraries in the writers' own tests.
+    if (!DebianToolsReachable())
+        return;
     const std::vector<PillowImage> read = ReadWithPillow(paths, nullptr);
     ASSERT_EQ(read.size(), paths.size());
     for (size_t i = 0; i < read.size(); ++i) {
@@ -68,7 +72,6 @@ TEST(StillFormats, EveryRowWritesTheFormatItNames)
         EXPECT_EQ(read[i].width, 3u) << paths[i];
         EXPECT_EQ(read[i].height, 2u) << paths[i];
     }
-    EXPECT_EQ(StillFormatOfType(2), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // handlers from the one bitmap, so every format holds the same pixels.
 #include "program/capture/clipboardimage.h"
 
+#include "platform/clipboardformats.h"
+
 #include <wx/image.h>
 #include <wx/mstream.h>
 
@@ -9,15 +11,8 @@
 
 namespace {
 
-const char* const BMP_NAMES[] = {"image/bmp", "image/x-bmp", "image/x-MS-bmp"};
-
-bool IsBmp(const wxDataFormat& format)
-{
-    for (const char* name : BMP_NAMES)
-        if (format.GetId() == name)
-            return true;
-    return false;
-}
+// A BMP file begins with a 14-byte file header; a DIB is what follows it.
+const size_t BMP_FILE_HEADER = 14;
 
 std::vector<unsigned char> Encode(const wxBitmap& bitmap, wxBitmapType type)
 {
@@ -40,15 +35,15 @@ clipboardimage::clipboardimage(const wxBitmap& bitmap) : m_bitmap(bitmap)
 
 std::vector<wxDataFormat> clipboardimage::Formats()
 {
-    std::vector<wxDataFormat> formats{wxDataFormat("image/png")};
-    for (const char* name : BMP_NAMES)
-        formats.emplace_back(name);
+    std::vector<wxDataFormat> formats;
+    for (const ClipboardImageFormat& format : ClipboardImageFormats())
+        formats.push_back(format.format);
     return formats;
 }
 
 wxDataFormat clipboardimage::GetPreferredFormat(Direction /*dir*/) const
 {
-    return wxDataFormat("image/png");
+    return ClipboardImageFormats().front().format;
 }
 
 size_t clipboardimage::GetFormatCount(Direction dir) const
@@ -67,14 +62,29 @@ void clipboardimage::GetAllFormats(wxDataFormat* formats, Direction dir) const
 
 const std::vector<unsigned char>& clipboardimage::Encoded(const wxDataFormat& format) const
 {
-    if (IsBmp(format)) {
-        if (m_bmp.empty())
-            m_bmp = Encode(m_bitmap, wxBITMAP_TYPE_BMP);
-        return m_bmp;
+    static const std::vector<unsigned char> NOTHING;
+    for (const ClipboardImageFormat& offered : ClipboardImageFormats()) {
+        if (offered.format != format)
+            continue;
+        switch (offered.encoding) {
+        case ClipboardEncoding::PNG:
+            if (m_png.empty())
+                m_png = Encode(m_bitmap, wxBITMAP_TYPE_PNG);
+            return m_png;
+        case ClipboardEncoding::BMP_FILE:
+            if (m_bmp.empty())
+                m_bmp = Encode(m_bitmap, wxBITMAP_TYPE_BMP);
+            return m_bmp;
+        case ClipboardEncoding::DIB:
+            if (m_dib.empty()) {
+                const std::vector<unsigned char> file = Encode(m_bitmap, wxBITMAP_TYPE_BMP);
+                if (file.size() > BMP_FILE_HEADER)
+                    m_dib.assign(file.begin() + BMP_FILE_HEADER, file.end());
+            }
+            return m_dib;
+        }
     }
-    if (m_png.empty())
-        m_png = Encode(m_bitmap, wxBITMAP_TYPE_PNG);
-    return m_png;
+    return NOTHING;
 }
 
 size_t clipboardimage::GetDataSize(const wxDataFormat& format) const

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-// One bitmap in the formats a GTK program offers when it copies an image:
-// image/png and image/bmp (with the older BMP names), the same pixels in each.
-// Each encoding is made the first time another program asks for it.
+// One bitmap in the formats the desktop's programs read (platform/clipboardformats.h:
+// image/png and image/bmp on GTK, CF_DIB and "PNG" on Windows), the same
+// pixels in each. Each encoding is made the first time another program asks for it.
 class clipboardimage : public wxDataObject {
 public:
     explicit clipboardimage(const wxBitmap& bitmap);
@@ -20,7 +20,7 @@ public:
     bool GetDataHere(const wxDataFormat& format, void* buf) const override;
     bool SetData(const wxDataFormat& format, size_t len, const void* buf) override;
 
-    // The names under which the bitmap is offered, PNG first.
+    // The names under which the bitmap is offered, the preferred first.
     static std::vector<wxDataFormat> Formats();
 
 private:
@@ -29,4 +29,5 @@ private:
     wxBitmap m_bitmap;  // shares the capture's pixels
     mutable std::vector<unsigned char> m_png;
     mutable std::vector<unsigned char> m_bmp;
+    mutable std::vector<unsigned char> m_dib;
 };

@@ -7,7 +7,8 @@
 
 wxString AddFilterExtension(const wxString& path, const wxString& wildcard, int filterIndex)
 {
-    const size_t slash = path.find_last_of('/');
+    // The system's separators: "/" here, "\\" and "/" on Windows.
+    const size_t slash = path.find_last_of(wxFileName::GetPathSeparators());
     const wxString name = slash == wxString::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
         return path;

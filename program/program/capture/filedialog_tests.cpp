@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/filename.h>
+
 namespace {
 
 const char* const STILL = "BMP (*.bmp)|*.bmp|JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg|PNG (*.png)|*.png";
@@ -46,5 +48,15 @@ INSTANTIATE_TEST_SUITE_P(
         ExtensionCase{"/tmp/shot", "All files (*)|*", 0, "/tmp/shot"},
         ExtensionCase{"/tmp/shot", "Text ( *.txt )| *.txt ", 0, "/tmp/shot.txt"}),
     [](const ::testing::TestParamInfo<ExtensionCase>& info) { return "case" + std::to_string(info.index); });
+
+// A Windows path: the backslash separates folders there and is part of a name elsewhere.
+TEST(FilterExtension, OnlyTheSystemsSeparatorsEndAFolder)
+{
+    const wxString path = wxString::FromUTF8("C:\\Users\\J\u00f6rg\\my.dir\\clip");
+    const bool backslashSeparates = wxFileName::GetPathSeparators().find('\\') != wxString::npos;
+    EXPECT_EQ(AddFilterExtension(path, "GIF files (*.gif)|*.gif", 0), backslashSeparates ? path + ".gif" : path);
+    // Both systems take the forward slash.
+    EXPECT_EQ(AddFilterExtension("C:/my.dir/clip", "GIF files (*.gif)|*.gif", 0), "C:/my.dir/clip.gif");
+}
 
 }  // namespace

@@ -93,7 +93,10 @@ void proselectf::ShowOverScreen()
         // One snapshot pixel to one screen pixel, whatever the toolkit's unit.
         m_snapshot.SetScaleFactor(scale);
     }
-    SetSize(0, 0, (root.width + scale - 1) / scale, (root.height + scale - 1) / scale);
+    // The root's origin: 0,0 on X; on Windows negative when a monitor lies
+    // left of or above the primary one.
+    SetSize(root.x / scale, root.y / scale, (root.width + scale - 1) / scale, (root.height + scale - 1) / scale,
+            wxSIZE_ALLOW_MINUS_ONE);
     ShowScreenMark(*this);
     m_panel->Refresh(false);
     KeepControlWindowAbove();

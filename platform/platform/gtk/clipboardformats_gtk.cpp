@@ -1,0 +1,13 @@
+// An image on the clipboard as a GTK program offers it: image/png, then
+// image/bmp under its older names too.
+#include "platform/clipboardformats.h"
+
+std::vector<ClipboardImageFormat> ClipboardImageFormats()
+{
+    return {
+        {wxDataFormat("image/png"), ClipboardEncoding::PNG},
+        {wxDataFormat("image/bmp"), ClipboardEncoding::BMP_FILE},
+        {wxDataFormat("image/x-bmp"), ClipboardEncoding::BMP_FILE},
+        {wxDataFormat("image/x-MS-bmp"), ClipboardEncoding::BMP_FILE},
+    };
+}

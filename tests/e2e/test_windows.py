@@ -1,0 +1,199 @@
+"""tarnwick.exe end to end under Wine 8, in Xvfb with openbox and trayer: start-up
+and the single instance, the autostart value, the hot key, a drag, the
+clipboard, the five image formats, a GIF recording, Quit during a recording,
+and the installer. Wine's differences from Windows that a test tolerates are
+named where it does."""
+import io
+import struct
+import subprocess
+import time
+import unittest
+
+from PIL import Image
+
+from harness import Desktop, differing_pixels, gradient_fixture, stop_process, wait_until
+from wine import EXE, INSTALLER, WINPROBE, WineApp, WinePrefix
+
+HELP_TEXT = ('Press   "Alt+Shift+A"  to select region ,\n'
+             'then click buttons"start" and "done" to  \n'
+             'start/stop capture')
+
+PREFIX = None
+
+
+def setUpModule():
+    global PREFIX
+    if not EXE.exists() or not WINPROBE.exists():
+        raise unittest.SkipTest(f"{EXE} or {WINPROBE} not built (make windows)")
+    PREFIX = WinePrefix()
+
+
+def tearDownModule():
+    if PREFIX:
+        PREFIX.remove()
+
+
+class WineTestCase(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop(tray=True)
+        self.addCleanup(self.desktop.stop)
+        self.desktop.start()
+        # Ends the prefix's processes between tests: each starts the way a login does.
+        self.addCleanup(lambda: subprocess.run(["wineserver", "-k"], env=PREFIX.env, timeout=60))
+
+    def start_app(self):
+        app = WineApp(self.desktop, PREFIX)
+        self.addCleanup(app.stop)
+        app.start()
+        return app
+
+
+class StartUp(WineTestCase):
+    def test_help_window_tray_icon_and_a_second_start(self):
+        app = self.start_app()
+        help_window = app.help_window()
+        texts = [c["text"] for c in help_window["children"]]
+        # Windows controls keep the line feeds; Wine's static control shows them as breaks.
+        self.assertIn(HELP_TEXT, [t.replace("\r\n", "\n") for t in texts])
+        box = app.child(help_window, "Run on Windows startup", "Button")
+        self.assertIsNotNone(box, texts)
+        self.assertEqual(box["checked"], 1, "the box starts checked")
+        self.assertTrue(any(t == "Click this to buy" for t in texts), texts)
+        self.assertIsNone(app.control_window(), "the control window is hidden at start")
+        self.assertIsNone(app.overlay())
+        wait_until(lambda: self.desktop.tray_icons(), timeout=30, message="the icon embedded in trayer")
+
+        # A second start in the same logon ends at once with -1 (255), before any window.
+        before = len(app.windows())
+        second = app.run(["wine", str(app.exe)], timeout=60)
+        self.assertEqual(second.returncode, 255, second.stdout + second.stderr)
+        self.assertEqual(len(app.windows()), before)
+        self.assertIsNotNone(app.help_window(), "the first instance runs on")
+
+
+class Autostart(WineTestCase):
+    def test_the_box_deletes_and_writes_the_run_value(self):
+        # An entry from before: the first click (unchecking) removes it.
+        app = WineApp(self.desktop, PREFIX)
+        self.addCleanup(app.stop)
+        self.addCleanup(lambda: app.run(["wine", "reg", "delete", r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run",
+                                         "/v", "Tarnwick", "/f"]))
+        app.run(["wine", "reg", "add", r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run", "/v", "Tarnwick",
+                 "/d", "C:\\old.exe", "/f"])
+        self.assertEqual(app.reg_query(), "C:\\old.exe", "positive control: reg query reads the value")
+        app.start()
+        box = lambda: app.child(app.help_window(), "Run on Windows startup", "Button")
+
+        app.click(box())
+        wait_until(lambda: box()["checked"] == 0, message="the box unchecked")
+        wait_until(lambda: app.reg_query() is None, message="the value deleted")
+
+        app.click(box())
+        wait_until(lambda: box()["checked"] == 1, message="the box checked")
+        # The quoted path of the running exe, so a path with spaces cannot start another program.
+        expected = '"' + PREFIX.windows_path(app.exe) + '"'
+        wait_until(lambda: app.reg_query() == expected, message=f"the value {expected}")
+        self.assertIsNone(app.reg_query(r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"),
+                          "one entry only, the machine's")
+
+        app.click(box())
+        wait_until(lambda: app.reg_query() is None, message="the value deleted again")
+
+
+class Installer(WineTestCase):
+    def test_silent_install_start_and_uninstall(self):
+        if not INSTALLER.is_file():
+            self.skipTest(f"{INSTALLER} not built (make windows-installer)")
+        app = WineApp(self.desktop, PREFIX)
+        result = app.run(["wine", str(INSTALLER), "/S"], timeout=180)
+        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        folder = PREFIX.drive_c() / "Program Files" / "Tarnwick"
+        link = PREFIX.drive_c() / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Tarnwick.lnk"
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), ["cap.ico", "tarnwick.exe", "uninstall.exe"])
+        self.assertEqual((folder / "tarnwick.exe").read_bytes(), EXE.read_bytes())
+        self.assertTrue(link.is_file(), link)
+        uninstall_key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick"
+        self.assertEqual(app.reg_query(uninstall_key, "DisplayName"), "Tarnwick")
+
+        # The installed program starts (its icon from beside it) and writes its Run value.
+        app.exe = folder / "tarnwick.exe"
+        app.folder = folder
+        app.start()
+        box = lambda: app.child(app.help_window(), "Run on Windows startup", "Button")
+        app.click(box())
+        wait_until(lambda: box()["checked"] == 0, message="the box unchecked")
+        app.click(box())
+        wait_until(lambda: app.reg_query() == '"C:\\Program Files\\Tarnwick\\tarnwick.exe"',
+                   message="the installed program's Run value")
+        app.stop()
+        subprocess.run(["wineserver", "-k"], env=PREFIX.env, timeout=60)
+
+        # The uninstaller runs a copy of itself from the temporary folder and returns.
+        result = app.run(["wine", str(folder / "uninstall.exe"), "/S"], timeout=180)
+        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        wait_until(lambda: not folder.exists(), timeout=60, message="the program's folder removed")
+        self.assertFalse(link.exists())
+        self.assertIsNone(app.reg_query(), "the Run value removed")
+        self.assertIsNone(app.reg_query(uninstall_key, "DisplayName"))
+
+
+class CaptureTestCase(WineTestCase):
+    """A gradient on the screen, the program started, a region selected."""
+
+    REGION = (100, 120, 300, 200)  # x, y, width, height: clear of the control window in the middle
+
+    def setUp(self):
+        super().setUp()
+        self.fixture = gradient_fixture(self.desktop.width, self.desktop.height)
+        self.desktop.show_fixture(self.fixture)
+        self.app = self.start_app()
+
+    def focus_a_wine_window(self):
+        # Wine delivers a RegisterHotKey key only while one of its own windows
+        # has the focus (Windows delivers it whatever has the focus).
+        help_window = self.app.help_window()
+        self.app.probe("activate", help_window["hwnd"])
+        left, top, right, bottom = help_window["client"]
+        self.desktop.click_at((left + right) // 2, top + 3)
+
+    def select(self, region=None):
+        x, y, width, height = region or self.REGION
+        self.focus_a_wine_window()
+        self.desktop.press_hotkey()
+        wait_until(self.app.overlay, timeout=30, message="the overlay after Alt+Shift+A")
+        wait_until(self.app.control_window, message="the control window")
+        self.assertIsNone(self.app.help_window(), "the hot key hides the help window")
+        self.desktop.drag((x, y), (x + width, y + height))
+        title = f"X:{x},Y:{y},Width:{width},Height:{height}"
+        wait_until(lambda: self.app.control_window()["text"] == title, message=f"the title {title}")
+
+    def region_of_fixture(self, region=None):
+        x, y, width, height = region or self.REGION
+        return self.fixture.crop((x, y, x + width, y + height))
+
+    def press(self, label):
+        control = self.app.control_window()
+        self.app.click(self.app.child(control, label, "Button"))
+
+    def choose_mode(self, index):
+        combo = self.app.child(self.app.control_window(), cls="ComboBox")
+        self.app.probe("choose", combo["hwnd"], index)
+        wait_until(lambda: self.app.child(self.app.control_window(), cls="ComboBox")["selected"] == index,
+                   message=f"mode {index}")
+
+
+class Clipboard(CaptureTestCase):
+    def test_hot_key_drag_and_the_bitmap_on_the_clipboard(self):
+        self.select()
+        overlay = self.app.overlay()
+        # Over the whole screen (the virtual screen: here one monitor at 0,0).
+        self.assertEqual(overlay["rect"], [0, 0, self.desktop.width, self.desktop.height])
+        self.press("Start")
+        # Wine offers the CF_DIB as image/bmp to X programs.
+        image = wait_until(lambda: self.desktop.clipboard_image("image/bmp"), timeout=30,
+                           message="a bitmap on the clipboard")
+        expected = self.region_of_fixture()
+        self.assertEqual(image.size, expected.size)
+        self.assertEqual(differing_pixels(image, expected), 0, "the clipboard holds exactly the screen")
+        self.press("Done")
+        wait_until(lambda: self.app.control_window() is None, message="Done hides the control window")

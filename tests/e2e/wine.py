@@ -1,0 +1,136 @@
+"""The Windows program under Wine, on a harness Desktop.
+
+WinePrefix makes one prefix per test run with `wineboot -i` (fresh, in a
+temporary folder; the tests of a run share it and undo what they change in
+its registry). WineApp starts tarnwick.exe in it and sees its windows through
+winprobe.exe, since no accessibility bus reaches Wine's controls.
+
+Environment: TARNWICK_EXE, TARNWICK_WINPROBE, TARNWICK_INSTALLER (from CTest).
+"""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+from harness import ROOT, stop_process, wait_until
+
+EXE = Path(os.environ.get("TARNWICK_EXE", ROOT / "build-windows" / "tarnwick.exe"))
+WINPROBE = Path(os.environ.get("TARNWICK_WINPROBE", ROOT / "build-windows" / "tests" / "winprobe.exe"))
+INSTALLER = Path(os.environ.get("TARNWICK_INSTALLER", ""))
+RUN_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
+
+
+class WinePrefix:
+    def __init__(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="tarnwick-wine-"))
+        self.path = self.dir / "prefix"
+        # No Mono or Gecko installers: the program needs neither, and they would ask.
+        self.env = dict(os.environ, WINEPREFIX=str(self.path), WINEARCH="win64", WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env.pop("DISPLAY", None)
+        result = subprocess.run(["wineboot", "-i"], env=self.env, capture_output=True, timeout=300)
+        if result.returncode != 0:
+            raise AssertionError(f"wineboot -i: {result.stderr[-2000:]}")
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
+
+    def drive_c(self):
+        return self.path / "drive_c"
+
+    def windows_path(self, path):
+        """The Windows name of a file inside drive C:."""
+        return "C:\\" + str(Path(path).relative_to(self.drive_c())).replace("/", "\\")
+
+    def remove(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, timeout=60)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class WineApp:
+    """tarnwick.exe (copied with cap.ico into a folder whose name is not
+    ASCII, as a user's may be) on a Desktop, in a WinePrefix."""
+
+    FOLDER = "Programme \u00c4rger \u043a\u0430\u0440\u0442\u0438\u043d\u043a\u0438"
+
+    def __init__(self, desktop, prefix):
+        self.desktop, self.prefix = desktop, prefix
+        self.env = dict(desktop.env, **{k: prefix.env[k] for k in
+                                        ("WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLOVERRIDES")})
+        # Wine's desktop windows go to the test's X server, not a virtual desktop.
+        self.folder = prefix.drive_c() / self.FOLDER
+        self.folder.mkdir(exist_ok=True)
+        shutil.copy(EXE, self.folder / "tarnwick.exe")
+        shutil.copy(ROOT / "cap.ico", self.folder / "cap.ico")
+        self.exe = self.folder / "tarnwick.exe"
+        self.log_path = desktop.dir / f"wine-{len(desktop.processes)}.log"
+        self.process = None
+
+    def start(self, wait=True):
+        with open(self.log_path, "wb") as log:
+            self.process = self.desktop.spawn(["wine", str(self.exe)], cwd=self.folder, env=self.env,
+                                              stdout=log, stderr=subprocess.STDOUT)
+        if wait:
+            wait_until(self.help_window, timeout=60, message="the help window under Wine")
+        return self
+
+    def run(self, argv, timeout=60):
+        return subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout, text=True,
+                              errors="replace")
+
+    def stop(self):
+        stop_process(self.process)
+
+    def log(self):
+        return self.log_path.read_text(errors="replace")
+
+    # -- what winprobe sees -------------------------------------------------
+    def windows(self, everyone=False):
+        result = self.run(["wine", str(WINPROBE), "list"])
+        found = []
+        for line in result.stdout.splitlines():
+            line = line.strip()
+            if line.startswith("{"):
+                window = json.loads(line)
+                if everyone or window["exe"].lower().endswith("tarnwick.exe"):
+                    found.append(window)
+        return found
+
+    def shown(self):
+        return [w for w in self.windows() if w["visible"]]
+
+    def help_window(self):
+        return next((w for w in self.shown() if any("Alt+Shift+A" in c["text"] for c in w["children"])), None)
+
+    def control_window(self):
+        return next((w for w in self.shown() if any(c["text"] == "Start" for c in w["children"])), None)
+
+    def overlay(self):
+        """The shown window at opacity 10: the selection overlay."""
+        return next((w for w in self.shown() if w["alpha"] == 10), None)
+
+    def child(self, window, text=None, cls=None):
+        for c in window["children"]:
+            if (text is None or c["text"] == text) and (cls is None or c["class"] == cls):
+                return c
+        return None
+
+    def probe(self, *args):
+        return self.run(["wine", str(WINPROBE), *map(str, args)])
+
+    def click(self, control):
+        """Clicks the middle of a control with the X pointer, as a user does."""
+        left, top, right, bottom = control["rect"]
+        self.desktop.click_at((left + right) // 2, (top + bottom) // 2)
+
+    def reg_query(self, key=RUN_KEY, value="Tarnwick"):
+        """The value's data as `wine reg query` prints it, or None."""
+        result = self.run(["wine", "reg", "query", key, "/v", value])
+        if result.returncode != 0:
+            return None
+        for line in result.stdout.splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) == 3 and parts[0] == value:
+                return parts[2]
+        return None

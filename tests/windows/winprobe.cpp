@@ -1,0 +1,168 @@
+// winprobe: what the Windows tests see of the program's windows under Wine,
+// where no accessibility bus reaches them. One command per run:
+//   winprobe list                 every top-level window, one JSON object a line
+//   winprobe choose HWND INDEX    selects a combo box item as a user's pick does
+//   winprobe settext HWND TEXT    sets a control's text (UTF-8)
+//   winprobe click HWND           presses a button
+//   winprobe activate HWND        brings a window to the foreground
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& wide)
+{
+    if (wide.empty())
+        return std::string();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring Wide(const char* utf8)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring out(static_cast<size_t>(n > 0 ? n - 1 : 0), L'\0');
+    if (n > 1)
+        MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
+    return out;
+}
+
+std::string Json(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            out += buffer;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string Text(HWND hwnd)
+{
+    wchar_t buffer[1024] = {};
+    // WM_GETTEXT reads controls of other processes too (GetWindowText would not).
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, nullptr);
+    return Utf8(buffer);
+}
+
+std::string ClassOf(HWND hwnd)
+{
+    wchar_t buffer[256] = {};
+    GetClassNameW(hwnd, buffer, 256);
+    return Utf8(buffer);
+}
+
+std::string Describe(HWND hwnd)
+{
+    RECT r = {};
+    GetWindowRect(hwnd, &r);
+    RECT c = {};
+    GetClientRect(hwnd, &c);
+    POINT origin = {0, 0};
+    ClientToScreen(hwnd, &origin);
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer,
+                  "\"hwnd\": %llu, \"rect\": [%ld, %ld, %ld, %ld], \"client\": [%ld, %ld, %ld, %ld], \"visible\": %s, "
+                  "\"id\": %ld, \"style\": %lu, \"exstyle\": %lu",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)), r.left, r.top, r.right, r.bottom,
+                  origin.x, origin.y, origin.x + c.right, origin.y + c.bottom, IsWindowVisible(hwnd) ? "true" : "false",
+                  static_cast<long>(GetDlgCtrlID(hwnd)), static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_STYLE)),
+                  static_cast<unsigned long>(GetWindowLongW(hwnd, GWL_EXSTYLE)));
+    std::string out = buffer;
+    out += ", \"class\": " + Json(ClassOf(hwnd)) + ", \"text\": " + Json(Text(hwnd));
+    const std::string cls = ClassOf(hwnd);
+    if (cls == "Button")
+        out += ", \"checked\": " + std::to_string(SendMessageW(hwnd, BM_GETCHECK, 0, 0));
+    if (cls == "ComboBox") {
+        out += ", \"selected\": " + std::to_string(SendMessageW(hwnd, CB_GETCURSEL, 0, 0));
+        out += ", \"items\": [";
+        const LRESULT count = SendMessageW(hwnd, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            wchar_t item[512] = {};
+            if (SendMessageW(hwnd, CB_GETLBTEXTLEN, i, 0) < 511)
+                SendMessageW(hwnd, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+            out += (i ? ", " : "") + Json(Utf8(item));
+        }
+        out += "]";
+    }
+    return out;
+}
+
+BOOL CALLBACK AddChild(HWND hwnd, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+    return TRUE;
+}
+
+BOOL CALLBACK PrintTop(HWND hwnd, LPARAM)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    std::string exe;
+    if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+        wchar_t path[MAX_PATH * 2] = {};
+        DWORD size = MAX_PATH * 2;
+        if (QueryFullProcessImageNameW(process, 0, path, &size))
+            exe = Utf8(path);
+        CloseHandle(process);
+    }
+    BYTE alpha = 255;
+    DWORD flags = 0;
+    const bool layered = GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags) && (flags & LWA_ALPHA);
+    std::string line = "{" + Describe(hwnd) + ", \"pid\": " + std::to_string(pid) + ", \"exe\": " + Json(exe) +
+                       ", \"alpha\": " + std::to_string(layered ? alpha : 255) + ", \"children\": [";
+    std::vector<HWND> children;
+    EnumChildWindows(hwnd, AddChild, reinterpret_cast<LPARAM>(&children));
+    for (size_t i = 0; i < children.size(); ++i)
+        line += (i ? ", {" : "{") + Describe(children[i]) + "}";
+    line += "]}\n";
+    std::fputs(line.c_str(), stdout);
+    return TRUE;
+}
+
+HWND Handle(const char* text)
+{
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(text, nullptr, 10)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "list") {
+        EnumWindows(PrintTop, 0);
+        return 0;
+    }
+    if (command == "choose" && argc == 4) {
+        HWND combo = Handle(argv[2]);
+        SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(std::atoi(argv[3])), 0);
+        SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(combo));
+        return 0;
+    }
+    if (command == "settext" && argc == 4) {
+        const std::wstring text = Wide(argv[3]);
+        return SendMessageW(Handle(argv[2]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())) ? 0 : 1;
+    }
+    if (command == "click" && argc == 3)
+        return PostMessageW(Handle(argv[2]), BM_CLICK, 0, 0) ? 0 : 1;
+    if (command == "activate" && argc == 3)
+        return SetForegroundWindow(Handle(argv[2])) ? 0 : 1;
+    std::fputs("usage: winprobe list | choose HWND INDEX | settext HWND TEXT | click HWND | activate HWND\n", stderr);
+    return 2;
+}
