@@ -1,0 +1,81 @@
+"""The Wayland backend's pieces on their own under headless sway, driven
+through wayland_probe: screencopy grabs (scale 1 and 2, the cursor)."""
+import tempfile
+import unittest
+from pathlib import Path
+
+from PIL import Image
+
+from harness import differing_pixels
+from sway import PROBE, SwayTestCase
+
+
+class GrabMixin:
+    def probe_grab(self, x, y, width, height, cursor=False):
+        out = Path(tempfile.mkdtemp(dir=self.sway.dir)) / "grab.ppm"
+        self.sway.own(out.parent)
+        argv = [str(PROBE), "grab", str(x), str(y), str(width), str(height)] + (["cursor"] if cursor else []) + [str(out)]
+        result = self.sway.run(argv)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return Image.open(out).convert("RGB")
+
+    def expected(self, screen, x, y, width, height):
+        """The screen's pixels at (x, y, width, height), black where off it."""
+        canvas = Image.new("RGB", (width, height))
+        canvas.paste(screen.crop((max(x, 0), max(y, 0), min(x + width, screen.width), min(y + height, screen.height))),
+                     (max(-x, 0), max(-y, 0)))
+        return canvas
+
+
+class GrabScale1(GrabMixin, SwayTestCase):
+    def test_regions_equal_the_screen(self):
+        # No pointer yet, so no cursor on the screen.
+        fixture = self.sway.show_fixture()
+        screen = self.sway.grab()
+        self.assertEqual(differing_pixels(screen, fixture), 0, "grim sees the fixture")
+        for x, y, width, height in [(0, 0, 1280, 800), (37, 51, 640, 400), (1200, 700, 200, 200), (-20, -10, 50, 40), (5, 5, 1, 1)]:
+            with self.subTest(region=(x, y, width, height)):
+                grabbed = self.probe_grab(x, y, width, height)
+                self.assertEqual(grabbed.size, (width, height))
+                self.assertEqual(differing_pixels(grabbed, self.expected(screen, x, y, width, height)), 0)
+        # Positive control: a region one pixel aside differs.
+        self.assertGreater(differing_pixels(self.probe_grab(38, 51, 640, 400), self.expected(screen, 37, 51, 640, 400)), 1000)
+
+    def test_layout(self):
+        result = self.sway.run([str(PROBE), "layout"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("layout 0 0 1280 800 scale 1", result.stdout)
+
+    def test_cursor_drawn_in_when_asked(self):
+        fixture = self.sway.show_fixture()
+        self.sway.move(300, 200)
+        with_cursor = self.probe_grab(280, 180, 60, 60, cursor=True)
+        bare_fixture = fixture.crop((280, 180, 340, 240))
+        # The pointer's picture sits at its hot spot, near (300, 200).
+        self.assertGreater(differing_pixels(with_cursor, bare_fixture), 20)
+        self.assertEqual(differing_pixels(with_cursor, self.sway.grab(280, 180, 60, 60, cursor=True)), 0)
+        # The pointer moved away: the same region is the fixture alone.
+        self.sway.move(900, 600)
+        self.assertEqual(differing_pixels(self.probe_grab(280, 180, 60, 60, cursor=True), bare_fixture), 0)
+
+
+class GrabScale2(GrabMixin, SwayTestCase):
+    sway_options = {"width": 640, "height": 400, "scale": 2}
+
+    def test_regions_in_output_pixels(self):
+        # No pointer yet, so no cursor on the screen.
+        fixture = self.sway.show_fixture()
+        screen = self.sway.grab()
+        self.assertEqual(screen.size, (1280, 800))
+        self.assertEqual(differing_pixels(screen, fixture), 0)
+        result = self.sway.run([str(PROBE), "layout"])
+        self.assertIn("layout 0 0 1280 800 scale 2", result.stdout)
+        # Odd places and sizes take single output pixels, not logical ones.
+        for x, y, width, height in [(0, 0, 1280, 800), (37, 51, 641, 399), (1201, 701, 200, 200)]:
+            with self.subTest(region=(x, y, width, height)):
+                grabbed = self.probe_grab(x, y, width, height)
+                self.assertEqual(differing_pixels(grabbed, self.expected(screen, x, y, width, height)), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
