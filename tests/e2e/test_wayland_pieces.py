@@ -6,8 +6,10 @@ from pathlib import Path
 
 from PIL import Image
 
+import subprocess
+
 from harness import differing_pixels
-from sway import PROBE, SwayTestCase
+from sway import PROBE, SwayTestCase, _read_line
 
 
 class GrabMixin:
@@ -75,6 +77,51 @@ class GrabScale2(GrabMixin, SwayTestCase):
             with self.subTest(region=(x, y, width, height)):
                 grabbed = self.probe_grab(x, y, width, height)
                 self.assertEqual(differing_pixels(grabbed, self.expected(screen, x, y, width, height)), 0)
+
+
+class Tray(SwayTestCase):
+    def gdbus(self, *args):
+        result = self.sway.run(["gdbus", "call", "--session", *args])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.strip()
+
+    def test_item_registers_and_answers_the_panel(self):
+        probe = self.sway.spawn([str(PROBE), "tray"], stdout=subprocess.PIPE)
+        # The watcher comes after the item, as a panel started later does.
+        watcher = self.sway.start_tray_watcher()
+        said = _read_line(watcher.stdout.fileno(), 10, "the item's registration").split()
+        self.assertEqual(said[0], "registered")
+        name, path = said[1], said[2]
+        self.assertTrue(name.startswith(f"org.kde.StatusNotifierItem-{probe.pid}-"), name)
+        self.assertEqual(path, "/StatusNotifierItem")
+        self.assertEqual(_read_line(probe.stdout.fileno(), 10, "the probe's registered"), "registered")
+
+        def prop(interface, name_, path_=path):
+            return self.gdbus("--dest", name, "--object-path", path_, "--method",
+                              "org.freedesktop.DBus.Properties.Get", interface, name_)
+
+        self.assertEqual(prop("org.kde.StatusNotifierItem", "Menu"), "(<objectpath '/MenuBar'>,)")
+        self.assertEqual(prop("org.kde.StatusNotifierItem", "Id"), "(<'tarnwick'>,)")
+        self.assertEqual(prop("org.kde.StatusNotifierItem", "ItemIsMenu"), "(<false>,)")
+        # 0xff102030 then 0x80ffffff, in network byte order.
+        self.assertEqual(prop("org.kde.StatusNotifierItem", "IconPixmap"),
+                         "(<[(2, 1, [byte 0xff, 0x10, 0x20, 0x30, 0x80, 0xff, 0xff, 0xff])]>,)")
+
+        layout = self.gdbus("--dest", name, "--object-path", "/MenuBar", "--method",
+                            "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+        self.assertIn("'label': <'Quit'>", layout)
+        self.assertIn("(1, {", layout)
+
+        self.gdbus("--dest", name, "--object-path", path, "--method", "org.kde.StatusNotifierItem.Activate", "10", "10")
+        self.assertEqual(_read_line(probe.stdout.fileno(), 10, "activate"), "activate")
+        # Another item's id does nothing; Quit's ends the program.
+        self.gdbus("--dest", name, "--object-path", "/MenuBar", "--method",
+                   "com.canonical.dbusmenu.Event", "7", "clicked", "<int32 0>", "0")
+        self.gdbus("--dest", name, "--object-path", "/MenuBar", "--method",
+                   "com.canonical.dbusmenu.Event", "1", "clicked", "<int32 0>", "0")
+        self.assertEqual(_read_line(probe.stdout.fileno(), 10, "quit"), "quit")
+        self.assertEqual(probe.wait(10), 0)
+        self.assertEqual(_read_line(watcher.stdout.fileno(), 10, "the item's end").split()[:2], ["unregistered", name])
 
 
 if __name__ == "__main__":

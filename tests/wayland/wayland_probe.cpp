@@ -2,7 +2,12 @@
 // end-to-end tests check each one under sway on its own:
 //   wayland_probe layout                      the layout in screen pixels and each output
 //   wayland_probe grab X Y W H [cursor] OUT   a grab (screen pixels) as a binary PPM
+//   wayland_probe tray                        a tray item; prints "registered",
+//                                             "activate", "quit" (and ends) as they come
+#include "platform/gtk/statusnotifier_gio.h"
 #include "platform/wayland/screencopy_wayland.h"
+
+#include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +18,7 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: wayland_probe layout | grab X Y W H [cursor] OUT.ppm\n");
+    std::fprintf(stderr, "usage: wayland_probe layout | grab X Y W H [cursor] OUT.ppm | tray\n");
     return 2;
 }
 
@@ -60,6 +65,35 @@ int main(int argc, char** argv)
             return 1;
         }
         return WritePpm(argv[argc - 1], pixels) ? 0 : 1;
+    }
+    if (verb == "tray" && argc == 2) {
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        statusnotifier_item item;
+        item.id = "tarnwick";
+        item.title = "Tarnwick";
+        item.iconName = "tarnwick";
+        item.pixmaps.push_back(statusnotifier_pixmap{2, 1, {0xff102030u, 0x80ffffffu}});
+        item.quitLabel = "Quit";
+        item.onActivate = [] { std::printf("activate\n"); std::fflush(stdout); };
+        item.onQuit = [loop] { std::printf("quit\n"); std::fflush(stdout); g_main_loop_quit(loop); };
+        statusnotifier tray(item);
+        // Says when a watcher took the item.
+        struct watch {
+            statusnotifier* tray;
+            bool said;
+        } w{&tray, false};
+        g_timeout_add(20, [](gpointer data) -> gboolean {
+            auto* w = static_cast<watch*>(data);
+            if (w->tray->IsRegistered() != w->said) {
+                w->said = !w->said;
+                std::printf(w->said ? "registered\n" : "unregistered\n");
+                std::fflush(stdout);
+            }
+            return G_SOURCE_CONTINUE;
+        }, &w);
+        g_main_loop_run(loop);
+        g_main_loop_unref(loop);
+        return 0;
     }
     return Usage();
 }
