@@ -222,11 +222,15 @@ class Sway:
 
     def click_at(self, x, y):
         self.move(x, y)
+        # A surface that appeared under a still pointer learns of it from the
+        # move; GTK drops a press in the same moment.
+        self.pointer_command("sleep 100")
         self.pointer_command("click")
 
     def drag(self, start, end, steps=4):
         """Presses at start, moves in steps, releases at end (logical pixels)."""
         self.move(*start)
+        self.pointer_command("sleep 100")
         self.pointer_command("down")
         for i in range(1, steps + 1):
             self.move(start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps)
