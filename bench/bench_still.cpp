@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kit/iofile.h"
+#include "kit/still/formats.h"
 #include "kit/ximage.h"
 #include "pictures.h"
 
@@ -54,8 +55,8 @@ void BM_SaveToFile(benchmark::State& state)
 void Formats(benchmark::internal::Benchmark* b)
 {
     b->ArgName("format");
-    for (int format : {FORMAT_BMP, FORMAT_JPEG, FORMAT_PNG, FORMAT_TIFF, FORMAT_TGA})
-        b->Arg(format);
+    for (const StillFormat& format : STILL_FORMATS)
+        b->Arg(format.type);
     b->Unit(benchmark::kMillisecond);
 }
 

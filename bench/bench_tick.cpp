@@ -137,7 +137,11 @@ int main(int argc, char** argv)
     if (!std::getenv("TARNWICK_BENCH_ON_XVFB"))
         return RerunOnXvfb(argv);
     benchmark::Initialize(&argc, argv);
-    PrepareWindowingSystem();
+    std::string reason;
+    if (!ConnectDisplay(&reason)) {
+        std::fprintf(stderr, "%s\n", reason.c_str());
+        return 2;
+    }
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv))
         return 2;

@@ -19,6 +19,7 @@
 #include "fuzz/readers.h"
 #include "kit/gif/gifwriter.h"
 #include "kit/iofile.h"
+#include "kit/still/formats.h"
 #include "kit/ximage.h"
 #include "test_support.h"
 
@@ -93,8 +94,7 @@ std::vector<uint8_t> ExpectedRgb(const CxImage& image)
 
 void FuzzStill(FuzzedDataProvider& in)
 {
-    static const uint32_t FORMATS[] = {FORMAT_BMP, FORMAT_TGA, FORMAT_PNG, FORMAT_JPEG, FORMAT_TIFF};
-    const uint32_t format = in.PickValueInArray(FORMATS);
+    const uint32_t format = STILL_FORMATS[in.ConsumeIntegralInRange<size_t>(0, STILL_FORMAT_COUNT - 1)].type;
     const uint32_t width = in.ConsumeIntegralInRange<uint32_t>(1, in.ConsumeBool() ? 1400 : 40);
     const uint32_t height = in.ConsumeIntegralInRange<uint32_t>(1, width > 100 ? 12 : 40);
     // BMP also takes the palette depths a display of 256 colours or fewer gives.

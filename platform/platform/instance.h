@@ -1,39 +1,10 @@
-// One instance of the program per user and X display.
+// One instance of the program per user and display.
 #pragma once
 
-#include <string>
-
-// Takes the instance lock named after `name` and the current display, kept in
-// a private folder of the user's (see OpenInstanceFolder). Returns false when
-// another living process holds it; a lock left by a killed process is taken
+// Takes the instance lock named after `name` and the current display, kept
+// where only the user reaches it. Returns false when another living process
+// holds it; a lock left by a killed process is taken
 // over (the kernel releases it with the process). Without a trustworthy folder
 // the program starts unguarded and says so on stderr. The lock is held until
 // the process ends.
 bool AcquireInstanceLock(const char* name);
-
-// The display itself, from a DISPLAY value: host and display number, the
-// screen number and the spelling of the local host dropped (":0", ":0.0",
-// "unix:0" and "unix/:0" are all ":0"). A value that is no display name comes
-// back as it is.
-std::string DisplayKey(const char* display);
-
-// The lock file's name for `name` on the display key: "<name>-<key>.lock",
-// with every character that is not plain in a file name as %XX.
-std::string InstanceLockName(const char* name, const std::string& displayKey);
-
-// Opens `path` as a private folder of the user's: a directory reached without
-// following a link in its last component, owned by the user, with no access
-// for group or others. Returns the descriptor, or -1.
-int OpenPrivateFolder(const std::string& path);
-
-// The folder of the lock, opened: $XDG_RUNTIME_DIR when it passes
-// OpenPrivateFolder, else "tarnwick" in the user's cache folder
-// ($XDG_CACHE_HOME, default $HOME/.cache; that one must be the user's and
-// writable by no one else), created 0700 and then checked the same way.
-// Returns -1 when neither will do.
-int OpenInstanceFolder();
-
-// Locks (creates if needed) the file `fileName` in the open folder. Returns the
-// descriptor that holds the lock, -2 when another open file holds it, -1 when
-// it cannot be made (a link or something not a regular file is never used).
-int LockFileInFolder(int folderFd, const std::string& fileName);

@@ -1,17 +1,18 @@
-// What the windowing system needs before the toolkit starts.
+// The display server the program runs on, chosen before the toolkit starts.
 #pragma once
 
 #include <string>
 
-// Makes GDK use its X11 backend (under Wayland the program then runs on
-// XWayland): grabs, the hot key and the shaped border are X11 features.
-// Call before the toolkit initialises.
-void PrepareWindowingSystem();
+// Picks the display backend for this session and connects to it: on Linux
+// TARNWICK_BACKEND (x11 or none) forces one, else the session's own display
+// server is used. Call before the toolkit initialises. On failure, reason
+// gets one line for the user ("no X display to run on ...").
+bool ConnectDisplay(std::string* reason);
 
-// Sends what is still queued for the X server (at exit, so that the tray and
-// the clipboard learn at once that the program is gone).
+// The display the program runs on, as the instance lock is keyed on it: the
+// same display spelled differently gives the same key.
+std::string SessionDisplayKey();
+
+// Sends what is still queued for the display server (at exit, so that the
+// tray and the clipboard learn at once that the program is gone).
 void FlushWindowingSystem();
-
-// Whether the X display the toolkit is going to open ($DISPLAY) accepts a
-// connection; *name gets the display's name as given (empty when unset).
-bool CanOpenDisplay(std::string* name);

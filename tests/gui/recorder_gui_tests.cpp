@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -552,7 +553,11 @@ TEST_F(Recording, ThePointerIsDrawnWhereItIsInTheRegion)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    PrepareWindowingSystem();
+    std::string reason;
+    if (!ConnectDisplay(&reason)) {
+        std::fprintf(stderr, "%s\n", reason.c_str());
+        return 2;
+    }
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv))
         return 2;

@@ -1,4 +1,4 @@
-// CxImage::SaveToFile and CxImage::Encode: pick the writer by format code and
+// CxImage::SaveToFile and CxImage::Encode: find the writer by format code and
 // write beside the target; the target is replaced only by a whole file. The
 // image is never copied for a save.
 #include <cerrno>
@@ -7,11 +7,7 @@
 
 #include "kit/iofile.h"
 #include "kit/ximage.h"
-#include "kit/still/bmp.h"
-#include "kit/still/jpeg.h"
-#include "kit/still/png.h"
-#include "kit/still/tga.h"
-#include "kit/still/tiff.h"
+#include "kit/still/formats.h"
 
 namespace {
 
@@ -51,21 +47,10 @@ private:
 
 bool CxImage::Encode(CxFile* stream, uint32_t format)
 {
-    switch (format) {
-    case FORMAT_BMP:
-        return still::EncodeBmp(*this, stream);
-    case FORMAT_JPEG:
-        return still::EncodeJpeg(*this, stream);
-    case FORMAT_PNG:
-        return still::EncodePng(*this, stream);
-    case FORMAT_TIFF:
-        return still::EncodeTiff(*this, stream);
-    case FORMAT_TGA:
-        return still::EncodeTga(*this, stream);
-    default:
-        SetLastError("Encode: unknown or unsupported image format");
-        return false;
-    }
+    if (const StillFormat* still = StillFormatOfType(format))
+        return still->encode(*this, stream);
+    SetLastError("Encode: unknown or unsupported image format");
+    return false;
 }
 
 bool CxImage::SaveToFile(const char* path, uint32_t format)

@@ -1,10 +1,13 @@
 // The cursor through XFixes, which hands out the picture the server shows,
 // whichever client set it.
 #include "platform/cursor.h"
+#include "platform/x11/backend_x11.h"
 #include "platform/x11/display_x11.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+
+namespace x11 {
 
 bool QueryCursorImage(CursorImage& cursor)
 {
@@ -42,3 +45,5 @@ bool QueryCursorImage(CursorImage& cursor)
     XFree(image);
     return true;
 }
+
+}  // namespace x11

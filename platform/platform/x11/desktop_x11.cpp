@@ -2,6 +2,7 @@
 // every window manager honours: override-redirect for marks, client-size
 // geometry hints, centre gravity, and plain X stacking of our own marks.
 #include "platform/desktop.h"
+#include "platform/x11/backend_x11.h"
 #include "platform/x11/display_x11.h"
 
 #include <X11/extensions/Xrandr.h>
@@ -182,6 +183,8 @@ void WatchStacking(Display* display, Window mark, Window window)
 
 }  // namespace
 
+namespace x11 {
+
 int ScreenPixelsPerUnit()
 {
     GdkWindow* root = gdk_get_default_root_window();
@@ -326,3 +329,5 @@ void CentreOnPrimaryMonitor(wxTopLevelWindow& window)
     gtk_window_move(gtk, (monitor.x + monitor.width / 2) / scale - width / 2,
                     (monitor.y + monitor.height / 2) / scale - height / 2);
 }
+
+}  // namespace x11

@@ -2,13 +2,12 @@
 // with every CapsLock/NumLock combination and traps the BadAccess of a key
 // that another client already holds.
 #include "platform/hotkey.h"
+#include "platform/x11/backend_x11.h"
 
 #include <keybinder.h>
 
 #include <map>
 #include <string>
-
-wxDEFINE_EVENT(wxEVT_HOTKEY, wxKeyEvent);
 
 namespace {
 
@@ -35,6 +34,8 @@ void OnKeyPressed(const char* /*keys*/, void* data)
 
 }  // namespace
 
+namespace x11 {
+
 bool RegisterGlobalHotKey(wxEvtHandler* target, int id, char letter)
 {
     static bool initialised = false;
@@ -44,7 +45,7 @@ bool RegisterGlobalHotKey(wxEvtHandler* target, int id, char letter)
         keybinder_set_use_cooked_accelerators(FALSE);
         initialised = true;
     }
-    UnregisterGlobalHotKey(target);
+    x11::UnregisterGlobalHotKey(target);
     Binding& binding = Bindings()[target];
     binding = {target, id, std::string("<Alt><Shift>") + static_cast<char>(wxTolower(letter))};
     if (keybinder_bind(binding.keys.c_str(), OnKeyPressed, &binding))
@@ -61,3 +62,5 @@ void UnregisterGlobalHotKey(wxEvtHandler* target)
     keybinder_unbind(found->second.keys.c_str(), OnKeyPressed);
     Bindings().erase(found);
 }
+
+}  // namespace x11

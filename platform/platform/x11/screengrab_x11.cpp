@@ -1,6 +1,7 @@
 // Screen grabs straight from the X server: XShmGetImage into a shared segment
 // where MIT-SHM is offered (about 0.7 ms for 1920x1080), XGetImage otherwise.
 #include "platform/screengrab.h"
+#include "platform/x11/backend_x11.h"
 #include "platform/x11/display_x11.h"
 
 #include <X11/Xutil.h>
@@ -190,6 +191,8 @@ private:
 
 }  // namespace
 
+namespace x11 {
+
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber()
 {
     return std::make_unique<X11ScreenGrabber>();
@@ -203,3 +206,5 @@ void WaitForScreenToSettle()
     // and a compositor paints at its next frame.
     usleep(100 * 1000);
 }
+
+}  // namespace x11

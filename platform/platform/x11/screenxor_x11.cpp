@@ -1,6 +1,8 @@
 // XOR outlines on the root window, through child windows (IncludeInferiors).
-#include "platform/screenxor.h"
+#include "platform/x11/backend_x11.h"
 #include "platform/x11/display_x11.h"
+
+namespace x11 {
 
 void XorScreenRectangle(int x, int y, int width, int height)
 {
@@ -33,3 +35,5 @@ void XorScreenRectangle(int x, int y, int width, int height)
         XDrawRectangle(display, root, gc, x, y, static_cast<unsigned>(width - 1), static_cast<unsigned>(height - 1));
     XFlush(display);
 }
+
+}  // namespace x11

@@ -1,29 +1,71 @@
-// What GDK needs before the toolkit starts and at exit.
-#include "platform/session.h"
+// The X11 backend: GDK on X11, connected before the toolkit starts.
+#include "platform/display_backend.h"
+#include "platform/posix/instance_posix.h"
+#include "platform/x11/backend_x11.h"
 
 #include <gdk/gdk.h>
 #include <X11/Xlib.h>
 
 #include <cstdlib>
 
-void PrepareWindowingSystem()
+namespace x11 {
+
+namespace {
+
+std::string DisplayName()
 {
-    gdk_set_allowed_backends("x11");
+    const char* display = std::getenv("DISPLAY");
+    return display ? display : "";
 }
 
-void FlushWindowingSystem()
+std::string Key()
+{
+    return DisplayKey(DisplayName().c_str());
+}
+
+void Flush()
 {
     if (GdkDisplay* display = gdk_display_get_default())
         gdk_display_flush(display);
 }
 
-bool CanOpenDisplay(std::string* name)
+}  // namespace
+
+bool Connect(DisplayBackend& backend, std::string* reason)
 {
-    const char* display = std::getenv("DISPLAY");
-    *name = display ? display : "";
+    const std::string name = DisplayName();
     Display* connection = XOpenDisplay(nullptr);
-    if (!connection)
+    if (!connection) {
+        *reason = name.empty() ? "no X display to run on (DISPLAY is not set)"
+                               : "cannot open the X display '" + name + "' (is the X server running?)";
         return false;
+    }
     XCloseDisplay(connection);
+    // Grabs, the hot key and the shaped ring are X11 features: GDK must not
+    // pick another backend (under Wayland the program then runs on XWayland).
+    gdk_set_allowed_backends("x11");
+
+    backend.name = "x11";
+    backend.displayKey = Key;
+    backend.flush = Flush;
+    backend.createScreenGrabber = CreateScreenGrabber;
+    backend.waitForScreenToSettle = WaitForScreenToSettle;
+    backend.queryCursorImage = QueryCursorImage;
+    backend.registerGlobalHotKey = RegisterGlobalHotKey;
+    backend.unregisterGlobalHotKey = UnregisterGlobalHotKey;
+    backend.systemTrayPresent = SystemTrayPresent;
+    backend.toggleScreenBand = XorScreenRectangle;
+    backend.overlayPaintsBand = false;
+    backend.screenPixelsPerUnit = ScreenPixelsPerUnit;
+    backend.rootArea = RootArea;
+    backend.primaryMonitorArea = PrimaryMonitorArea;
+    backend.makeScreenMark = MakeScreenMark;
+    backend.setScreenMarkOpacity = SetScreenMarkOpacity;
+    backend.showScreenMark = ShowScreenMark;
+    backend.stackMarkBelow = StackMarkBelow;
+    backend.setClientAreaSize = SetClientAreaSize;
+    backend.centreOnPrimaryMonitor = CentreOnPrimaryMonitor;
     return true;
 }
+
+}  // namespace x11

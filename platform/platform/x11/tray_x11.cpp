@@ -1,8 +1,11 @@
 // The tray manager announces itself by owning _NET_SYSTEM_TRAY_S<screen>.
 #include "platform/tray.h"
+#include "platform/x11/backend_x11.h"
 #include "platform/x11/display_x11.h"
 
 #include <string>
+
+namespace x11 {
 
 bool SystemTrayPresent()
 {
@@ -13,3 +16,5 @@ bool SystemTrayPresent()
     const Atom selection = XInternAtom(display, name.c_str(), False);
     return XGetSelectionOwner(display, selection) != None;
 }
+
+}  // namespace x11

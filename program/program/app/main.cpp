@@ -1,5 +1,5 @@
 // The program's entry: the command line is answered before the toolkit starts
-// (so --help needs no display), and GDK must be told to use X11 first.
+// (so --help needs no display), and the display backend is chosen before it.
 #include "program/app/mapp.h"
 #include "program/app/commandline.h"
 #include "platform/session.h"
@@ -24,14 +24,10 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    PrepareWindowingSystem();
-    std::string display;
-    if (!CanOpenDisplay(&display)) {
-        // The toolkit would end in an assert dialog's text; say it in one line.
-        if (display.empty())
-            std::fputs("tarnwick: no X display to run on (DISPLAY is not set)\n", stderr);
-        else
-            std::fprintf(stderr, "tarnwick: cannot open the X display '%s' (is the X server running?)\n", display.c_str());
+    // Without a display the toolkit would end in an assert dialog's text; say it in one line.
+    std::string reason;
+    if (!ConnectDisplay(&reason)) {
+        std::fprintf(stderr, "tarnwick: %s\n", reason.c_str());
         return 1;
     }
     return wxEntry(argc, argv);

@@ -5,6 +5,7 @@
 #include "program/capture/selectframe.h"
 #include "program/capture/state.h"
 #include "program/gif/recorder.h"
+#include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/session.h"
 #include "platform/termination.h"
@@ -17,10 +18,6 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/stdpaths.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,31 +37,6 @@ wxIcon EmptyIcon()
     return icon;
 }
 
-// The whole of `path` when it is a regular file. Opened without blocking and
-// checked on the open file: a FIFO or device named cap.ico is skipped, never
-// waited on.
-bool ReadRegularFile(const wxString& path, std::vector<unsigned char>& bytes)
-{
-    int fd = open(path.fn_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < (16 << 20);
-    if (ok) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (ok && done < bytes.size()) {
-            ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-            if (n > 0)
-                done += static_cast<size_t>(n);
-            else
-                ok = false;
-        }
-    }
-    close(fd);
-    return ok;
-}
-
 // cap.ico from the working directory (where it always was), then the installed
 // data folder, then beside the executable: started from a launcher or at
 // login the working directory is the home folder.
@@ -74,7 +46,7 @@ wxIcon LoadAppIcon()
     const wxString places[] = {"cap.ico", wxString(TARNWICK_DATADIR) + "/cap.ico", beside + "/cap.ico"};
     for (const wxString& place : places) {
         std::vector<unsigned char> bytes;
-        if (!ReadRegularFile(place, bytes))
+        if (!ReadRegularFile(place.utf8_string(), bytes))
             continue;
         wxMemoryInputStream stream(bytes.data(), bytes.size());
         wxImage image;

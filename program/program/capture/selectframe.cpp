@@ -5,9 +5,11 @@
 #include "program/capture/controlframe.h"
 #include "platform/desktop.h"
 #include "platform/screengrab.h"
-#include "platform/screenxor.h"
+#include "platform/overlay.h"
 
+#include <wx/brush.h>
 #include <wx/dcclient.h>
+#include <wx/pen.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
@@ -164,6 +166,17 @@ void proselectf::OnPaint(wxPaintEvent& /*event*/)
     wxPaintDC dc(m_panel);
     if (m_snapshot.IsOk())
         dc.DrawBitmap(m_snapshot, 0, 0);
+    if (!OverlayPaintsBand() || g_bandRect.width == 0 || g_bandRect.height == 0)
+        return;
+    // Where no client may draw on the screen, the band is part of the overlay.
+    const int scale = ScreenPixelsPerUnit();
+    const wxPoint origin = m_panel->ClientToScreen(wxPoint(0, 0)) * scale;
+    const wxRect band = wxRect(wxPoint(g_bandRect.x, g_bandRect.y),
+                               wxPoint(g_bandRect.x + g_bandRect.width, g_bandRect.y + g_bandRect.height));
+    dc.SetPen(wxPen(*wxWHITE, 1));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.SetLogicalFunction(wxINVERT);
+    dc.DrawRectangle((band.x - origin.x) / scale, (band.y - origin.y) / scale, band.width / scale, band.height / scale);
 }
 
 void proselectf::OnMouseEvents(wxMouseEvent& event)
@@ -177,9 +190,13 @@ void proselectf::OnMouseEvents(wxMouseEvent& event)
         m_current = position;
         g_prevBandRect = g_bandRect;
         g_bandRect = {m_current.x, m_current.y, m_anchor.x - m_current.x, m_anchor.y - m_current.y};
-        // New band first, then the previous one again: XOR wipes it exactly.
-        XorScreenRectangle(g_bandRect.x, g_bandRect.y, g_bandRect.width, g_bandRect.height);
-        XorScreenRectangle(g_prevBandRect.x, g_prevBandRect.y, g_prevBandRect.width, g_prevBandRect.height);
+        if (OverlayPaintsBand()) {
+            m_panel->Refresh(false);
+        } else {
+            // New band first, then the previous one again: XOR wipes it exactly.
+            ToggleScreenBand(g_bandRect.x, g_bandRect.y, g_bandRect.width, g_bandRect.height);
+            ToggleScreenBand(g_prevBandRect.x, g_prevBandRect.y, g_prevBandRect.width, g_prevBandRect.height);
+        }
 
         if (m_anchor != m_current) {
             g_region = {std::min(m_anchor.x, m_current.x), std::min(m_anchor.y, m_current.y), std::abs(m_anchor.x - m_current.x),

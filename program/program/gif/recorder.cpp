@@ -9,8 +9,8 @@
 #include "kit/gif/gifcoder.h"
 #include "kit/gif/palette.h"
 #include "program/shell/failurenote.h"
+#include "platform/files.h"
 
-#include <fcntl.h>
 #include <wx/app.h>
 
 #include <algorithm>
@@ -51,16 +51,15 @@ int CloseRecordingFile(bool written)
 // Starts writing to the disk what the coding thread has written since the last
 // start, a few megabytes at a time, so that the sync at Done finds little left
 // to wait for. Runs on the coding thread; asks the kernel, never waits for it.
-constexpr off_t WRITE_BACK_STEP = 8 << 20;
-off_t g_writtenBack = 0;
+constexpr int64_t WRITE_BACK_STEP = 8 << 20;
+int64_t g_writtenBack = 0;
 
-void StartWriteBack()
+void WriteBackNewBytes()
 {
-    FILE* fp = g_gifStream.GetFile();
-    const off_t end = fp ? ftello(fp) : -1;
+    const int64_t end = g_gifStream.Tell();
     if (end < 0 || end - g_writtenBack < WRITE_BACK_STEP)
         return;
-    sync_file_range(fileno(fp), g_writtenBack, end - g_writtenBack, SYNC_FILE_RANGE_WRITE);
+    StartWriteBack(g_gifStream.GetFile(), g_writtenBack, end);
     g_writtenBack = end;
 }
 
@@ -118,7 +117,7 @@ int OpenRecording(const char* path)
             });
     };
     g_writtenBack = 0;
-    if (!g_coder->Start(CloseRecordingFile, finished, StartWriteBack)) {
+    if (!g_coder->Start(CloseRecordingFile, finished, WriteBackNewBytes)) {
         delete g_coder;
         g_coder = nullptr;
         g_gifStream.Discard();

@@ -7,26 +7,23 @@
 #include "program/capture/state.h"
 #include "program/shell/failurenote.h"
 #include "program/still/imagecapture.h"
+#include "kit/still/formats.h"
 
 #include <cerrno>
 #include <cstring>
 
-const char* const IMAGE_FILE_FILTERS =
-    "BMP files (*.bmp)|*.bmp|JPEG files (*.jpeg)|*.jpeg|PNG files (*.png)|*.png|TIF files (*.tif)|*.tif|TGA files (*.tga)|*.tga";
-
 int ImageFormatForFilter(int filterIndex)
 {
-    static const int formats[] = {FORMAT_BMP, FORMAT_JPEG, FORMAT_PNG, FORMAT_TIFF, FORMAT_TGA};
-    if (filterIndex < 0 || filterIndex >= static_cast<int>(sizeof formats / sizeof formats[0]))
+    if (filterIndex < 0 || static_cast<size_t>(filterIndex) >= STILL_FORMAT_COUNT)
         return 0;
-    return formats[filterIndex];
+    return static_cast<int>(STILL_FORMATS[filterIndex].type);
 }
 
 void proframe::CaptureToImageFile()
 {
     // A cancelled dialog saves nothing and grabs nothing.
     SaveChoice choice;
-    if (RunSaveDialog(*m_fileDialog, IMAGE_FILE_FILTERS, choice)) {
+    if (RunSaveDialog(*m_fileDialog, wxString::FromUTF8(StillFormatFilters()), choice)) {
         g_outputPath = choice.path;
         // The overlay stays up in this mode, but out of the grab: its tint (or
         // its snapshot of an older screen) must not land in the file. The

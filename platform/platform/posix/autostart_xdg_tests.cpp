@@ -1,4 +1,5 @@
 #include "platform/autostart.h"
+#include "platform/posix/autostart_xdg.h"
 
 #include <gtest/gtest.h>
 

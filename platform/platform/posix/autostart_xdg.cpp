@@ -1,7 +1,8 @@
 // The XDG autostart entry: Tarnwick.desktop in the machine-wide folder, or in
 // the user's own when the machine-wide one is not the user's to write.
 #include "platform/autostart.h"
-#include "platform/userfolders.h"
+#include "platform/posix/autostart_xdg.h"
+#include "platform/posix/userfolders_posix.h"
 
 #include <cerrno>
 #include <cstdio>

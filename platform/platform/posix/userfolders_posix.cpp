@@ -1,4 +1,4 @@
-#include "platform/userfolders.h"
+#include "platform/posix/userfolders_posix.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,9 @@
 // would outlive a crash, and in a folder that survives a reboot a recycled pid
 // would keep the program from ever starting again.
 #include "platform/instance.h"
-#include "platform/userfolders.h"
+#include "platform/posix/instance_posix.h"
+#include "platform/posix/userfolders_posix.h"
+#include "platform/session.h"
 
 #include <cctype>
 #include <cerrno>
@@ -161,7 +163,7 @@ bool AcquireInstanceLock(const char* name)
     if (held >= 0)
         return true;
 
-    const std::string file = InstanceLockName(name, DisplayKey(std::getenv("DISPLAY")));
+    const std::string file = InstanceLockName(name, SessionDisplayKey());
     int folder = OpenInstanceFolder();
     if (folder < 0) {
         std::fprintf(stderr, "tarnwick: no private folder for the instance lock (XDG_RUNTIME_DIR, or the "

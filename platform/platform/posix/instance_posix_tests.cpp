@@ -1,4 +1,5 @@
 #include "platform/instance.h"
+#include "platform/posix/instance_posix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,78 @@
+// The portable display interfaces, each a call through the backend chosen at
+// start-up. Before ConnectDisplay (and in tests) the none backend answers.
+#include "platform/cursor.h"
+#include "platform/desktop.h"
+#include "platform/display_backend.h"
+#include "platform/hotkey.h"
+#include "platform/overlay.h"
+#include "platform/screengrab.h"
+#include "platform/session.h"
+#include "platform/tray.h"
+#include "platform/none/backend_none.h"
+
+#if !wxUSE_HOTKEY
+wxDEFINE_EVENT(wxEVT_HOTKEY, wxKeyEvent);
+#endif
+
+namespace {
+
+DisplayBackend& Active()
+{
+    static DisplayBackend backend = [] {
+        DisplayBackend none;
+        std::string ignored;
+        none::Connect(none, &ignored);
+        return none;
+    }();
+    return backend;
+}
+
+}  // namespace
+
+const DisplayBackend& ActiveBackend()
+{
+    return Active();
+}
+
+bool ConnectDisplay(std::string* reason)
+{
+    DisplayBackend chosen;
+    if (!SelectDisplayBackend(chosen, reason))
+        return false;
+    Active() = chosen;
+    return true;
+}
+
+std::string SessionDisplayKey() { return Active().displayKey(); }
+void FlushWindowingSystem() { Active().flush(); }
+
+std::unique_ptr<ScreenGrabber> CreateScreenGrabber() { return Active().createScreenGrabber(); }
+void WaitForScreenToSettle() { Active().waitForScreenToSettle(); }
+bool QueryCursorImage(CursorImage& cursor) { return Active().queryCursorImage(cursor); }
+
+bool RegisterGlobalHotKey(wxEvtHandler* target, int id, char letter)
+{
+    return Active().registerGlobalHotKey(target, id, letter);
+}
+void UnregisterGlobalHotKey(wxEvtHandler* target) { Active().unregisterGlobalHotKey(target); }
+
+bool SystemTrayPresent() { return Active().systemTrayPresent(); }
+
+void ToggleScreenBand(int x, int y, int width, int height) { Active().toggleScreenBand(x, y, width, height); }
+bool OverlayPaintsBand() { return Active().overlayPaintsBand; }
+
+int ScreenPixelsPerUnit() { return Active().screenPixelsPerUnit(); }
+ScreenArea RootArea() { return Active().rootArea(); }
+ScreenArea PrimaryMonitorArea() { return Active().primaryMonitorArea(); }
+void MakeScreenMark(wxTopLevelWindow& window, bool withAlpha) { Active().makeScreenMark(window, withAlpha); }
+void SetScreenMarkOpacity(wxTopLevelWindow& window, unsigned char alpha)
+{
+    Active().setScreenMarkOpacity(window, alpha);
+}
+void ShowScreenMark(wxTopLevelWindow& window) { Active().showScreenMark(window); }
+void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window) { Active().stackMarkBelow(mark, window); }
+void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed)
+{
+    Active().setClientAreaSize(window, width, height, fixed);
+}
+void CentreOnPrimaryMonitor(wxTopLevelWindow& window) { Active().centreOnPrimaryMonitor(window); }

@@ -1,0 +1,31 @@
+// The none backend: no display at all. Tests and headless builds run the
+// program's logic on it: a grab returns a picture the test gave, the hot key
+// fires only when told, the tray records what it was asked.
+#pragma once
+
+#include "platform/screengrab.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DisplayBackend;
+
+namespace none {
+
+// Fills backend; never fails.
+bool Connect(DisplayBackend& backend, std::string* reason);
+
+// The screen every grab reads from: width * height pixels, rows top first, as
+// blue, green, red, unused. Grabs outside it come back black.
+void SetScreen(int width, int height, std::vector<uint8_t> bgrx);
+
+// Sends the registered hot key's event, as a key press would; false when
+// nothing is registered.
+bool PressHotKey();
+
+// How often SystemTrayPresent was asked, and what it answers.
+void SetTrayPresent(bool present);
+int TrayQueries();
+
+}  // namespace none
