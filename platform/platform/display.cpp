@@ -55,6 +55,7 @@ bool RegisterGlobalHotKey(wxEvtHandler* target, int id, char letter)
     return Active().registerGlobalHotKey(target, id, letter);
 }
 void UnregisterGlobalHotKey(wxEvtHandler* target) { Active().unregisterGlobalHotKey(target); }
+bool DesktopBindsHotKeys() { return Active().desktopBindsHotKeys; }
 
 bool SystemTrayPresent() { return Active().systemTrayPresent(); }
 
@@ -71,6 +72,7 @@ void SetScreenMarkOpacity(wxTopLevelWindow& window, unsigned char alpha)
 }
 void ShowScreenMark(wxTopLevelWindow& window) { Active().showScreenMark(window); }
 void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window) { Active().stackMarkBelow(mark, window); }
+void KeepAboveMarks(wxTopLevelWindow& window) { Active().keepAboveMarks(window); }
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed)
 {
     Active().setClientAreaSize(window, width, height, fixed);

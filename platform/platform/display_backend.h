@@ -25,6 +25,7 @@ struct DisplayBackend {
     bool (*queryCursorImage)(CursorImage& cursor) = nullptr;
     bool (*registerGlobalHotKey)(wxEvtHandler* target, int id, char letter) = nullptr;
     void (*unregisterGlobalHotKey)(wxEvtHandler* target) = nullptr;
+    bool desktopBindsHotKeys = false;
     bool (*systemTrayPresent)() = nullptr;
     void (*toggleScreenBand)(int x, int y, int width, int height) = nullptr;
     bool overlayPaintsBand = false;
@@ -36,6 +37,7 @@ struct DisplayBackend {
     void (*setScreenMarkOpacity)(wxTopLevelWindow& window, unsigned char alpha) = nullptr;
     void (*showScreenMark)(wxTopLevelWindow& window) = nullptr;
     void (*stackMarkBelow)(wxTopLevelWindow& mark, wxTopLevelWindow& window) = nullptr;
+    void (*keepAboveMarks)(wxTopLevelWindow& window) = nullptr;
     void (*setClientAreaSize)(wxTopLevelWindow& window, int width, int height, bool fixed) = nullptr;
     void (*centreOnPrimaryMonitor)(wxTopLevelWindow& window) = nullptr;
 };

@@ -9,7 +9,7 @@
 //                                             takes lines on stdin: "hide", "show",
 //                                             "ring X Y W H", "unring",
 //                                             "grab X Y W H OUT", "quit"; each answered
-#include "platform/gtk/statusnotifier_gio.h"
+#include "platform/tray.h"
 #include "platform/wayland/overlay_wayland.h"
 #include "platform/wayland/screencopy_wayland.h"
 

@@ -2,7 +2,7 @@
 // from the bus are answered at once; the program's handlers run afterwards
 // from the main loop, so a handler that opens a window never holds a panel's
 // call open.
-#include "platform/gtk/statusnotifier_gio.h"
+#include "platform/tray.h"
 
 #include <gio/gio.h>
 #include <unistd.h>

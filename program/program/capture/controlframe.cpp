@@ -55,6 +55,8 @@ frame::frame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoi
     client.IncTo(frameSizer->GetMinSize());
     SetClientSize(client);
     SetClientAreaSize(*this, client.GetWidth(), client.GetHeight(), true);
+    // Above the overlay, which covers everything else.
+    KeepAboveMarks(*this);
     Centre(wxBOTH);
     CentreOnPrimaryMonitor(*this);
 

@@ -7,6 +7,8 @@
 #include "platform/tray.h"
 #include "program/shell/helpframe.h"
 
+#include <wx/icon.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 
 #include <cstdio>
@@ -18,7 +20,7 @@ wxEND_EVENT_TABLE()
 
 bool TrayHoldsIcon()
 {
-    if (SystemTrayPresent())
+    if (SystemTrayPresent() || StatusNotifierWatcherPresent())
         return true;
     static bool told = false;
     if (!told) {
@@ -50,4 +52,35 @@ void mtbar::OnTrayRightDown(wxTaskBarIconEvent& /*event*/)
     wxMenu* menu = CreateQuitMenu();
     PopupMenu(menu);  // "Quit" ends the process from in here
     delete menu;
+}
+
+std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon)
+{
+    statusnotifier_item item;
+    item.id = "tarnwick";
+    item.title = "Tarnwick";
+    item.iconName = "tarnwick";
+    item.quitLabel = "Quit";
+    if (icon.IsOk()) {
+        wxBitmap bitmap;
+        bitmap.CopyFromIcon(icon);
+        const wxImage image = bitmap.ConvertToImage();
+        statusnotifier_pixmap picture;
+        picture.width = image.GetWidth();
+        picture.height = image.GetHeight();
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const uint32_t alpha = image.HasAlpha() ? image.GetAlpha(x, y) : 255u;
+                picture.argb.push_back(alpha << 24 | uint32_t(image.GetRed(x, y)) << 16 | uint32_t(image.GetGreen(x, y)) << 8 |
+                                       image.GetBlue(x, y));
+            }
+        }
+        item.pixmaps.push_back(std::move(picture));
+    }
+    item.onActivate = [] {
+        if (g_helpFrame)
+            g_helpFrame->Show(true);
+    };
+    item.onQuit = [] { ShutDown(); };
+    return std::make_unique<statusnotifier>(std::move(item));
 }
