@@ -10,6 +10,7 @@
 #include "platform/session.h"
 #include "platform/termination.h"
 #include "program/shell/helpframe.h"
+#include "program/shell/quitrequest.h"
 #include "program/shell/trayicon.h"
 
 #include <wx/clipbrd.h>
@@ -79,6 +80,7 @@ bool Mapp::OnInit()
     }
     // A logout or Ctrl+C ends the program as Quit does, a recording's file finished.
     WatchTerminationRequests(ShutDown);
+    Bind(EVT_QUIT_REQUEST, &OnQuit);
 
     g_controlFrame = new proframe;
 

@@ -23,12 +23,6 @@ CxImage g_workImage;
 
 ScreenPixels g_capturePixels;
 
-CxImageGIF g_gifWriter;
-CxReplacingFile g_gifStream;
-int32_t g_frameCount = 0;
-wxDateTime g_startTime;
-wxDateTime g_tickTime;
-CursorImage g_cursorInfo;
 
 namespace {
 

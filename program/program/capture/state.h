@@ -1,16 +1,13 @@
 // The state that every capture shares. One thread (the GUI thread) touches
-// it, from event handlers and from start-up and shutdown, so nothing is locked;
-// only a GIF recording's writer and stream are handed to its coding thread.
+// it, from event handlers and from start-up and shutdown, so nothing is locked.
+// The GIF recording's own state lives with the recorder (gif/recorder.h).
 #pragma once
 
-#include "kit/gif/gifwriter.h"
-#include "kit/iofile.h"
 #include "kit/ximage.h"
 #include "platform/cursor.h"
 #include "platform/screengrab.h"
 
 #include <wx/bitmap.h>
-#include <wx/datetime.h>
 #include <wx/icon.h>
 #include <wx/string.h>
 
@@ -67,18 +64,6 @@ extern CxImage g_workImage;
 // The pixels of the last grab. The toolkit's bitmap is filled from them only
 // where a toolkit bitmap is needed (the clipboard); the kit reads them directly.
 extern ScreenPixels g_capturePixels;
-
-// The GIF recording (gif/recorder.h). The writer and the stream belong to the
-// recording's coding thread while a recording runs.
-extern CxImageGIF g_gifWriter;
-// Written beside the chosen file and renamed over it when the recording is
-// whole; no file between recordings.
-extern CxReplacingFile g_gifStream;
-// Frames handed to the writer in the current or last recording.
-extern int32_t g_frameCount;
-extern wxDateTime g_startTime;  // when the recording began
-extern wxDateTime g_tickTime;   // when the last tick ran
-extern CursorImage g_cursorInfo;  // the cursor at the last tick
 
 // Copies the screen inside g_region into g_capturePixels. drawOver, when
 // given, draws into the grab before it is handed on (the GIF ticks draw the

@@ -23,6 +23,13 @@
 
 const char* const GIF_WILDCARD = "GIF files (*.gif)|*.gif";
 
+CxImageGIF g_gifWriter;
+CxReplacingFile g_gifStream;
+int32_t g_frameCount = 0;
+wxDateTime g_startTime;
+wxDateTime g_tickTime;
+CursorImage g_cursorInfo;
+
 namespace {
 
 // The recording's coding thread; null between recordings. Never deleted at exit

@@ -4,12 +4,28 @@
 // declared in capture/controlframe.h and defined in gif/recorder.cpp.
 #pragma once
 
+#include "kit/gif/gifwriter.h"
+#include "kit/iofile.h"
 #include "kit/ximage.h"
 #include "platform/cursor.h"
 #include "platform/screengrab.h"
 
+#include <wx/datetime.h>
+
 #include <cstdint>
 #include <string>
+
+// The recording's state. The writer and the stream belong to the recording's
+// coding thread while a recording runs.
+extern CxImageGIF g_gifWriter;
+// Written beside the chosen file and renamed over it when the recording is
+// whole; no file between recordings.
+extern CxReplacingFile g_gifStream;
+// Frames handed to the writer in the current or last recording.
+extern int32_t g_frameCount;
+extern wxDateTime g_startTime;  // when the recording began
+extern wxDateTime g_tickTime;   // when the last tick ran
+extern CursorImage g_cursorInfo;  // the cursor at the last tick
 
 constexpr int GIF_FRAME_INTERVAL = 80;    // milliseconds between ticks, repeating
 constexpr uint32_t GIF_FRAME_DELAY = 22;  // hundredths of a second written for every frame

@@ -2,10 +2,10 @@
 // tray holds the icon (nothing else could show it again).
 #include "program/shell/helpframe.h"
 
-#include "program/app/mapp.h"
 #include "platform/autostart.h"
 #include "platform/desktop.h"
 #include "platform/hotkey.h"
+#include "program/shell/quitrequest.h"
 #include "program/shell/trayicon.h"
 
 #include <wx/msgdlg.h>
@@ -87,10 +87,8 @@ proaboutframe::proaboutframe() : aboutframe(nullptr)
 void proaboutframe::OnClose(wxCloseEvent& /*event*/)
 {
     // Without a tray nothing could show the window again: quit as the menu does.
-    if (!TrayHoldsIcon()) {
-        wxCommandEvent quit(wxEVT_COMMAND_MENU_SELECTED, ID_QUIT);
-        OnQuit(quit);
-    }
+    if (!TrayHoldsIcon())
+        RequestQuit();
     Show(false);
 }
 

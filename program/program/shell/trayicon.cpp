@@ -1,11 +1,11 @@
 // The tray icon's two handlers; the menu is built afresh for every right press.
 #include "program/shell/trayicon.h"
 
-#include "program/app/mapp.h"
 #include "program/capture/state.h"
 #include "platform/menuitem.h"
 #include "platform/tray.h"
 #include "program/shell/helpframe.h"
+#include "program/shell/quitrequest.h"
 
 #include <wx/icon.h>
 #include <wx/image.h>
@@ -37,7 +37,7 @@ wxMenu* mtbar::CreateQuitMenu()
     // 5006 is also wxID_EXIT, which wxGTK gives the stock "Ctrl+Q" whatever
     // the label says; the item reads just "Quit".
     DropMenuItemShortcuts(*item);
-    menu->Bind(wxEVT_COMMAND_MENU_SELECTED, &OnQuit, ID_QUIT);
+    menu->Bind(wxEVT_COMMAND_MENU_SELECTED, [](wxCommandEvent&) { RequestQuit(); }, ID_QUIT);
     return menu;
 }
 
@@ -81,6 +81,6 @@ std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon)
         if (g_helpFrame)
             g_helpFrame->Show(true);
     };
-    item.onQuit = [] { ShutDown(); };
+    item.onQuit = [] { RequestQuit(); };
     return std::make_unique<statusnotifier>(std::move(item));
 }

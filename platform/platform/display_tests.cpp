@@ -1,0 +1,92 @@
+// Choosing the display backend, and the none backend that tests run on.
+#include "platform/none/backend_none.h"
+#include "platform/screengrab.h"
+#include "platform/session.h"
+#include "platform/tray.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Sets (or with null, removes) an environment variable for one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old, m_had = true;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
+
+TEST(DisplaySelection, ChoosesWhatTheEnvironmentSays)
+{
+    const struct {
+        const char* backend;
+        const char* display;
+        bool ok;
+        const char* reasonOrKey;  // the reason on failure, else the display key
+    } cases[] = {
+        {"none", nullptr, true, "none"},
+        {"x11", nullptr, false, "no X display to run on (DISPLAY is not set)"},
+        {"x11", ":9999", false, "cannot open the X display ':9999' (is the X server running?)"},
+        {nullptr, nullptr, false, "no X display to run on (DISPLAY is not set)"},
+        {"", nullptr, false, "no X display to run on (DISPLAY is not set)"},
+        {"mir", ":0", false, "unknown display backend 'mir' in TARNWICK_BACKEND (x11, none)"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv backend("TARNWICK_BACKEND", c.backend);
+        ScopedEnv display("DISPLAY", c.display);
+        std::string reason;
+        const bool ok = ConnectDisplay(&reason);
+        EXPECT_EQ(ok, c.ok) << (c.backend ? c.backend : "(unset)") << " " << (c.display ? c.display : "");
+        EXPECT_EQ(ok ? SessionDisplayKey() : reason, c.reasonOrKey);
+    }
+}
+
+TEST(NoneBackend, GrabsTheGivenScreenAndBlackBeyondIt)
+{
+    ScopedEnv backend("TARNWICK_BACKEND", "none");
+    std::string reason;
+    ASSERT_TRUE(ConnectDisplay(&reason)) << reason;
+    // 3x2 screen, each pixel's blue byte its index + 1.
+    std::vector<uint8_t> screen(3 * 2 * 4, 0);
+    for (int i = 0; i < 6; ++i)
+        screen[i * 4] = static_cast<uint8_t>(i + 1);
+    none::SetScreen(3, 2, screen);
+    auto grabber = CreateScreenGrabber();
+    const ScreenPixels pixels = grabber->Grab(1, -1, 3, 3);
+    ASSERT_FALSE(pixels.IsEmpty());
+    ASSERT_EQ(pixels.width, 3);
+    const uint8_t expected[3][3] = {{0, 0, 0}, {2, 3, 0}, {5, 6, 0}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(pixels.data[y * pixels.stride + x * 4], expected[y][x]) << x << "," << y;
+    EXPECT_TRUE(grabber->Grab(0, 0, 0, 5).IsEmpty());
+
+    const int before = none::TrayQueries();
+    none::SetTrayPresent(true);
+    EXPECT_TRUE(SystemTrayPresent());
+    none::SetTrayPresent(false);
+    EXPECT_FALSE(SystemTrayPresent());
+    EXPECT_EQ(none::TrayQueries(), before + 2);
+}
+
+}  // namespace
