@@ -28,7 +28,7 @@ from pathlib import Path
 
 from PIL import Image
 
-from harness import PROGRAM, PYTHON, ROOT, gradient_fixture, stop_process, wait_until
+from harness import ATSPI_QUERY, PROGRAM, PYTHON, ROOT, gradient_fixture, stop_process, wait_until
 
 VPOINTER = Path(os.environ.get("TARNWICK_VPOINTER", ROOT / "build" / "tests" / "wayland" / "vpointer"))
 PROBE = Path(os.environ.get("TARNWICK_WAYLAND_PROBE", ROOT / "build" / "tests" / "wayland" / "wayland_probe"))
@@ -259,6 +259,72 @@ class Sway:
         if _read_line(self.watcher.stdout.fileno(), 15.0, "the tray watcher") != "ready":
             raise AssertionError("the tray watcher did not start")
         return self.watcher
+
+
+class WaylandApp:
+    """The built program on a Sway session, as its user: its own folder with
+    cap.ico, its output in a log, the autostart folders inside the session's."""
+
+    def __init__(self, sway, env=None):
+        self.sway = sway
+        self.cwd = sway.dir / f"cwd{len(sway.processes)}"
+        self.cwd.mkdir()
+        shutil.copy(ROOT / "cap.ico", self.cwd / "cap.ico")
+        sway.own(self.cwd)
+        self.env = dict(sway.env, TARNWICK_AUTOSTART_DIR=str(sway.dir / "autostart"))
+        self.env.update(env or {})
+        self.log_path = self.cwd / "tarnwick.log"
+        self.process = None
+
+    def start(self, argv=None, wait_for_help=True):
+        with open(self.log_path, "wb") as log:
+            self.process = self.sway.spawn(argv or [str(self.sway.program)], cwd=self.cwd, env=self.env,
+                                           stdout=log, stderr=subprocess.STDOUT)
+        if wait_for_help:
+            wait_until(self.help_shown, timeout=30, message="the help window")
+        return self
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def log(self):
+        return self.log_path.read_text(errors="replace")
+
+    def widgets(self):
+        result = self.sway.run([PYTHON, str(ATSPI_QUERY), str(self.pid)], timeout=30)
+        return json.loads(result.stdout) if result.returncode == 0 and result.stdout.strip() else []
+
+    def shows_text(self, text):
+        return any(w["showing"] and text in w["name"] for w in self.widgets())
+
+    def help_shown(self):
+        return self.shows_text("Alt+Shift+A") and self.sway.windows(self.pid)
+
+    def widget(self, role, name):
+        return next((w for w in self.widgets() if w["role"] == role and w["name"] == name and w["showing"]), None)
+
+    def control_frame(self):
+        """The control window's frame widget (its title is the region)."""
+        return next((w for w in self.widgets() if w["role"] == "frame" and w["showing"]
+                     and (w["name"].startswith("X:") or any(c["role"] == "push button" and c["name"] == "Start"
+                                                            and c["window"] == w["name"] for c in self.widgets()))), None)
+
+    def control_origin(self):
+        """Where the control window lies, in logical pixels: the compositor
+        centres it (a layer surface without anchors) on the output."""
+        frame = wait_until(self.control_frame, message="the control window")
+        return ((self.sway.width - frame["width"]) // 2, (self.sway.height - frame["height"]) // 2)
+
+    def click(self, role, name):
+        """Clicks a control window's widget at its centre."""
+        w = wait_until(lambda: self.widget(role, name), message=f"{role} {name!r}")
+        ox, oy = self.control_origin()
+        self.sway.click_at(ox + w["x"] + w["width"] // 2, oy + w["y"] + w["height"] // 2)
+        return w
+
+    def stop(self):
+        stop_process(self.process)
 
 
 def _read_line(fd, timeout, what):
