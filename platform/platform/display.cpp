@@ -1,5 +1,6 @@
 // The portable display interfaces, each a call through the backend chosen at
 // start-up. Before ConnectDisplay (and in tests) the none backend answers.
+#include "platform/clipboard.h"
 #include "platform/cursor.h"
 #include "platform/desktop.h"
 #include "platform/display_backend.h"
@@ -58,6 +59,7 @@ void UnregisterGlobalHotKey(wxEvtHandler* target) { Active().unregisterGlobalHot
 bool DesktopBindsHotKeys() { return Active().desktopBindsHotKeys; }
 
 bool SystemTrayPresent() { return Active().systemTrayPresent(); }
+bool ClipboardHeldHere() { return Active().clipboardHeldHere(); }
 
 void ToggleScreenBand(int x, int y, int width, int height) { Active().toggleScreenBand(x, y, width, height); }
 bool OverlayPaintsBand() { return Active().overlayPaintsBand; }

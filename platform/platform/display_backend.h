@@ -27,6 +27,7 @@ struct DisplayBackend {
     void (*unregisterGlobalHotKey)(wxEvtHandler* target) = nullptr;
     bool desktopBindsHotKeys = false;
     bool (*systemTrayPresent)() = nullptr;
+    bool (*clipboardHeldHere)() = nullptr;
     void (*toggleScreenBand)(int x, int y, int width, int height) = nullptr;
     bool overlayPaintsBand = false;
 

@@ -94,6 +94,7 @@ bool TrayPresent()
 }
 
 void NoBand(int, int, int, int) {}
+bool NoClipboard() { return false; }
 int OnePixelPerUnit() { return 1; }
 ScreenArea WholeScreen() { return {0, 0, TheScreen().width, TheScreen().height}; }
 void Mark(wxTopLevelWindow&, bool) {}
@@ -117,6 +118,7 @@ bool Connect(DisplayBackend& backend, std::string* /*reason*/)
     backend.registerGlobalHotKey = Register;
     backend.unregisterGlobalHotKey = Unregister;
     backend.systemTrayPresent = TrayPresent;
+    backend.clipboardHeldHere = NoClipboard;
     backend.toggleScreenBand = NoBand;
     backend.overlayPaintsBand = true;
     backend.screenPixelsPerUnit = OnePixelPerUnit;

@@ -26,6 +26,7 @@ bool RegisterGlobalHotKey(wxEvtHandler* target, int id, char letter);
 void UnregisterGlobalHotKey(wxEvtHandler* target);
 // Whether a tray manager holds the display's _NET_SYSTEM_TRAY_S<screen>.
 bool SystemTrayPresent();
+bool ClipboardHeldHere();
 // XOR on the root window, through child windows.
 void XorScreenRectangle(int x, int y, int width, int height);
 

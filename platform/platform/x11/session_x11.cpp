@@ -54,6 +54,7 @@ bool Connect(DisplayBackend& backend, std::string* reason)
     backend.registerGlobalHotKey = RegisterGlobalHotKey;
     backend.unregisterGlobalHotKey = UnregisterGlobalHotKey;
     backend.systemTrayPresent = SystemTrayPresent;
+    backend.clipboardHeldHere = ClipboardHeldHere;
     backend.toggleScreenBand = XorScreenRectangle;
     backend.overlayPaintsBand = false;
     backend.screenPixelsPerUnit = ScreenPixelsPerUnit;

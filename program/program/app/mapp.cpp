@@ -1,12 +1,14 @@
 // Start-up, once per user and display, and shutdown.
 #include "program/app/mapp.h"
 
+#include "program/app/commands.h"
 #include "program/capture/controlframe.h"
 #include "program/capture/selectframe.h"
 #include "program/capture/state.h"
 #include "program/gif/recorder.h"
 #include "platform/files.h"
 #include "platform/instance.h"
+#include "platform/instancechannel.h"
 #include "platform/session.h"
 #include "platform/termination.h"
 #include "program/shell/helpframe.h"
@@ -74,10 +76,15 @@ bool Mapp::OnInit()
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxInitAllImageHandlers();
 
-    if (!AcquireInstanceLock("capture")) {
+    if (!AcquireInstanceLock(INSTANCE_NAME)) {
+        // Where no tray shows its icon, this brings the running one's help window back.
+        std::string answer;
+        SendMessage(INSTANCE_NAME, "started", false, 2, &answer);
         std::fputs("tarnwick: already running on this display\n", stderr);
         return false;
     }
+    // tarnwick --select and --quit reach this instance here.
+    ListenForMessages(INSTANCE_NAME, AnswerMessage);
     // A logout or Ctrl+C ends the program as Quit does, a recording's file finished.
     WatchTerminationRequests(ShutDown);
     Bind(EVT_QUIT_REQUEST, &OnQuit);

@@ -192,12 +192,20 @@ void proframe::CaptureToClipboard()
         return;
     LetScreenSettle();
     GrabRegion();
+    PutCaptureOnClipboard();
+}
+
+bool PutCaptureOnClipboard()
+{
+    if (!g_captureBitmap || !g_captureBitmap->IsOk() || !g_clipboard)
+        return false;
     CopyPixelsToBitmap(g_capturePixels, *g_captureBitmap);
     if (!g_clipboard->Open())
-        return;
+        return false;
     // PNG and BMP, as other programs ask for either.
-    g_clipboard->SetData(new clipboardimage(*g_captureBitmap));
+    const bool ok = g_clipboard->SetData(new clipboardimage(*g_captureBitmap));
     g_clipboard->Close();
+    return ok;
 }
 
 void proframe::OnDone(wxCommandEvent& /*event*/)

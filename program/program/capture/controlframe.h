@@ -70,3 +70,8 @@ private:
 
     wxDECLARE_EVENT_TABLE();
 };
+
+// Copies the last grab into the capture bitmap and offers it on the
+// clipboard (the clipboard mode and `tarnwick --grab --clipboard`). False
+// when there is nothing to offer or the clipboard cannot be opened.
+bool PutCaptureOnClipboard();

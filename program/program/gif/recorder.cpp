@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 const char* const GIF_WILDCARD = "GIF files (*.gif)|*.gif";
@@ -193,23 +194,24 @@ void EndRecording()
         g_coder->Finish();
 }
 
-void CompleteRecording(bool tellUser)
+bool CompleteRecording(bool tellUser)
 {
     if (!g_coder)
-        return;
+        return true;
     EndRecording();
     const CxGifCoder::Result result = g_coder->Wait();
     g_mostHeld = g_coder->MostHeld();
     delete g_coder;
     g_coder = nullptr;
     if (result.written)
-        return;
+        return true;
     const wxString path = wxString::FromUTF8(g_recordingPath.c_str());
     const wxString reason = wxString::FromUTF8(result.reason.c_str());
     if (tellUser)
         ReportWriteFailure(path, reason);
     else
         std::fprintf(stderr, "tarnwick: %s\n", static_cast<const char*>(WriteFailureText(path, reason).utf8_str()));
+    return false;
 }
 
 bool RecordingPending()
@@ -225,6 +227,40 @@ int DroppedFrames()
 size_t MostFramesHeld()
 {
     return g_coder ? g_coder->MostHeld() : g_mostHeld;
+}
+
+std::optional<FrameStore> RecordTick()
+{
+    // Asked before the grab: a frame that would be dropped costs nothing.
+    FrameStore store = CanStoreFrame();
+    if (store != FrameStore::STORED)
+        return store;
+    QueryCursorImage(g_cursorInfo);
+    GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
+    // A grab that gave nothing is not a frame.
+    if (!g_workImage.CreateFromBitmap(CapturedBitmap()))
+        return std::nullopt;
+    return StoreReducedFrame(g_workImage);
+}
+
+bool RecordingMustEnd(std::optional<FrameStore> store)
+{
+    if (!store)
+        return false;
+    switch (*store) {
+    case FrameStore::STORED:
+    case FrameStore::NOT_RECORDING:
+    case FrameStore::QUEUE_FULL:
+    case FrameStore::SIZE_CHANGED:
+    case FrameStore::NOT_REDUCED:
+        return false;
+    case FrameStore::LIMIT_REACHED:
+    case FrameStore::WRITE_FAILED:
+    case FrameStore::OUT_OF_MEMORY:
+    case FrameStore::LIST_FULL:
+        break;
+    }
+    return true;
 }
 
 void proframe::BeginRecording()
@@ -263,30 +299,8 @@ void proframe::OnTimer(wxTimerEvent& /*event*/)
     g_tickTime = wxDateTime::Now();
     m_clockNow->SetLabel(g_tickTime.Format("%X"));
 
-    // Asked before the grab: a frame that would be dropped costs nothing.
-    FrameStore store = CanStoreFrame();
-    if (store == FrameStore::STORED) {
-        QueryCursorImage(g_cursorInfo);
-        GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
-        // A grab that gave nothing is not a frame.
-        if (!g_workImage.CreateFromBitmap(CapturedBitmap()))
-            return;
-        store = StoreReducedFrame(g_workImage);
-    }
-
-    switch (store) {
-    case FrameStore::STORED:
-    case FrameStore::NOT_RECORDING:
-    case FrameStore::QUEUE_FULL:
-    case FrameStore::SIZE_CHANGED:
-    case FrameStore::NOT_REDUCED:
+    if (!RecordingMustEnd(RecordTick()))
         return;
-    case FrameStore::LIMIT_REACHED:
-    case FrameStore::WRITE_FAILED:
-    case FrameStore::OUT_OF_MEMORY:
-    case FrameStore::LIST_FULL:
-        break;
-    }
     // Done runs from the event loop once this tick has returned, as if pressed.
     m_timer.Stop();
     wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, 0);

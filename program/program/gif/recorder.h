@@ -13,6 +13,7 @@
 #include <wx/datetime.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The recording's state. The writer and the stream belong to the recording's
@@ -72,14 +73,21 @@ FrameStore StoreFrame(const CxImage& frame);
 // (delay GIF_FRAME_DELAY, disposal 0) and stores a copy with StoreFrame. A frame
 // left in true colour would make the writer refuse it, so it is not stored.
 FrameStore StoreReducedFrame(CxImage& work);
+// One tick of a recording, as Gif mode and `tarnwick --record` run it: the
+// region grabbed with the cursor drawn in, converted, reduced and stored.
+// Nothing when the grab gave no picture (no frame, nothing wrong).
+std::optional<FrameStore> RecordTick();
+// Whether a tick's result ends the recording (the frame limit, a failed write,
+// no memory); the others let it go on.
+bool RecordingMustEnd(std::optional<FrameStore> store);
 // No more frames: the coding thread writes those it holds and the trailer, and
 // puts the file in place of the chosen one. Returns at once; the recording is
 // completed on the GUI thread when the thread is through.
 void EndRecording();
 // Ends the recording, if any, waits for its coding thread and tells the user
 // when its file could not be written (the old file, if any, then stays as it
-// was); with tellUser false only stderr hears of it.
-void CompleteRecording(bool tellUser = true);
+// was); with tellUser false only stderr hears of it. False when it could not.
+bool CompleteRecording(bool tellUser = true);
 // Whether a recording's coding thread exists (running or finishing).
 bool RecordingPending();
 // Frames dropped in the current or last recording because coding was behind.

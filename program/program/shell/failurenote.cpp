@@ -56,6 +56,7 @@ private:
 // Created on first use. Weak: the note goes with its parent, the control
 // window, and a later failure makes a new one.
 wxWeakRef<failurenote> g_failureNote;
+bool g_stderrOnly = false;
 
 }  // namespace
 
@@ -68,7 +69,14 @@ void ReportWriteFailure(const wxString& path, const wxString& reason)
 {
     const wxString text = WriteFailureText(path, reason);
     std::fprintf(stderr, "tarnwick: %s\n", static_cast<const char*>(text.utf8_str()));
+    if (g_stderrOnly)
+        return;
     if (!g_failureNote)
         g_failureNote = new failurenote;
     g_failureNote->Tell(text);
+}
+
+void ReportFailuresOnStderrOnly()
+{
+    g_stderrOnly = true;
 }

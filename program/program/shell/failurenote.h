@@ -9,5 +9,8 @@
 // window stays until the user closes it; closing only hides it.
 void ReportWriteFailure(const wxString& path, const wxString& reason);
 
+// For the commands that show no window: from now on failures go to stderr only.
+void ReportFailuresOnStderrOnly();
+
 // The text ReportWriteFailure shows, for tests.
 wxString WriteFailureText(const wxString& path, const wxString& reason);

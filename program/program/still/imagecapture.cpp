@@ -19,6 +19,19 @@ int ImageFormatForFilter(int filterIndex)
     return static_cast<int>(STILL_FORMATS[filterIndex].type);
 }
 
+bool SaveCapturedImage(const wxString& path, uint32_t format, wxString* reason)
+{
+    // Without pixels (a region without height) there is nothing to save:
+    // the save fails and says so, and an existing file stays.
+    g_workImage.CreateFromBitmap(g_captureBitmap ? CapturedBitmap() : nullptr);
+    errno = 0;
+    if (g_workImage.SaveToFile(path.utf8_str(), format))
+        return true;
+    const int err = errno;
+    *reason = err ? wxString(std::strerror(err)) : wxString::FromUTF8(g_workImage.GetLastError());
+    return false;
+}
+
 void proframe::CaptureToImageFile()
 {
     // A cancelled dialog saves nothing and grabs nothing.
@@ -36,15 +49,10 @@ void proframe::CaptureToImageFile()
             GrabRegion();
         if (overlayShown)
             g_selectFrame->ShowOverScreen();
-        // Without pixels (a region without height) there is nothing to save:
-        // the save fails and says so, and an existing file stays.
-        g_workImage.CreateFromBitmap(g_captureBitmap ? CapturedBitmap() : nullptr);
         if (int format = ImageFormatForFilter(choice.filterIndex)) {
-            errno = 0;
-            if (!g_workImage.SaveToFile(g_outputPath.utf8_str(), static_cast<uint32_t>(format))) {
-                const int err = errno;
-                ReportWriteFailure(g_outputPath, err ? wxString(std::strerror(err)) : wxString::FromUTF8(g_workImage.GetLastError()));
-            }
+            wxString reason;
+            if (!SaveCapturedImage(g_outputPath, static_cast<uint32_t>(format), &reason))
+                ReportWriteFailure(g_outputPath, reason);
         }
     }
     if (g_borderFrame)

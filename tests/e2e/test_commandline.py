@@ -1,0 +1,277 @@
+"""The command line: --grab and --record without a window, --select and --quit
+reaching the running instance, and every way of getting them wrong."""
+import os
+import pwd
+import signal
+import subprocess
+import time
+import unittest
+
+from harness import PROGRAM, App, Desktop, DesktopTestCase, gradient_fixture, stop_process, wait_until
+from PIL import Image, ImageChops, ImageStat
+from test_gif import giflib_frames, mismatches, pillow_frames, recording_file
+
+REGION = (100, 120, 240, 160)
+EXTENSIONS = [
+    # extension, what Pillow calls the format, lossy
+    (".bmp", "BMP", False), (".jpg", "JPEG", True), (".jpeg", "JPEG", True), (".png", "PNG", False),
+    (".tif", "TIFF", True), (".tiff", "TIFF", True), (".tga", "TGA", False),
+]
+
+
+def kill_if_alive(pid):
+    try:
+        os.kill(int(pid), signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def region_arg(region):
+    return ",".join(map(str, region))
+
+
+class CommandLineTestCase(DesktopTestCase):
+    def setUp(self):
+        super().setUp()
+        self.fixture = gradient_fixture(self.desktop.width, self.desktop.height)
+        self.desktop.show_fixture(self.fixture)
+
+    def tarnwick(self, *args, env=None, timeout=30):
+        environment = dict(self.desktop.env, **(env or {}))
+        return subprocess.run([str(PROGRAM), *map(str, args)], env=environment, capture_output=True, text=True,
+                              timeout=timeout, cwd=self.desktop.dir)
+
+    def expected(self, region):
+        x, y, w, h = region
+        return self.fixture.crop((x, y, x + w, y + h))
+
+    def assert_picture(self, picture, region, lossy):
+        expected = self.expected(region)
+        self.assertEqual(picture.size, expected.size)
+        difference = ImageChops.difference(picture.convert("RGB"), expected)
+        if lossy:
+            self.assertLess(max(ImageStat.Stat(difference).mean), 16)
+        else:
+            self.assertIsNone(difference.getbbox(), "every pixel of the screen")
+
+
+class Grab(CommandLineTestCase):
+    def test_every_extension_gives_its_format_with_the_screens_pixels(self):
+        for extension, pillow_format, lossy in EXTENSIONS:
+            with self.subTest(extension):
+                path = self.desktop.dir / f"shot{extension}"
+                result = self.tarnwick("--grab", region_arg(REGION), "-o", path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, "")
+                with Image.open(path) as picture:
+                    self.assertEqual(picture.format, pillow_format)
+                    self.assert_picture(picture, REGION, lossy)
+
+    def test_a_region_partly_off_the_screen_is_cut_to_it_and_the_message_says_so(self):
+        path = self.desktop.dir / "corner.png"
+        result = self.tarnwick("--grab", "1200,700,200,200", "-o", path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("partly off the screen; capturing 1200,700,80,100", result.stderr)
+        with Image.open(path) as picture:
+            self.assert_picture(picture, (1200, 700, 80, 100), lossy=False)
+
+    def test_the_clipboard_holds_the_screen_after_the_command_returned(self):
+        result = self.tarnwick("--grab", region_arg(REGION), "--clipboard")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        holder = self.desktop.run(["pgrep", "-f", "--", f"--grab {region_arg(REGION)} --clipboard"]).stdout.split()
+        self.assertEqual(len(holder), 1, "one copy stays to serve the clipboard")
+        self.addCleanup(kill_if_alive, holder[0])
+        for target in ("image/png", "image/bmp"):
+            with self.subTest(target):
+                picture = self.desktop.clipboard_image(target)
+                self.assertIsNotNone(picture, self.desktop.clipboard_targets())
+                self.assert_picture(picture, REGION, lossy=False)
+        # Another program copies: the copy that served the picture ends.
+        self.desktop.put_text_on_clipboard("later")
+        wait_until(lambda: not os.path.exists(f"/proc/{holder[0]}") or
+                   open(f"/proc/{holder[0]}/stat").read().split()[2] == "Z", message="the clipboard copy to end")
+
+    def test_an_unwritable_target_exits_1_naming_it_and_keeps_the_old_file(self):
+        old = self.desktop.dir / "old.png"
+        Image.new("RGB", (3, 3), "red").save(old)
+        before = old.read_bytes()
+        blocker = self.desktop.dir / "a-file"
+        blocker.write_text("not a folder")
+        for target in (blocker / "shot.png", self.desktop.dir / "missing" / "shot.png"):
+            with self.subTest(str(target)):
+                result = self.tarnwick("--grab", region_arg(REGION), "-o", target)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(str(target.name), result.stderr)
+                self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
+        # The positive case in the same run: the old file is replaced only by a whole one.
+        result = self.tarnwick("--grab", region_arg(REGION), "-o", old)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotEqual(old.read_bytes(), before)
+        with Image.open(old) as picture:
+            self.assert_picture(picture, REGION, lossy=False)
+
+    @unittest.skipUnless(os.geteuid() == 0, "mounting the small disk needs root")
+    def test_a_full_disk_exits_1_and_leaves_the_old_file_byte_for_byte(self):
+        disk = self.desktop.dir / "small"
+        disk.mkdir()
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tarnwick-e2e", str(disk)], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", str(disk)])
+        old = disk / "shot.bmp"
+        old.write_bytes(b"BM old picture")
+        result = self.tarnwick("--grab", "0,0,1280,800", "-o", old)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("shot.bmp", result.stderr)
+        self.assertIn("No space left on device", result.stderr)
+        self.assertEqual(old.read_bytes(), b"BM old picture")
+        self.assertEqual(sorted(p.name for p in disk.iterdir()), ["shot.bmp"], "no temporary file is left")
+
+    def test_bad_usage_exits_2_with_the_usage(self):
+        cases = [
+            ["--bogus"],
+            ["--grab", "1,2,0,4", "-o", "a.png"],
+            ["--grab", "1,2,3", "-o", "a.png"],
+            ["--grab", "1,2,3,4", "-o", "a.webp"],
+            ["--grab", "1,2,3,4"],
+            ["--grab", "5000,5000,10,10", "-o", "a.png"],  # wholly off the screen
+            ["--record", "1,2,3,4", "-o", "a.png"],
+            ["--record", "1,2,3,4", "-o", "a.gif", "--seconds", "0"],
+        ]
+        for args in cases:
+            with self.subTest(" ".join(args)):
+                result = self.tarnwick(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("Usage: tarnwick", result.stderr)
+                self.assertEqual(result.stdout, "")
+        self.assertEqual(list(self.desktop.dir.glob("a.*")), [], "bad usage writes nothing")
+
+
+class Record(CommandLineTestCase):
+    def test_two_seconds_give_a_gif_of_the_region_with_the_pointer_drawn_in(self):
+        x, y, w, h = REGION
+        pointer = (60, 50)
+        self.desktop.xdotool("mousemove", x + pointer[0], y + pointer[1])
+        path = self.desktop.dir / "two.gif"
+        result = self.tarnwick("--record", region_arg(REGION), "-o", path, "--seconds", 2)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        data = path.read_bytes()
+        self.assertEqual(data[:6], b"GIF89a")
+        self.assertEqual(data[-1:], b";")
+        frames = pillow_frames(path)
+        self.assertEqual(giflib_frames(path), frames)
+        self.assertTrue(20 <= frames <= 27, f"{frames} frames in 2 s of 80 ms ticks")
+        self.assertIsNone(recording_file(path))
+        with Image.open(path) as gif:
+            self.assertEqual(gif.size, (w, h))
+            first = gif.convert("RGB")
+        wrong = mismatches(first, self.expected(REGION))
+        self.assertGreater(len(wrong), 10, "the pointer is drawn in")
+        xs, ys = [p[0] for p in wrong], [p[1] for p in wrong]
+        self.assertLessEqual(max(xs) - min(xs), 64)
+        self.assertTrue(min(xs) - 3 <= pointer[0] <= max(xs) + 3 and min(ys) - 3 <= pointer[1] <= max(ys) + 3)
+
+    def test_ctrl_c_ends_a_recording_with_a_whole_file(self):
+        path = self.desktop.dir / "stopped.gif"
+        process = subprocess.Popen([str(PROGRAM), "--record", region_arg(REGION), "-o", str(path)],
+                                   env=self.desktop.env, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(stop_process, process)
+        first = wait_until(lambda: recording_file(path) and recording_file(path).stat().st_size,
+                           message="the first frame to be written")
+        wait_until(lambda: recording_file(path).stat().st_size > 3 * first, message="more frames to be written")
+        self.assertFalse(path.exists(), "the file takes its name when the recording ends")
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(20), 0, process.stderr.read())
+        self.assertEqual(path.read_bytes()[-1:], b";")
+        self.assertGreater(giflib_frames(path), 1)
+        self.assertIsNone(recording_file(path))
+
+
+class RunningInstance(CommandLineTestCase):
+    def overlay_opened(self, app):
+        # A positive answer from the same program first: the help window.
+        wait_until(app.help_shown, message="the help window")
+        return app.overlay_geometry() is not None
+
+    def test_select_opens_the_running_instances_overlay(self):
+        app = self.start_app()
+        self.assertFalse(self.overlay_opened(app))
+        result = self.tarnwick("--select")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        wait_until(app.overlay_geometry, message="the overlay")
+        wait_until(app.control_shown, message="the control window")
+        self.assertTrue(app.alive())
+
+    def test_select_starts_an_instance_when_none_runs(self):
+        result = self.tarnwick("--select", timeout=40)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        pids = self.desktop.run(["pgrep", "-x", "-f", str(PROGRAM)]).stdout.split()
+        self.assertEqual(len(pids), 1)
+        self.addCleanup(kill_if_alive, pids[0])
+        app = App(self.desktop)
+        app.process = type("Started", (), {"pid": int(pids[0])})()
+        wait_until(app.overlay_geometry, message="the new instance's overlay")
+        self.assertEqual(self.tarnwick("--quit").returncode, 0)
+        wait_until(lambda: not os.path.exists(f"/proc/{pids[0]}"), message="the instance to end")
+
+    def test_quit_without_an_instance_exits_1(self):
+        result = self.tarnwick("--quit")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("no instance runs", result.stderr)
+
+    def test_quit_mid_recording_leaves_a_whole_gif_and_ends_the_instance(self):
+        app = self.start_app()
+        app.open_control_window(aside=(900, 600))
+        self.desktop.drag((100, 100), (300, 260))
+        app.choose_mode("Gif")
+        app.click("push button", "Start")
+        path = self.desktop.dir / "quit.gif"
+        app.save_as(path)
+        wait_until(lambda: recording_file(path) and recording_file(path).stat().st_size > 2000,
+                   message="frames to be written")
+        result = self.tarnwick("--quit")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # --quit returns once the instance has ended.
+        self.assertEqual(app.process.wait(5), 0)
+        self.assertEqual(path.read_bytes()[-1:], b";")
+        self.assertGreater(giflib_frames(path), 1)
+        self.assertIsNone(recording_file(path))
+
+    def test_a_second_start_without_a_tray_brings_the_help_window_back(self):
+        app = self.start_app()
+        app.open_control_window()
+        wait_until(lambda: not app.help_shown(), message="the hot key to hide the help window")
+        result = subprocess.run([str(PROGRAM)], env=app.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.returncode, 255)
+        self.assertEqual(result.stderr, "tarnwick: already running on this display\n")
+        wait_until(app.help_shown, message="the help window to come back")
+
+    def test_another_user_or_display_cannot_reach_the_instance(self):
+        app = self.start_app()
+        # Another display: its --select starts that display's own instance.
+        with Desktop() as other:
+            result = subprocess.run([str(PROGRAM), "--select"], env=other.env, capture_output=True, text=True,
+                                    timeout=40)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            result = subprocess.run([str(PROGRAM), "--quit"], env=other.env, capture_output=True, text=True,
+                                    timeout=40)
+            self.assertEqual(result.returncode, 0, "the other display had an instance of its own: " + result.stderr)
+        if os.geteuid() == 0:
+            # Another user on this display, with a home of its own.
+            nobody = pwd.getpwnam("nobody")
+            home = self.desktop.dir / "nobody-home"
+            home.mkdir()
+            os.chown(home, nobody.pw_uid, nobody.pw_gid)
+            env = dict(self.desktop.env, HOME=str(home))
+            env.pop("XDG_RUNTIME_DIR", None)
+            result = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                     str(PROGRAM), "--quit"], env=env, capture_output=True, text=True, timeout=30)
+            self.assertEqual(result.returncode, 1, "another user finds no instance of its own")
+            self.assertIn("no instance runs", result.stderr)
+            self.assertTrue(app.alive())
+        self.assertFalse(self.overlay_opened(app), "nothing reached this display's instance")
+        # The positive control: this user on this display does reach it.
+        self.assertEqual(self.tarnwick("--select").returncode, 0)
+        wait_until(app.overlay_geometry, message="the overlay")
+
+
+if __name__ == "__main__":
+    unittest.main()
