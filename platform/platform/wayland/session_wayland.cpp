@@ -70,6 +70,14 @@ bool NoGlobalHotKey(wxEvtHandler*, int, char) { return false; }
 void NoHotKeyToRelease(wxEvtHandler*) {}
 void NoScreenBand(int, int, int, int) {}
 
+// GDK keeps the clipboard's owner while it is one of ours; another client's
+// copy takes it away.
+bool ClipboardHeldHere()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    return display && gdk_selection_owner_get_for_display(display, GDK_SELECTION_CLIPBOARD) != nullptr;
+}
+
 }  // namespace
 
 bool Connect(DisplayBackend& backend, std::string* reason)
@@ -102,6 +110,7 @@ bool Connect(DisplayBackend& backend, std::string* reason)
     backend.unregisterGlobalHotKey = NoHotKeyToRelease;
     backend.desktopBindsHotKeys = true;
     backend.systemTrayPresent = StatusNotifierWatcherPresent;
+    backend.clipboardHeldHere = ClipboardHeldHere;
     // No client draws on the screen: the overlay paints the band.
     backend.toggleScreenBand = NoScreenBand;
     backend.overlayPaintsBand = true;
