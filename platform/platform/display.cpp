@@ -60,6 +60,10 @@ bool DesktopBindsHotKeys() { return Active().desktopBindsHotKeys; }
 
 bool SystemTrayPresent() { return Active().systemTrayPresent(); }
 bool ClipboardHeldHere() { return Active().clipboardHeldHere(); }
+bool OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes)
+{
+    return Active().offerOnClipboard && Active().offerOnClipboard(types, std::move(bytes));
+}
 
 void ToggleScreenBand(int x, int y, int width, int height) { Active().toggleScreenBand(x, y, width, height); }
 bool OverlayPaintsBand() { return Active().overlayPaintsBand; }

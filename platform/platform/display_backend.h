@@ -4,6 +4,7 @@
 // program never asks which backend it has.
 #pragma once
 
+#include "platform/clipboard.h"
 #include "platform/cursor.h"
 #include "platform/desktop.h"
 #include "platform/screengrab.h"
@@ -28,6 +29,8 @@ struct DisplayBackend {
     bool desktopBindsHotKeys = false;
     bool (*systemTrayPresent)() = nullptr;
     bool (*clipboardHeldHere)() = nullptr;
+    // Null where the toolkit's clipboard serves several types itself.
+    bool (*offerOnClipboard)(const std::vector<std::string>& types, ClipboardBytes bytes) = nullptr;
     void (*toggleScreenBand)(int x, int y, int width, int height) = nullptr;
     bool overlayPaintsBand = false;
 

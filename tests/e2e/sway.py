@@ -235,6 +235,9 @@ class Sway:
         for i in range(1, steps + 1):
             self.move(start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps)
             self.pointer_command("sleep 20")
+        # GTK takes motion at the compositor's frame pace: the last move
+        # reaches the program before the button comes up.
+        self.pointer_command("sleep 150")
         self.pointer_command("up")
 
     def press_hotkey(self):
@@ -322,6 +325,29 @@ class WaylandApp:
         ox, oy = self.control_origin()
         self.sway.click_at(ox + w["x"] + w["width"] // 2, oy + w["y"] + w["height"] // 2)
         return w
+
+    def act(self, role, name):
+        result = self.sway.run([PYTHON, str(ATSPI_QUERY), str(self.pid), "act", role, name], timeout=30)
+        if result.returncode != 0:
+            raise AssertionError(f"no {role} {name!r} to act on")
+
+    def choose_mode(self, item):
+        """Opens the mode choice with a click and picks an item, as a user does."""
+        modes = ("Bitmap to clipboard", "Image", "Gif")
+        if self.widget("combo box", item):
+            return
+        combo = wait_until(lambda: next((w for w in self.widgets() if w["role"] == "combo box" and w["showing"]
+                                         and w["name"] in modes), None), message="the mode choice")
+        ox, oy = self.control_origin()
+        self.sway.click_at(ox + combo["x"] + combo["width"] // 2, oy + combo["y"] + combo["height"] // 2)
+        wait_until(lambda: self.widget("menu item", item), message=f"the item {item!r} in the open popup")
+        self.act("menu item", item)
+        wait_until(lambda: self.widget("combo box", item), message=f"the choice to read {item!r}")
+
+    def open_control_window(self):
+        """Alt+Shift+A through the compositor's binding (tarnwick --select)."""
+        self.sway.press_hotkey()
+        return wait_until(self.control_frame, message="the control window")
 
     def stop(self):
         stop_process(self.process)
