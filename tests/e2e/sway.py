@@ -246,6 +246,32 @@ class Sway:
         if result.returncode != 0:
             raise AssertionError(f"wtype: {result.stderr}")
 
+    def type_text(self, *args):
+        """Keys through wtype: a new virtual keyboard each time, whose first
+        key the focused client may miss while it takes the keymap; a Shift
+        tap goes first."""
+        result = self.run(["wtype", "-k", "Shift_L", "-s", "100", *args])
+        if result.returncode != 0:
+            raise AssertionError(f"wtype: {result.stderr}")
+
+    def answer_save_dialog(self, app, path):
+        """Types the full path into the save dialog's focused name field and
+        saves."""
+        def shown():
+            return any(w["role"] == "file chooser" and w["showing"] for w in app.widgets())
+        wait_until(shown, message="the save dialog")
+        self.type_text("-M", "ctrl", "a", "-m", "ctrl")
+        self.type_text(str(path))
+        # The dialog's own button, through its accessible action: Return
+        # from a fresh virtual keyboard did not reach GTK's default button.
+        app.act("push button", "Save")
+        try:
+            wait_until(lambda: not shown(), timeout=10, message="the dialog to close")
+            return
+        except AssertionError:
+            pass
+        raise AssertionError("the save dialog stayed open")
+
     # -- clipboard --------------------------------------------------------
     def clipboard_types(self):
         result = self.run(["wl-paste", "--list-types"])

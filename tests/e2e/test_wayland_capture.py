@@ -42,10 +42,26 @@ class CaptureMixin:
         # The overlay tints everything a little, away from the control window.
         corner = (0, 0, 40 * self.sway.scale, 40 * self.sway.scale)
         self.assertGreater(differing_pixels(screen.crop(corner), self.fixture.crop(corner)), 0)
-        self.sway.drag(self.START, self.END)
         x, y, w, h = self.region
         title = f"X:{x},Y:{y},Width:{w},Height:{h}"
-        wait_until(lambda: self.app.widget("frame", title), message=f"the title {title}")
+        # Pressed, moved, and released once the title shows the region, as a
+        # user watching it does (GTK may merge the last moves into one later).
+        self.sway.move(*self.START)
+        self.sway.pointer_command("sleep 100")
+        self.sway.pointer_command("down")
+        for i in range(1, 5):
+            self.sway.move(self.START[0] + (self.END[0] - self.START[0]) * i // 4,
+                           self.START[1] + (self.END[1] - self.START[1]) * i // 4)
+            self.sway.pointer_command("sleep 30")
+
+        def titled():
+            if self.app.widget("frame", title):
+                return True
+            self.sway.move(self.END[0] - 1, self.END[1])
+            self.sway.move(*self.END)
+            return False
+        wait_until(titled, message=f"the title {title}")
+        self.sway.pointer_command("up")
         # The band: drawn by the overlay itself, on the region's outline.
         banded = self.sway.grab()
         self.sway.save_screenshot(f"band-scale{self.sway.scale}")
@@ -54,13 +70,16 @@ class CaptureMixin:
 
     def check_ring(self):
         """The ring lies one unit outside the region and shows nothing of it."""
-        screen = self.sway.grab()
-        self.sway.save_screenshot(f"ring-scale{self.sway.scale}")
         x, y, w, h = self.region
         k = self.sway.scale
         outline = [(px, y - k) for px in range(x - k, x + w + k)] + [(x - k, py) for py in range(y - k, y + h + k)]
-        colours = {screen.getpixel(p) for p in outline}
-        self.assertEqual(len(colours), 1, colours)
+
+        def ringed():
+            screen = self.sway.grab()
+            return screen if len({screen.getpixel(p) for p in outline}) == 1 else None
+        # Shown again once the capture is made.
+        screen = wait_until(ringed, message="the ring in one colour")
+        self.sway.save_screenshot(f"ring-scale{self.sway.scale}")
         self.assertGreater(sum(screen.getpixel(p) != self.fixture.getpixel(p) for p in outline), len(outline) // 2)
         self.assertEqual(differing_pixels(screen.crop(self.box()), self.fixture.crop(self.box())), 0)
 
@@ -92,22 +111,16 @@ class CaptureMixin:
         self.app.choose_mode("Image")
         folder = Path(tempfile.mkdtemp(dir=self.sway.dir))
         self.sway.own(folder)
-        target = folder / "shot.png"
+        target = folder / "shot.bmp"  # the dialog's first filter
         self.app.click("push button", "Start")
-        wait_until(lambda: any(w["role"] == "file chooser" and w["showing"] for w in self.app.widgets()),
-                   message="the save dialog")
-        self.sway.run(["wtype", "-M", "ctrl", "a", "-m", "ctrl"])
-        self.sway.run(["wtype", str(target)])
-        for _ in range(3):
-            self.sway.run(["wtype", "-k", "Return"])
-            try:
-                wait_until(lambda: target.exists(), timeout=3, message="the file")
-                break
-            except AssertionError:
-                continue
-        saved = Image.open(target).convert("RGB")
+        self.sway.answer_save_dialog(self.app, target)
+        wait_until(lambda: target.exists(), message="the file")
+        saved = Image.open(target)
+        self.assertEqual(saved.format, "BMP")
+        saved = saved.convert("RGB")
         self.assertEqual(differing_pixels(saved, self.fixture.crop(self.box())), 0)
-        self.check_ring()
+        # In this mode the overlay comes back for the next capture and the
+        # ring goes; the control window stays reachable above the overlay.
         self.done()
 
     def test_gif_with_the_cursor(self):
@@ -117,35 +130,31 @@ class CaptureMixin:
         self.sway.own(folder)
         target = folder / "clip.gif"
         self.app.click("push button", "Start")
-        wait_until(lambda: any(w["role"] == "file chooser" and w["showing"] for w in self.app.widgets()),
-                   message="the save dialog")
-        self.sway.run(["wtype", "-M", "ctrl", "a", "-m", "ctrl"])
-        self.sway.run(["wtype", str(target)])
-        for _ in range(3):
-            self.sway.run(["wtype", "-k", "Return"])
-            try:
-                wait_until(lambda: not any(w["role"] == "file chooser" and w["showing"] for w in self.app.widgets()),
-                           timeout=3, message="the dialog to close")
-                break
-            except AssertionError:
-                continue
+        self.sway.answer_save_dialog(self.app, target)
         # The pointer goes into the region and moves there while it records.
         x, y, w, h = self.START + (self.END[0] - self.START[0], self.END[1] - self.START[1])
         for i in range(15):
             self.sway.move(x + 20 + i * 5, y + 30)
             time.sleep(0.2)
+        self.sway.move(self.sway.width - 1, self.sway.height - 1)
         self.check_ring()
         self.done()
         wait_until(lambda: target.exists(), message="the GIF")
-        gif = Image.open(target)
-        frames = [f.convert("RGB") for f in ImageSequence.Iterator(gif)]
+        with Image.open(target) as gif:
+            frames = [f.convert("RGB") for f in ImageSequence.Iterator(gif)]
         self.assertGreater(len(frames), 20)  # about 3 s at 80 ms a frame
         self.assertEqual(frames[0].size, (self.region[2], self.region[3]))
-        # The cursor is drawn in: frames differ from one another where it moved,
-        # and from the fixture (reduced to the GIF's palette) only near it.
-        reduced = self.fixture.crop(self.box()).quantize(palette=frames[0].quantize(256)).convert("RGB")
+        # The cursor is drawn in: while the pointer moved in the region the
+        # frames differ from the last one (pointer gone) only around its path,
+        # 30 logical pixels below the region's top.
+        k = self.sway.scale
         moving = [f for f in frames if differing_pixels(f, frames[-1]) > 0]
         self.assertGreater(len(moving), 5)
+        for frame in moving:
+            left, top, right, bottom = ImageChops.difference(frame, frames[-1]).getbbox()
+            self.assertGreaterEqual(top, 28 * k)
+            self.assertLessEqual(bottom, 30 * k + 40 * k)
+            self.assertGreaterEqual(left, 18 * k)
 
 
 class CaptureScale1(CaptureMixin, SwayTestCase):
