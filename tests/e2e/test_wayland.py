@@ -5,7 +5,11 @@ import subprocess
 import time
 import unittest
 
-from harness import differing_pixels, wait_until
+import io
+
+from PIL import Image, ImageChops, ImageSequence, ImageStat
+
+from harness import PROGRAM, differing_pixels, wait_until
 from sway import Sway, SwayTestCase, WaylandApp, _read_line
 
 BINDING = "bindsym Mod1+Shift+a exec tarnwick --select"
@@ -93,6 +97,68 @@ class Lock(SwayTestCase):
             elsewhere = WaylandApp(other).start()
             self.assertIsNone(elsewhere.process.poll())
             elsewhere.stop()
+
+
+class CommandLine(SwayTestCase):
+    """The one-shot verbs under sway: the program's own grab (screencopy),
+    writers, clipboard and recorder, no window."""
+
+    def folder(self):
+        folder = self.sway.dir / "out"
+        folder.mkdir(exist_ok=True)
+        self.sway.own(folder)
+        return folder
+
+    def test_grab_to_a_file_for_each_format(self):
+        fixture = self.sway.show_fixture()
+        expected = fixture.crop((13, 21, 13 + 301, 21 + 199))
+        # JPEG, and TIFF with its JPEG compression, are lossy: near, not equal.
+        for extension, format_name, lossy in (("png", "PNG", False), ("bmp", "BMP", False), ("tga", "TGA", False),
+                                              ("jpg", "JPEG", True), ("tif", "TIFF", True)):
+            with self.subTest(extension=extension):
+                target = self.folder() / f"grab.{extension}"
+                result = self.sway.run([str(PROGRAM), "--grab", "13,21,301,199", "-o", str(target)])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with Image.open(target) as saved:
+                    self.assertEqual(saved.format, format_name)
+                    difference = ImageChops.difference(saved.convert("RGB"), expected)
+                if lossy:
+                    self.assertLess(max(ImageStat.Stat(difference).mean), 16)
+                else:
+                    self.assertIsNone(difference.getbbox())
+
+    def test_grab_to_the_clipboard_stays_after_the_command(self):
+        fixture = self.sway.show_fixture()
+        result = self.sway.run([str(PROGRAM), "--grab", "13,21,301,199", "--clipboard"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # No window of ours had input: served through wlr-data-control.
+        self.assertEqual(self.sway.clipboard_types()[:2], ["image/png", "image/bmp"])
+        for mime in ("image/png", "image/bmp"):
+            pasted = Image.open(io.BytesIO(self.sway.clipboard(mime))).convert("RGB")
+            self.assertEqual(differing_pixels(pasted, fixture.crop((13, 21, 314, 220))), 0)
+        # Another program's copy takes the clipboard over.
+        # wl-copy serves its copy in the background, its output closed.
+        copier = self.sway.spawn(["wl-copy", "other"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertEqual(copier.wait(20), 0)
+        wait_until(lambda: self.sway.clipboard("text/plain") == b"other", message="the other copy")
+        self.assertNotIn("image/png", self.sway.clipboard_types())
+
+    def test_record_with_the_cursor(self):
+        fixture = self.sway.show_fixture()
+        self.sway.move(120, 90)  # in the region, still
+        target = self.folder() / "clip.gif"
+        result = self.sway.run([str(PROGRAM), "--record", "50,50,200,150", "-o", str(target), "--seconds", "2"], timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with Image.open(target) as gif:
+            frames = [f.convert("RGB") for f in ImageSequence.Iterator(gif)]
+        self.assertTrue(20 <= len(frames) <= 30, len(frames))
+        # The fixture reduced to the GIF's colours differs from a frame only
+        # where the cursor is drawn in: at the pointer, (70, 40) of the region.
+        plain = fixture.crop((50, 50, 250, 200))
+        diff = ImageChops.difference(frames[0], plain).convert("L").point(lambda v: 255 if v > 60 else 0)
+        left, top, right, bottom = diff.getbbox()
+        self.assertTrue(66 <= left <= 72 and 36 <= top <= 42, (left, top))
+        self.assertLess(right - left, 40)
 
 
 if __name__ == "__main__":

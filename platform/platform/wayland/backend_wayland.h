@@ -5,12 +5,14 @@
 // surfaces for the marks, no global keys.
 #pragma once
 
+#include "platform/clipboard.h"
 #include "platform/cursor.h"
 #include "platform/desktop.h"
 #include "platform/screengrab.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class wxTopLevelWindow;
 struct DisplayBackend;
@@ -28,6 +30,11 @@ bool Connect(DisplayBackend& backend, std::string* reason);
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber();
 void WaitForScreenToSettle();
 bool QueryCursorImage(CursorImage& cursor);
+
+// The clipboard through wlr-data-control (no input event of ours needed), or
+// GTK's where the compositor lacks it.
+bool OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes);
+bool ClipboardHeldHere();
 
 int ScreenPixelsPerUnit();
 ScreenArea RootArea();

@@ -4,7 +4,7 @@
 #include "platform/tray.h"
 #include "platform/wayland/backend_wayland.h"
 
-#include <gtk/gtk.h>
+#include <gdk/gdk.h>
 #include <wayland-client.h>
 
 #include <cstdlib>
@@ -69,49 +69,6 @@ bool CompositorGlobals(std::set<std::string>& globals)
 bool NoGlobalHotKey(wxEvtHandler*, int, char) { return false; }
 void NoHotKeyToRelease(wxEvtHandler*) {}
 void NoScreenBand(int, int, int, int) {}
-
-// Every type in one call, so that GDK makes one offer of them all.
-struct clipboard_offer {
-    ClipboardBytes bytes;
-};
-
-void OnClipboardGet(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data)
-{
-    auto* offer = static_cast<clipboard_offer*>(data);
-    gchar* type = gdk_atom_name(gtk_selection_data_get_target(selection));
-    const std::vector<unsigned char> bytes = offer->bytes(type);
-    if (!bytes.empty())
-        gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8, bytes.data(), static_cast<gint>(bytes.size()));
-    g_free(type);
-}
-
-void OnClipboardClear(GtkClipboard*, gpointer data)
-{
-    delete static_cast<clipboard_offer*>(data);
-}
-
-bool OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes)
-{
-    std::vector<GtkTargetEntry> targets;
-    for (const std::string& type : types)
-        targets.push_back(GtkTargetEntry{const_cast<gchar*>(type.c_str()), 0, 0});
-    auto* offer = new clipboard_offer{std::move(bytes)};
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    if (!gtk_clipboard_set_with_data(clipboard, targets.data(), static_cast<guint>(targets.size()), OnClipboardGet, OnClipboardClear, offer)) {
-        delete offer;
-        return false;
-    }
-    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-    return true;
-}
-
-// GDK keeps the clipboard's owner while it is one of ours; another client's
-// copy takes it away.
-bool ClipboardHeldHere()
-{
-    GdkDisplay* display = gdk_display_get_default();
-    return display && gdk_selection_owner_get_for_display(display, GDK_SELECTION_CLIPBOARD) != nullptr;
-}
 
 }  // namespace
 
