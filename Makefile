@@ -41,9 +41,9 @@ deb: deps
 
 # The unit and GUI tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # in their own build folder. Any error, and any leak of ours, fails the run;
-# asan/lsan.supp names the toolkit's own leaks.
+# asan/lsan.supp names the toolkit's own leaks by function (full stacks: slow unwinding).
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-asan: export ASAN_OPTIONS = detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
+asan: export ASAN_OPTIONS = detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0
 asan: export LSAN_OPTIONS = suppressions=$(CURDIR)/asan/lsan.supp:print_suppressions=0
 asan: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
 asan: deps

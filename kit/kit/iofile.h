@@ -1,5 +1,7 @@
 // Byte streams of the kit. Every encoder writes through a CxFile, so the same
-// code writes to a C file in the program and to memory in tests.
+// code writes to a C file in the program and to memory in tests. Preserve this
+// property: no operating system type in this header; what touches the system
+// (paths, 64-bit offsets, the replacing file) lives in iofile_<os>.cpp.
 #pragma once
 
 #include <cstddef>
@@ -73,8 +75,13 @@ private:
 
 // A file written beside its target and renamed over it only when every write,
 // the flush and the close succeeded, so a failed save leaves the old file as it
-// was. Writes go to a private temporary file (mkstemp) in the target's folder;
-// a target reached through a symbolic link is replaced where the link points.
+// was. Writes go to a private temporary file with a short hidden name in the
+// target's folder; a target reached through a symbolic link is written where the
+// link points, and a dangling link gets its target created. Where a rename would
+// change what the user had (other hard links, another owner) or the folder takes
+// no new file while the file may be written, the whole copy is written over the
+// file in place at Commit instead. A file whose mode lets no one (or not this
+// user) write it is refused, as an editor refuses it, root included.
 class CxReplacingFile : public CxIOFile {
 public:
     CxReplacingFile() = default;
@@ -82,26 +89,36 @@ public:
     ~CxReplacingFile() override { Discard(); }
 
     // Creates the temporary file for the UTF-8 path. Fails (with ErrorNumber set)
-    // when the folder cannot take it or the target is not a regular file.
+    // when no copy can be made, the target is not a regular file or is read-only.
     bool OpenReplacing(const char* path);
     // Flushes, syncs and closes the temporary file, gives it the target's mode
-    // (a new file: 0666 less the umask) and renames it over the target. On any
-    // failure the temporary file is removed and the target left alone.
+    // (a new file: 0666 less the umask read at start-up) and renames it over the
+    // target, or writes it over the target in place. On a failure the target is
+    // left alone (in place: unless the system failed in the middle of the write);
+    // a copy that holds every byte stays at TemporaryPath() until Discard, a
+    // broken one is removed.
     bool Commit();
     // Closes and removes the temporary file, if any; the target is left alone.
     void Discard();
-    // The errno of the first failure, 0 if none.
+    // The system's number for the first failure (errno here, GetLastError on
+    // Windows), 0 if none.
     int ErrorNumber() const { return m_errno; }
+    // The system's own words for that failure, to show the user; empty if none.
+    const std::string& ErrorText() const { return m_errorText; }
     const std::string& TargetPath() const { return m_target; }
     const std::string& TemporaryPath() const { return m_temporary; }
 
 private:
+    // Keeps the first failure and its text; always false.
     bool Fail(int err);
 
     std::string m_target;
     std::string m_temporary;
     int m_mode = 0;
+    // Commit writes over the target instead of renaming.
+    bool m_inPlace = false;
     int m_errno = 0;
+    std::string m_errorText;
 };
 
 // A growable stream in memory, for tests and benchmarks. A write limit makes

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <dirent.h>
@@ -125,20 +126,25 @@ protected:
 
 }  // namespace
 
-TEST_F(ReplacingFile, TargetAppearsOnlyAtCommitWithTheUsualMode)
+TEST_F(ReplacingFile, TargetAppearsOnlyAtCommitWithTheStartUpUmask)
 {
+    // Read the way the file layer must not: fine here, the test runs on one thread.
+    const mode_t atStart = umask(022);
+    umask(atStart);
+    // A umask set later is not the one a new file gets.
+    const mode_t other = atStart == 077 ? 022 : 077;
     std::string target = m_folder + "/picture.png";
-    mode_t old = umask(022);
+    mode_t old = umask(other);
     CxReplacingFile file;
     ASSERT_TRUE(file.OpenReplacing(target.c_str()));
     EXPECT_EQ(file.Write("new", 1, 3), 3u);
     EXPECT_NE(access(target.c_str(), F_OK), 0) << "nothing at the target before the commit";
     ASSERT_TRUE(file.Commit());
-    umask(old);
+    EXPECT_EQ(umask(old), other) << "the umask is left as it was";
     EXPECT_EQ(ReadAll(target), "new");
     struct stat st {};
     ASSERT_EQ(stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~atStart);
     EXPECT_EQ(EntriesIn(m_folder), 1) << "the temporary file is gone";
 }
 
@@ -197,4 +203,146 @@ TEST_F(ReplacingFile, RefusesWhatCannotBeReplaced)
         EXPECT_EQ(file.ErrorNumber(), c.err) << c.path;
         EXPECT_FALSE(file.IsOpen());
     }
+}
+
+// A file no one may write is read-only to root too: the mode bits decide, as in an editor.
+TEST_F(ReplacingFile, ReadOnlyFileIsRefusedAndKept)
+{
+    for (mode_t mode : {0444, 0400, 0555}) {
+        std::string target = m_folder + "/readonly.png";
+        WriteAll(target, "old");
+        ASSERT_EQ(chmod(target.c_str(), mode), 0);
+        CxReplacingFile file;
+        EXPECT_FALSE(file.OpenReplacing(target.c_str())) << std::oct << mode;
+        EXPECT_EQ(file.ErrorNumber(), EACCES) << std::oct << mode;
+        EXPECT_EQ(file.ErrorText(), std::strerror(EACCES));
+        EXPECT_EQ(ReadAll(target), "old");
+        EXPECT_EQ(EntriesIn(m_folder), 1);
+        ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+        ASSERT_EQ(unlink(target.c_str()), 0);
+    }
+    // The same file, writable, is replaced.
+    std::string target = m_folder + "/writable.png";
+    WriteAll(target, "old");
+    CxReplacingFile file;
+    ASSERT_TRUE(file.OpenReplacing(target.c_str()));
+    file.Write("new", 1, 3);
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(ReadAll(target), "new");
+}
+
+TEST_F(ReplacingFile, HardLinksKeepSharingTheFile)
+{
+    std::string target = m_folder + "/shot.png";
+    std::string other = m_folder + "/also.png";
+    WriteAll(target, "old bytes, longer than the new");
+    ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    CxReplacingFile file;
+    ASSERT_TRUE(file.OpenReplacing(target.c_str()));
+    file.Write("new", 1, 3);
+    ASSERT_TRUE(file.Commit()) << file.ErrorText();
+    struct stat after {};
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(ReadAll(other), "new") << "the other name sees the new bytes";
+    EXPECT_EQ(EntriesIn(m_folder), 2) << "the copy is gone";
+}
+
+TEST_F(ReplacingFile, DanglingLinkGetsItsTargetCreated)
+{
+    for (const char* pointsTo : {"real.gif", "sub/../real2.gif"}) {
+        ASSERT_EQ(mkdir((m_folder + "/sub").c_str(), 0755) == 0 || errno == EEXIST, true);
+        std::string link = m_folder + "/link" + std::to_string(EntriesIn(m_folder)) + ".gif";
+        ASSERT_EQ(symlink(pointsTo, link.c_str()), 0);
+        CxReplacingFile file;
+        ASSERT_TRUE(file.OpenReplacing(link.c_str())) << pointsTo;
+        file.Write("gif", 1, 3);
+        ASSERT_TRUE(file.Commit()) << file.ErrorText();
+        struct stat st {};
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << pointsTo << ": the link stays a link";
+        EXPECT_EQ(ReadAll(m_folder + "/" + pointsTo), "gif") << pointsTo;
+    }
+}
+
+// Root replaces a file of another user; the file stays that user's.
+TEST_F(ReplacingFile, AnotherUsersFileKeepsItsOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may write a file another user owns with mode 0644";
+    std::string target = m_folder + "/theirs.jpg";
+    WriteAll(target, "theirs");
+    ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    CxReplacingFile file;
+    ASSERT_TRUE(file.OpenReplacing(target.c_str()));
+    file.Write("new", 1, 3);
+    ASSERT_TRUE(file.Commit()) << file.ErrorText();
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(ReadAll(target), "new");
+}
+
+// A writable file in a folder that takes no new file is written in place, from a whole
+// copy kept elsewhere; a new file there is still refused.
+TEST_F(ReplacingFile, WritableFileInAReadOnlyFolderIsWrittenInPlace)
+{
+    std::string folder = m_folder + "/shut";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string target = folder + "/open.png";
+    WriteAll(target, "old contents");
+    const uid_t user = testsupport::UnprivilegedUid();
+    ASSERT_EQ(chown(target.c_str(), user, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(m_folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    const std::string missing = folder + "/new.png";
+    bool ok = testsupport::RunUnprivileged([&] {
+        CxReplacingFile fresh;
+        if (fresh.OpenReplacing(missing.c_str()) || fresh.ErrorNumber() != EACCES)
+            return false;
+        CxReplacingFile file;
+        if (!file.OpenReplacing(target.c_str()))
+            return false;
+        file.Write("new", 1, 3);
+        return file.Commit();
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(ReadAll(target), "new");
+    EXPECT_EQ(EntriesIn(folder), 1);
+}
+
+TEST_F(ReplacingFile, NameOfMostAllowedLengthWorks)
+{
+    std::string target = m_folder + "/" + std::string(246, 'a') + ".png";  // 250 bytes
+    std::string utf8 = m_folder + "/" + std::string(30, 'b') + "\xc3\xa9\xc3\xa9.png";  // cut inside a letter
+    for (const std::string& path : {target, utf8}) {
+        CxReplacingFile file;
+        ASSERT_TRUE(file.OpenReplacing(path.c_str())) << file.ErrorText();
+        file.Write("long", 1, 4);
+        ASSERT_TRUE(file.Commit()) << file.ErrorText();
+        EXPECT_EQ(ReadAll(path), "long");
+    }
+}
+
+// A commit that fails after every byte was written keeps the copy until Discard; the
+// target is left as it was.
+TEST_F(ReplacingFile, FailedRenameKeepsTheWholeCopy)
+{
+    std::string target = m_folder + "/became-a-folder.gif";
+    CxReplacingFile file;
+    ASSERT_TRUE(file.OpenReplacing(target.c_str()));
+    file.Write("every byte", 1, 10);
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.ErrorNumber(), EISDIR);
+    ASSERT_FALSE(file.TemporaryPath().empty());
+    EXPECT_EQ(ReadAll(file.TemporaryPath()), "every byte");
+    const std::string copy = file.TemporaryPath();
+    file.Discard();
+    EXPECT_NE(access(copy.c_str(), F_OK), 0);
+    EXPECT_EQ(EntriesIn(m_folder), 1);
 }

@@ -3,9 +3,10 @@
 
 Run in a child process, so that each test's private session bus is the one
 pyatspi binds to.
-  atspi_query.py PID                  prints JSON: a list of {role, name, window,
-                                      x, y, width, height, checked, showing}
-                                      for every widget of the process
+  atspi_query.py PID                  prints JSON: {"answered": whether the
+                                      program itself answered, "widgets": a list
+                                      of {role, name, window, x, y, width, height,
+                                      checked, showing} for every widget shown}
   atspi_query.py PID act ROLE NAME    runs that widget's first action
 """
 import json
@@ -15,7 +16,11 @@ import pyatspi
 
 
 def widgets(pid):
+    """(answered, widgets): answered only when the program answered a question
+    put to it in this query, so that no widget seen means none shown, not a
+    program too busy to say."""
     found = []
+    answered = False
     desktop = pyatspi.Registry.getDesktop(0)
     for app in desktop:
         if app is None:
@@ -25,6 +30,11 @@ def widgets(pid):
                 continue
         except Exception:
             continue
+        try:
+            # A fresh process has nothing cached: the toolkit's name comes from the program.
+            answered = bool(app.get_toolkit_name())
+        except Exception:
+            answered = False
 
         def walk(acc, window=None):
             try:
@@ -53,7 +63,7 @@ def widgets(pid):
         for top in app:
             if top is not None:
                 walk(top)
-    return found
+    return answered, found
 
 
 def do_action(pid, role, name):
@@ -74,4 +84,5 @@ def do_action(pid, role, name):
 if __name__ == "__main__":
     if len(sys.argv) == 5 and sys.argv[2] == "act":
         sys.exit(0 if do_action(int(sys.argv[1]), sys.argv[3], sys.argv[4]) else 1)
-    print(json.dumps(widgets(int(sys.argv[1]))))
+    answered, found = widgets(int(sys.argv[1]))
+    print(json.dumps({"answered": answered, "widgets": found}))

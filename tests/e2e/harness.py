@@ -126,14 +126,16 @@ class Desktop:
     """A private X server with a window manager, torn down by process id."""
 
     def __init__(self, width=1280, height=800, compositor=COMPOSITOR, tray=False, depth=24,
-                 window_manager=None, monitors=None, env=None):
+                 window_manager=None, monitors=None, env=None, tcp=False):
         self.width, self.height, self.depth = width, height, depth
+        self.tcp = tcp  # the server also listens on TCP (DISPLAY=localhost:N reaches it)
         self.compositor = compositor
         self.tray = tray
         self.window_manager = window_manager or OPENBOX
         self.monitors = monitors
         self.extra_env = env or {}
         self.processes = []
+        self.apps = []  # the programs started on it, which settle() waits for
         self.dir = None
         self.log = None
         self.env = None
@@ -159,7 +161,7 @@ class Desktop:
         try:
             xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.width}x{self.height}x{self.depth}",
-                 "-nolisten", "tcp", "-noreset"],
+                 "-listen" if self.tcp else "-nolisten", "tcp", "-noreset"],
                 pass_fds=[write_end], stdout=self.log, stderr=self.log)
             self.processes.append(xvfb)
             os.close(write_end)
@@ -357,23 +359,37 @@ class Desktop:
     def press_hotkey(self):
         self.xdotool("key", "alt+shift+a")
 
+    def move_pointer(self, x, y):
+        """Moves the pointer and returns once the server has it there
+        (xdotool's --sync waits for a move, so none is asked for where it is)."""
+        out = self.xdotool("getmouselocation", "--shell")
+        here = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        if (int(here.get("X", -1)), int(here.get("Y", -1))) != (int(x), int(y)):
+            self.xdotool("mousemove", "--sync", x, y)
+
+    def settle(self):
+        """Returns once every program running on the desktop has answered an
+        accessibility query asked after the input sent so far: by then its
+        main loop has read that input."""
+        for app in self.apps:
+            if app.process is not None and app.alive():
+                wait_until(lambda: app.settled(), timeout=30, message="the program to answer after the input")
+
     def drag(self, start, end, button=1, steps=4):
         """Presses at start, moves to end in a few steps, releases."""
-        self.xdotool("mousemove", *start)
-        time.sleep(0.05)
+        self.move_pointer(*start)
         self.xdotool("mousedown", button)
         for i in range(1, steps + 1):
             x = start[0] + (end[0] - start[0]) * i // steps
             y = start[1] + (end[1] - start[1]) * i // steps
-            self.xdotool("mousemove", x, y)
-            time.sleep(0.03)
+            self.move_pointer(x, y)
         self.xdotool("mouseup", button)
-        time.sleep(0.1)
+        self.settle()
 
     def click_at(self, x, y, button=1):
-        self.xdotool("mousemove", x, y)
-        time.sleep(0.05)
+        self.move_pointer(x, y)
         self.xdotool("click", button)
+        self.settle()
 
 
 class App:
@@ -413,6 +429,8 @@ class App:
         with open(self.log_path, "wb") as log:  # the child keeps its own copy
             self.process = self.desktop.spawn(argv or [str(PROGRAM)], cwd=self.cwd, env=self.env,
                                               stdout=log, stderr=subprocess.STDOUT)
+        if self not in self.desktop.apps:
+            self.desktop.apps.append(self)
         if self.wait_for_help:
             wait_until(lambda: self.shows_text("Alt+Shift+A"), timeout=15, message="the help window")
         return self
@@ -428,9 +446,40 @@ class App:
         return self.log_path.read_text(errors="replace")
 
     # -- widgets over the accessibility bus -------------------------------
-    def widgets(self):
+    def answer(self):
+        """(answered, widgets): one query of the accessibility bus; answered is
+        true only when the program itself answered it."""
         result = self.desktop.run([PYTHON, str(ATSPI_QUERY), str(self.pid)], timeout=30)
-        return json.loads(result.stdout) if result.returncode == 0 and result.stdout.strip() else []
+        if result.returncode != 0 or not result.stdout.strip():
+            return False, []
+        answer = json.loads(result.stdout)
+        return answer["answered"], answer["widgets"]
+
+    def widgets(self):
+        return self.answer()[1]
+
+    def settled(self):
+        """Whether the program answered a query now (or has ended)."""
+        return not self.alive() or self.answer()[0]
+
+    def answered_without(self, unwanted):
+        """A negative check that can fail: true only when the program answered
+        the query and no widget of the answer is unwanted (a predicate). An
+        empty answer from a busy program proves nothing."""
+        answered, widgets = self.answer()
+        return answered and not any(unwanted(w) for w in widgets)
+
+    def shows_no_text(self, text):
+        return self.answered_without(lambda w: w["showing"] and text in w["name"])
+
+    def shows_no_widget(self, role, name):
+        return self.answered_without(lambda w: w["showing"] and w["role"] == role and w["name"] == name)
+
+    def help_hidden(self):
+        return self.shows_no_text("Alt+Shift+A")
+
+    def control_hidden(self):
+        return self.shows_no_widget("push button", "Start")
 
     def widget(self, role, name, showing=True):
         for w in self.widgets():
@@ -489,9 +538,7 @@ class App:
     def save_dialog_gone(self):
         """Whether the program answered and shows no save dialog: a query that
         fails (an empty answer) says nothing either way."""
-        widgets = self.widgets()
-        return bool(widgets) and not any(w["role"] == "file chooser" and w["name"] == "Choise a file"
-                                         and w["showing"] for w in widgets)
+        return self.shows_no_widget("file chooser", "Choise a file")
 
     def dialog_filter(self):
         """The filter selected in the open save dialog."""

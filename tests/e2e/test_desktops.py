@@ -121,7 +121,7 @@ class DesktopFlow:
         self.app.click("push button", "Start")
         self.app.save_as(path)
         # Both clocks show a time once the first tick has run.
-        wait_until(lambda: self.app.widget("label", "00:00:00") is None, timeout=5, message="the recording's clock")
+        wait_until(lambda: self.app.shows_no_widget("label", "00:00:00"), timeout=5, message="the recording's clock")
         self.app.click("push button", "Done")
         # The recording is written beside the file, which appears whole at Done.
         wait_until(lambda: path.exists() and path.stat().st_size > 0, message="the GIF to be written")
@@ -144,8 +144,10 @@ class WindowManagerMatrix(unittest.TestCase):
             if ONLY and name not in ONLY:
                 continue
             with self.subTest(desktop=name):
-                if not window_manager.available():
-                    self.skipTest(f"{window_manager.argv[0]} is not installed")
+                # The matrix is what this test checks: a window manager left out fails it
+                # (scripts/install-deps installs them all; TARNWICK_E2E_DESKTOPS chooses fewer).
+                self.assertTrue(window_manager.available(),
+                                f"{window_manager.argv[0]} is not installed (scripts/install-deps installs it)")
                 self.run_flow(name, window_manager, compositor)
 
     def run_flow(self, name, window_manager, compositor):

@@ -182,7 +182,7 @@ class GifRecording(DesktopTestCase):
         elapsed = time.monotonic() - start
         wait_until(path.exists, message="the GIF to be finished")
         self.assertFalse(recording.exists())
-        wait_until(lambda: not app.control_shown(), message="Done to hide the control window")
+        wait_until(app.control_hidden, message="Done to hide the control window")
 
         data = path.read_bytes()
         self.assertEqual(data[:6], b"GIF89a")
@@ -219,11 +219,25 @@ class GifRecording(DesktopTestCase):
     def test_done_in_another_mode_only_hides_the_windows(self):
         app = self.start_app()
         app.open_control_window(aside=None)
+        app.choose_mode("Gif")
+        app.click("push button", "Start")
+        app.save_as(self.desktop.dir / "earlier.gif")
+        wait_until(lambda: recording_file(self.desktop.dir / "earlier.gif"), message="the recording")
         app.choose_mode("Image")
         app.click("push button", "Done")
-        wait_until(lambda: not app.control_shown(), message="Done to hide the control window")
+        wait_until(app.control_hidden, message="Done to hide the control window")
+        self.desktop.settle()
         self.assertTrue(app.alive())
-        self.assertEqual(list(self.desktop.dir.glob("*.gif")), [])
+        # The recording Done did not end is still being written; nothing else was made.
+        self.assertFalse((self.desktop.dir / "earlier.gif").exists())
+        self.assertIsNotNone(recording_file(self.desktop.dir / "earlier.gif"))
+
+        # The positive control: Done in the Gif mode finishes the same file in the same folder.
+        app.open_control_window(aside=None)
+        app.choose_mode("Gif")
+        app.click("push button", "Done")
+        wait_until((self.desktop.dir / "earlier.gif").exists, message="Done in the Gif mode to finish the file")
+        self.assertEqual(sorted(p.name for p in self.desktop.dir.glob("*.gif")), ["earlier.gif"])
 
 
 class GifRecordingEnds(DesktopTestCase):
@@ -273,14 +287,14 @@ class GifDiskFull(DesktopTestCase):
         text = " ".join(note["name"].split())
         self.assertIn(str(path), text)
         self.assertIn("No space left on device", text)
-        self.assertFalse(app.control_shown(), "the recording ended as Done ends it")
+        wait_until(app.control_hidden, message="the recording to end as Done ends it (the control window hides)")
         self.assertEqual(path.read_bytes(), b"the old picture", "no truncated file replaces the old one")
         self.assertEqual([p.name for p in disk.iterdir()], ["clip.gif"], "the temporary file is removed")
         self.assertTrue(app.alive())
 
         # The program goes on: the note closes, and another recording works.
         app.click("push button", "OK")
-        wait_until(lambda: not app.shows_text("Could not save"), message="the note to close")
+        wait_until(lambda: app.shows_no_text("Could not save"), message="the note to close")
         app.open_control_window(aside=(900, 600))
         app.click("push button", "Start")
         other = self.desktop.dir / "after.gif"

@@ -1,6 +1,5 @@
 """Start in the "Image" mode: the save dialog, the format chosen by the
 filter, the file read back by an independent decoder."""
-import time
 import unittest
 
 from harness import ControlWindowTestCase, gradient_fixture, wait_until
@@ -93,7 +92,7 @@ class ImageMode(ControlWindowTestCase):
         wait_until(self.ring_shown, message="Start to show the ring")
         self.app.cancel_dialog()
         wait_until(lambda: not self.ring_shown(), message="the ring to hide")
-        time.sleep(0.3)
+        self.desktop.settle()  # the cancel is handled to its end
         self.assertEqual(set(self.desktop.dir.iterdir()), before)
         self.assertTrue(self.app.alive())
 

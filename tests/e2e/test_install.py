@@ -4,7 +4,6 @@ built, installed, started from the home folder, validated and removed."""
 import os
 import shutil
 import subprocess
-import time
 import unittest
 
 from PIL import Image, ImageChops, ImageStat
@@ -112,8 +111,8 @@ class NoTray(DesktopTestCase):
         self.desktop.start_tray()
         wait_until(app.tray_icon, message="the icon in the tray that came later")
         close_help(app)
-        wait_until(lambda: not app.help_shown(), message="the help window to hide")
-        time.sleep(0.5)
+        wait_until(app.help_hidden, message="the help window to hide")
+        self.desktop.settle()
         self.assertTrue(app.alive())
         app.click_tray(1)
         wait_until(app.help_shown, message="the help window again from the tray")
@@ -193,8 +192,10 @@ class InstalledPackage(DesktopTestCase):
         self.addCleanup(app.stop)
         wait_until(app.help_shown, timeout=15, message="the help window")
         icon = wait_until(app.tray_icon, message="the icon in the tray")
-        time.sleep(0.5)  # the icon paints after it embeds
         x, y, w, h = app.geometry(icon)
+        # The icon paints after it embeds.
+        wait_until(lambda: tray_icon_matches(self.desktop.grab(x, y, w, h), "/usr/share/tarnwick/cap.ico")[0],
+                   message="the icon painted in the tray")
         matches, detail = tray_icon_matches(self.desktop.grab(x, y, w, h), "/usr/share/tarnwick/cap.ico")
         self.assertTrue(matches, f"the tray shows the icon ({detail}); log: {app.log()}")
         self.assertFalse((home / "cap.ico").exists())

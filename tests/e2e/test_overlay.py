@@ -1,6 +1,5 @@
 """The selection overlay and its rubber band, and the border ring that Start
 shows around the region."""
-import time
 import unittest
 
 from harness import COMPOSITOR, ControlWindowTestCase, differing_pixels, wait_until
@@ -28,8 +27,7 @@ def largest_difference(a, b):
 
 class Selecting(ControlWindowTestCase):
     def title_after_drag(self, start, end, button=1):
-        self.desktop.drag(start, end, button=button)
-        time.sleep(0.2)
+        self.desktop.drag(start, end, button=button)  # returns once the program has read the release
         return self.app.control_title()
 
     def test_every_direction_of_a_drag_gives_the_same_region(self):

@@ -4,6 +4,7 @@ start-up; the autostart entry is written safely."""
 import os
 import random
 import shutil
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -25,10 +26,14 @@ class FullDisk(ControlWindowTestCase):
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs", str(self.small)], check=True)
         self.addCleanup(subprocess.run, ["umount", "-l", str(self.small)])
 
+    @staticmethod
+    def is_note(w):
+        """The failure note's label: a showing label in a window titled "Tarnwick"."""
+        return w["window"] == "Tarnwick" and w["role"] == "label" and w["showing"] and "Could not save" in w["name"]
+
     def note(self):
-        """The failure note's label, or None: a showing label in a window titled "Tarnwick"."""
-        return next((w for w in self.app.widgets() if w["window"] == "Tarnwick" and w["role"] == "label"
-                     and w["showing"] and "Could not save" in w["name"]), None)
+        """The failure note's label, or None."""
+        return next((w for w in self.app.widgets() if self.is_note(w)), None)
 
     def test_an_image_that_does_not_fit_leaves_the_old_file_and_is_told(self):
         old = random.Random(7).randbytes(40 * 1024)
@@ -57,7 +62,7 @@ class FullDisk(ControlWindowTestCase):
                    > w * h // 2, message="the note on the screen")
         # The program goes on: the note closes, and a save that fits works.
         self.app.click("push button", "OK")
-        wait_until(lambda: self.note() is None, message="the note to close")
+        wait_until(lambda: self.app.answered_without(self.is_note), message="the note to close")
         self.assertTrue(self.app.alive())
         small = self.desktop.dir / "fits.png"
         self.desktop.drag((100, 100), (110, 110))
@@ -67,19 +72,26 @@ class FullDisk(ControlWindowTestCase):
 
 
 class InstanceLock(DesktopTestCase):
+    desktop_options = {"tcp": True}  # so that localhost:N reaches the same server
+
     def second_start(self, **env):
-        """Starts another instance with env changed; returns its exit status."""
+        """Starts another instance with env changed; returns its exit status, and
+        asserts that it said why (a failed start-up also ends with 255)."""
         app = self.start_with(env, wait_for_help=False)
         try:
             app.process.wait(15)
         except subprocess.TimeoutExpired:
             self.fail(f"the second instance ran on ({env})")
+        if app.process.returncode == REFUSED:
+            self.assertIn("tarnwick: already running on this display\n", app.log(), env)
         return app.process.returncode
 
     def test_the_display_spelled_otherwise_is_the_same_display(self):
         first = self.start_app()
         display = self.desktop.env["DISPLAY"]
-        for spelling in (display, display + ".0", "unix" + display, "unix/" + display + ".0"):
+        spellings = [display, display + ".0", "unix" + display, "unix/" + display + ".0",
+                     "localhost" + display, "127.0.0.1" + display + ".0", socket.gethostname() + display]
+        for spelling in spellings:
             with self.subTest(spelling):
                 self.assertEqual(self.second_start(DISPLAY=spelling), REFUSED)
         self.assertTrue(first.alive())
@@ -106,7 +118,9 @@ class InstanceLock(DesktopTestCase):
         first = self.start_with(env)
         folder = home / ".cache" / "tarnwick"
         self.assertEqual(folder.stat().st_mode & 0o777, 0o700)
-        self.assertEqual([p.name for p in folder.iterdir()], [f"capture-{self.desktop.env['DISPLAY']}.lock"])
+        # A home may be shared between machines (NFS): the lock names this one.
+        self.assertEqual([p.name for p in folder.iterdir()],
+                         [f"capture-{self.desktop.env['DISPLAY']}@{socket.gethostname().lower()}.lock"])
         self.assertFalse(any(p.name.startswith("capture") for p in runtime.iterdir()), "the shared folder is not used")
         self.assertEqual(self.second_start(**env), REFUSED)
         self.assertEqual(self.second_start(**dict(env, XDG_RUNTIME_DIR=None)), REFUSED)
@@ -180,7 +194,7 @@ class AutostartEntry(DesktopTestCase):
         self.assertEqual(list(machine.iterdir()), [])
         self.assertFalse((self.desktop.dir / "config" / "autostart").exists())
         self.desktop.xdotool("key", "Return")
-        wait_until(lambda: not app.shows_text("could not be set"), message="the message to close")
+        wait_until(lambda: app.shows_no_text("could not be set"), message="the message to close")
         self.assertTrue(app.alive())
 
 

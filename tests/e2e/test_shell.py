@@ -3,10 +3,24 @@ the autostart entry, and Quit."""
 import os
 import time
 import unittest
+from pathlib import Path
 
 from PIL import Image, ImageSequence
 
 from harness import PROGRAM, DesktopTestCase, wait_until
+
+
+def running(program):
+    """Whether a process runs program (a path) as its command or its script."""
+    wanted = str(program).encode()
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                if wanted in (entry / "cmdline").read_bytes().split(b"\0"):
+                    return True
+            except OSError:
+                continue
+    return False
 
 HELP_TEXT = ('Press   "Alt+Shift+A"  to select region ,\n'
              'then click buttons"start" and "done" to  \n'
@@ -24,7 +38,7 @@ class ShellTestCase(DesktopTestCase):
         wid = wait_until(lambda: next(iter(app.x_windows()), None), message="the help window's X window")
         self.desktop.xdotool("windowactivate", "--sync", wid)
         self.desktop.xdotool("key", "alt+F4")
-        wait_until(lambda: not app.help_shown(), message="the help window to hide")
+        wait_until(app.help_hidden, message="the help window to hide")
 
     def quit_item(self, app):
         return app.widget("menu item", "Quit")
@@ -47,7 +61,7 @@ class StartUp(ShellTestCase):
         wait_until(app.tray_icon, message="the icon in the tray")
         self.assertEqual(len(self.desktop.tray_icons()), 1)
         self.assertEqual(len(app.x_windows()), 1, "only the help window is mapped")
-        self.assertFalse(app.control_shown())
+        wait_until(app.control_hidden, message="no control window")
 
         label = app.widget("label", HELP_TEXT)
         self.assertIsNotNone(label, [w["name"] for w in app.widgets() if w["role"] == "label"])
@@ -103,11 +117,10 @@ class HelpWindow(ShellTestCase):
         self.assertFalse(self.checkbox(app)["checked"], "the box as the user left it")
         before = app.visible_geometries()
 
-        app.click_tray(1)
-        time.sleep(0.5)
+        app.click_tray(1)  # returns once the program has read the press
         self.assertEqual(app.visible_geometries(), before, "a second press changes nothing")
         self.assertEqual(len(app.x_windows()), 1)
-        self.assertFalse(app.control_shown())
+        wait_until(app.control_hidden, message="no control window")
 
     def test_the_link_opens_the_browser_once(self):
         # Both ways the toolkit may start a browser end in the same logging script:
@@ -131,7 +144,10 @@ class HelpWindow(ShellTestCase):
 
         app.click("push button", "Click this to buy")
         wait_until(opened.exists, message="the browser to start")
-        time.sleep(1.0)  # a second launch would follow at once
+        # A second launch would come from the same click: once the program has
+        # answered again and no browser runs, every launch has written its line.
+        self.desktop.settle()
+        wait_until(lambda: not running(script), message="the browser to end")
         lines = opened.read_text().splitlines()
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(lines[0].startswith("http"), lines)
@@ -146,7 +162,7 @@ class Autostart(ShellTestCase):
         (self.desktop.dir / "autostart").mkdir()
         self.entry().write_text("left from an earlier run\n")
         app = self.start_app()
-        time.sleep(0.3)
+        self.desktop.settle()  # start-up is over
         self.assertEqual(self.entry().read_text(), "left from an earlier run\n", "nothing is touched at start")
 
         app.click("check box", "Run on Windows startup")
@@ -198,11 +214,13 @@ class TrayMenu(ShellTestCase):
     def assert_reads_quit_alone(self, item):
         """No shortcut is drawn beside the label: the item's ink is one short word.
         (wxGTK draws "Ctrl+Q" for id 5006, which is wxID_EXIT.)"""
-        time.sleep(0.2)  # the menu's first paint
-        box = self.desktop.grab(item["x"], item["y"], item["width"], item["height"]).convert("L")
-        background = box.getpixel((1, 1))
-        ink = box.point(lambda v: 255 if abs(v - background) > 60 else 0).getbbox()
-        self.assertIsNotNone(ink, "the item shows its label")
+        def ink():
+            box = self.desktop.grab(item["x"], item["y"], item["width"], item["height"]).convert("L")
+            background = box.getpixel((1, 1))
+            return box.point(lambda v: 255 if abs(v - background) > 60 else 0).getbbox()
+
+        # The menu paints its label once it has mapped.
+        ink = wait_until(ink, message="the item's label on the screen")
         self.assertLess(ink[2] - ink[0], 3 * (ink[3] - ink[1]), f"only 'Quit' is drawn (ink {ink})")
 
     def test_quit_ends_with_status_0_and_takes_the_icon_and_our_bitmap_along(self):
@@ -238,7 +256,11 @@ class TrayMenu(ShellTestCase):
         recording = wait_until(lambda: list(self.desktop.dir.glob(".unfinished.gif.*")),
                                message="the recording's temporary file")
         started = time.monotonic()
-        time.sleep(1.5)
+        # A few ticks written: the file grows past its header, and again.
+        header = 13 + 768
+        first = wait_until(lambda: (lambda size: size if size > header else 0)(recording[0].stat().st_size),
+                           message="the first frame in the file")
+        wait_until(lambda: recording[0].stat().st_size > first, message="a later frame in the file")
         self.assertFalse(path.exists(), "the file appears whole, when the recording ends")
 
         quitting = time.monotonic()

@@ -1,7 +1,6 @@
 """The program as a user starts it: one instance, the hot key, the control
 window, and Start and Done in the clipboard mode."""
 import subprocess
-import time
 import unittest
 
 from harness import PROGRAM, App, DesktopTestCase, differing_pixels, gradient_fixture, wait_until
@@ -11,13 +10,13 @@ class StartUp(DesktopTestCase):
     def test_only_the_help_window_shows_and_the_hot_key_works_at_once(self):
         app = self.start_app()
         self.assertEqual(len(app.x_windows()), 1, "only the help window is mapped")
-        self.assertFalse(app.control_shown())
+        wait_until(app.control_hidden, message="no control window")
 
         self.desktop.press_hotkey()
         wait_until(app.control_shown, message="the control window")
         items = [w["name"] for w in app.widgets() if w["role"] == "menu item"]
         self.assertEqual(items, ["Bitmap to clipboard", "Image", "Gif"])
-        self.assertFalse(app.help_shown(), "the hot key hides the help window")
+        wait_until(app.help_hidden, message="the hot key to hide the help window")
 
     def test_a_second_start_exits_255_and_leaves_the_first_alone(self):
         app = self.start_app()
@@ -47,7 +46,7 @@ class StartUp(DesktopTestCase):
             self.desktop.press_hotkey()
             wait_until(app.control_shown, message=f"the control window with {lock} on")
             app.click("push button", "Done")
-            wait_until(lambda: not app.control_shown(), message="Done to hide the control window")
+            wait_until(app.control_hidden, message="Done to hide the control window")
             self.desktop.xdotool("key", lock)
 
     def test_the_program_runs_on_when_another_client_holds_the_hot_key(self):
@@ -56,11 +55,12 @@ class StartUp(DesktopTestCase):
         second = App(self.desktop, env={"XDG_RUNTIME_DIR": str(self.desktop.dir)})
         second.start()
         self.addCleanup(second.stop)
-        time.sleep(0.5)
+        # Its grab was refused at start-up; the refusal reaches it before it answers again.
+        self.desktop.settle()
         self.assertTrue(second.alive(), second.log())
         self.desktop.press_hotkey()
         wait_until(first.control_shown, message="the holder of the key to answer")
-        self.assertFalse(second.control_shown())
+        wait_until(second.control_hidden, message="no control window")
 
 
 class DesktopOnOtherDisplay:
@@ -109,7 +109,7 @@ class ClipboardCapture(DesktopTestCase):
         self.assertEqual(screen.getpixel((0, 0)), changed.getpixel((0, 0)), "off the screen, the ring just does not show")
 
         app.click("push button", "Done")
-        wait_until(lambda: not app.control_shown(), message="Done to hide the control window")
+        wait_until(app.control_hidden, message="Done to hide the control window")
         self.assertEqual(differing_pixels(self.desktop.clipboard_image(), second), 0,
                          "the clipboard keeps the bitmap after Done")
 

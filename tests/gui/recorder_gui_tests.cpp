@@ -7,7 +7,6 @@
 #include "platform/session.h"
 #include "test_support.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -95,47 +94,9 @@ long FileSize(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-// A decoded GIF: its frames as RGB, and the details the recorder fixes.
-struct DecodedGif {
-    bool ok = false;
-    int width = 0, height = 0;
-    std::vector<std::vector<uint8_t>> frames;  // RGB, top row first
-    std::vector<int> delays;
-    bool loopBlock = false;
-};
+using DecodedGif = testsupport::GifRead;
 
-DecodedGif Decode(const std::string& path)
-{
-    DecodedGif result;
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    if (!gif)
-        return result;
-    if (DGifSlurp(gif) == GIF_OK && gif->SColorMap) {
-        result.ok = true;
-        result.width = gif->SWidth;
-        result.height = gif->SHeight;
-        for (int i = 0; i < gif->ImageCount; ++i) {
-            const SavedImage& image = gif->SavedImages[i];
-            const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
-            std::vector<uint8_t> rgb;
-            const int count = image.ImageDesc.Width * image.ImageDesc.Height;
-            for (int p = 0; p < count; ++p) {
-                const GifColorType& c = map->Colors[image.RasterBits[p]];
-                rgb.insert(rgb.end(), {c.Red, c.Green, c.Blue});
-            }
-            result.frames.push_back(rgb);
-            GraphicsControlBlock gcb = {};
-            DGifSavedExtensionToGCB(gif, i, &gcb);
-            result.delays.push_back(gcb.DelayTime);
-            for (int e = 0; e < image.ExtensionBlockCount; ++e)
-                if (image.ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE)
-                    result.loopBlock = true;
-        }
-    }
-    DGifCloseFile(gif, &error);
-    return result;
-}
+DecodedGif Decode(const std::string& path) { return testsupport::ReadGifFile(path); }
 
 // Paints the root window one colour (0xRRGGBB on the 24-bit Xvfb) and waits for the server.
 void PaintScreen(unsigned long rgb)
@@ -217,7 +178,8 @@ void MovePointer(int x, int y)
 // The colour of a decoded frame's pixel.
 uint32_t Pixel(const DecodedGif& gif, int frame, int x, int y)
 {
-    const uint8_t* p = &gif.frames[static_cast<size_t>(frame)][static_cast<size_t>((y * gif.width + x) * 3)];
+    const std::vector<uint8_t> rgb = gif.Rgb(static_cast<size_t>(frame));
+    const uint8_t* p = &rgb.at(static_cast<size_t>((y * gif.width + x) * 3));
     return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
 }
 
@@ -312,9 +274,9 @@ TEST_F(Recording, TheFrameLimitStopsTheTimerAndDoneWritesEveryFrame)
     ASSERT_TRUE(gif.ok);
     EXPECT_EQ(gif.frames.size(), static_cast<size_t>(GIF_FRAME_LIMIT));
     EXPECT_EQ(gif.width, 1);
-    EXPECT_EQ(gif.delays.front(), 22);
-    EXPECT_EQ(gif.delays.back(), 22);
-    EXPECT_FALSE(gif.loopBlock);
+    EXPECT_EQ(gif.frames.front().delay, 22);
+    EXPECT_EQ(gif.frames.back().delay, 22);
+    EXPECT_EQ(gif.loopCount, -1) << "no loop block";
 }
 
 TEST_F(Recording, ADiskThatFillsEndsTheRecordingTellsTheUserAndLeavesTheOldFileAsItWas)

@@ -2,10 +2,14 @@
 // by every test folder.
 #include "test_support.h"
 
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <gif_lib.h>
 #include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t
 #include <png.h>
 #include <tiffio.h>
@@ -324,6 +329,145 @@ TempDir::~TempDir()
          it.increment(ec))
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(m_path, ec);
+}
+
+namespace {
+constexpr unsigned NOBODY = 65534;
+}
+
+unsigned UnprivilegedUid() { return geteuid() == 0 ? NOBODY : geteuid(); }
+
+bool RunUnprivileged(const std::function<bool()>& check)
+{
+    if (geteuid() != 0)
+        return check();
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+            setresuid(NOBODY, NOBODY, NOBODY) != 0)
+            _exit(2);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+
+struct GifSource {
+    const std::vector<uint8_t>* data;
+    size_t pos;
+};
+
+int ReadGifBytes(GifFileType* gif, GifByteType* buffer, int length)
+{
+    auto* source = static_cast<GifSource*>(gif->UserData);
+    const size_t n = std::min(static_cast<size_t>(length), source->data->size() - source->pos);
+    std::memcpy(buffer, source->data->data() + source->pos, n);
+    source->pos += n;
+    return static_cast<int>(n);
+}
+
+std::vector<uint8_t> TableBytes(const ColorMapObject* map)
+{
+    std::vector<uint8_t> table;
+    for (int i = 0; map && i < map->ColorCount; ++i)
+        table.insert(table.end(), {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+    return table;
+}
+
+}  // namespace
+
+std::vector<uint8_t> GifRead::Rgb(size_t frame) const
+{
+    std::vector<uint8_t> rgb;
+    const Frame& f = frames.at(frame);
+    const std::vector<uint8_t>& table = f.localTable.empty() ? globalTable : f.localTable;
+    for (uint8_t index : f.indices) {
+        const size_t at = static_cast<size_t>(index) * 3;
+        if (at + 2 < table.size())
+            rgb.insert(rgb.end(), {table[at], table[at + 1], table[at + 2]});
+        else
+            rgb.insert(rgb.end(), {0, 0, 0});
+    }
+    return rgb;
+}
+
+GifRead ReadGif(const std::vector<uint8_t>& file)
+{
+    GifRead read;
+    GifSource source{&file, 0};
+    GifFileType* gif = DGifOpen(&source, ReadGifBytes, &read.error);
+    if (!gif)
+        return read;
+    read.ok = DGifSlurp(gif) == GIF_OK;
+    if (!read.ok) {
+        read.error = gif->Error;
+        int error = 0;
+        DGifCloseFile(gif, &error);
+        return read;
+    }
+    read.width = gif->SWidth;
+    read.height = gif->SHeight;
+    read.globalTable = TableBytes(gif->SColorMap);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        GifRead::Frame f;
+        f.left = image.ImageDesc.Left;
+        f.top = image.ImageDesc.Top;
+        f.width = image.ImageDesc.Width;
+        f.height = image.ImageDesc.Height;
+        if (image.RasterBits)
+            f.indices.assign(image.RasterBits, image.RasterBits + static_cast<size_t>(f.width) * f.height);
+        f.localTable = TableBytes(image.ImageDesc.ColorMap);
+        GraphicsControlBlock gcb{};
+        if (DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK) {
+            f.disposal = gcb.DisposalMode;
+            f.delay = gcb.DelayTime;
+            f.transparent = gcb.TransparentColor;
+        }
+        for (int e = 0; e < image.ExtensionBlockCount; ++e) {
+            const ExtensionBlock& x = image.ExtensionBlocks[e];
+            if (x.Function == COMMENT_EXT_FUNC_CODE)
+                read.comment.append(reinterpret_cast<const char*>(x.Bytes), static_cast<size_t>(x.ByteCount));
+            if (x.Function == APPLICATION_EXT_FUNC_CODE && x.ByteCount == 11 &&
+                std::memcmp(x.Bytes, "NETSCAPE2.0", 11) == 0 && e + 1 < image.ExtensionBlockCount) {
+                const ExtensionBlock& sub = image.ExtensionBlocks[e + 1];
+                read.loopCount = sub.Bytes[1] | sub.Bytes[2] << 8;
+            }
+        }
+        read.frames.push_back(std::move(f));
+    }
+    int error = 0;
+    DGifCloseFile(gif, &error);
+    return read;
+}
+
+GifRead ReadGifFile(const std::string& path) { return ReadGif(ReadFileBytes(path)); }
+
+SmallFileSystem::SmallFileSystem(const std::string& folder, size_t bytes) : m_folder(folder)
+{
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        m_why = std::string("mkdir: ") + std::strerror(errno);
+        return;
+    }
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (mount("tarnwick-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        m_why = std::string("mounting a tmpfs: ") + std::strerror(errno);
+        return;
+    }
+    m_mounted = true;
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (m_mounted)
+        umount2(m_folder.c_str(), MNT_DETACH);
 }
 
 bool FileExists(const std::string& path)

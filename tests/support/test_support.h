@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -114,6 +115,29 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
 // Quadrant centres only: at least 8 pixels away from every colour edge.
 bool AwayFromQuadrantEdges(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
+// A GIF as giflib reads it: the one GIF reader of the tests.
+struct GifRead {
+    bool ok = false;  // giflib read the whole file, trailer included
+    int error = 0;    // giflib's error code when it did not
+    int width = 0, height = 0;
+    std::vector<uint8_t> globalTable;  // r, g, b
+    struct Frame {
+        int left = 0, top = 0, width = 0, height = 0;
+        std::vector<uint8_t> indices;
+        std::vector<uint8_t> localTable;  // r, g, b; empty without one
+        int disposal = 0;                 // from the graphic control block; 0 without one
+        int delay = 0;                    // hundredths of a second
+        int transparent = -1;             // -1: none
+    };
+    std::vector<Frame> frames;  // none unless ok
+    int loopCount = -1;         // -1: no NETSCAPE2.0 block
+    std::string comment;
+    // A frame's pixels as RGB, top row first, through its own table or the global one.
+    std::vector<uint8_t> Rgb(size_t frame) const;
+};
+GifRead ReadGif(const std::vector<uint8_t>& file);
+GifRead ReadGifFile(const std::string& path);
+
 // A fresh directory under /tmp, removed with its contents (read-only parts
 // included) at the end.
 class TempDir {
@@ -127,6 +151,31 @@ public:
 
 private:
     std::string m_path;
+};
+
+// Runs check as a user without root's rights: in this process unless it runs as root,
+// else in a child that gave root up (user and group 65534, no other groups). What
+// check touches must be open to that user. The value check returned.
+bool RunUnprivileged(const std::function<bool()>& check);
+// The uid RunUnprivileged runs check as.
+unsigned UnprivilegedUid();
+
+// A tmpfs of a few kilobytes mounted on a fresh folder, to fill the disk for real;
+// unmounted at the end. Mounting needs root: Mounted() is false otherwise.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& folder, size_t bytes);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool Mounted() const { return m_mounted; }
+    // Why the mount failed, for the skip message.
+    const std::string& Why() const { return m_why; }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+    std::string m_why;
 };
 
 bool FileExists(const std::string& path);

@@ -2,7 +2,6 @@
 // refusals, write errors, and round trips through giflib and Pillow.
 #include "kit/gif/gifwriter.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -239,87 +238,9 @@ CodeWalk WalkCodes(const WalkedImage& img)
 
 // ---- giflib as the reference decoder ---------------------------------------------------
 
-struct Decoded {
-    bool ok = false;
-    int width = 0, height = 0;
-    Bytes globalTable;  // r, g, b
-    struct Frame {
-        int left, top, width, height;
-        Bytes indices;
-        Bytes localTable;
-        GraphicsControlBlock gcb;
-    };
-    std::vector<Frame> frames;
-    int loopCount = -1;  // -1: no NETSCAPE2.0 block
-    std::string comment;
-};
+using Decoded = testsupport::GifRead;
 
-struct MemSource {
-    const Bytes* data;
-    size_t pos;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* buf, int len)
-{
-    auto* src = static_cast<MemSource*>(gif->UserData);
-    const size_t n = std::min(static_cast<size_t>(len), src->data->size() - src->pos);
-    std::memcpy(buf, src->data->data() + src->pos, n);
-    src->pos += n;
-    return static_cast<int>(n);
-}
-
-Bytes TableBytes(const ColorMapObject* map)
-{
-    Bytes t;
-    if (!map)
-        return t;
-    for (int i = 0; i < map->ColorCount; ++i) {
-        t.push_back(map->Colors[i].Red);
-        t.push_back(map->Colors[i].Green);
-        t.push_back(map->Colors[i].Blue);
-    }
-    return t;
-}
-
-Decoded DecodeWithGiflib(const Bytes& file)
-{
-    Decoded d;
-    MemSource src{&file, 0};
-    int err = 0;
-    GifFileType* gif = DGifOpen(&src, ReadFromMemory, &err);
-    if (!gif)
-        return d;
-    if (DGifSlurp(gif) == GIF_OK) {
-        d.ok = true;
-        d.width = gif->SWidth;
-        d.height = gif->SHeight;
-        d.globalTable = TableBytes(gif->SColorMap);
-        for (int i = 0; i < gif->ImageCount; ++i) {
-            const SavedImage& s = gif->SavedImages[i];
-            Decoded::Frame f{};
-            f.left = s.ImageDesc.Left;
-            f.top = s.ImageDesc.Top;
-            f.width = s.ImageDesc.Width;
-            f.height = s.ImageDesc.Height;
-            f.indices.assign(s.RasterBits, s.RasterBits + static_cast<size_t>(f.width) * f.height);
-            f.localTable = TableBytes(s.ImageDesc.ColorMap);
-            DGifSavedExtensionToGCB(gif, i, &f.gcb);
-            for (int e = 0; e < s.ExtensionBlockCount; ++e) {
-                const ExtensionBlock& x = s.ExtensionBlocks[e];
-                if (x.Function == COMMENT_EXT_FUNC_CODE)
-                    d.comment.append(reinterpret_cast<const char*>(x.Bytes), static_cast<size_t>(x.ByteCount));
-                if (x.Function == APPLICATION_EXT_FUNC_CODE && x.ByteCount == 11 &&
-                    std::memcmp(x.Bytes, "NETSCAPE2.0", 11) == 0 && e + 1 < s.ExtensionBlockCount) {
-                    const ExtensionBlock& sub = s.ExtensionBlocks[e + 1];
-                    d.loopCount = sub.Bytes[1] | sub.Bytes[2] << 8;
-                }
-            }
-            d.frames.push_back(f);
-        }
-    }
-    DGifCloseFile(gif, &err);
-    return d;
-}
+Decoded DecodeWithGiflib(const Bytes& file) { return testsupport::ReadGif(file); }
 
 // ---- Exact bytes ---------------------------------------------------------------------
 
@@ -674,9 +595,9 @@ TEST(GifRoundTrip, ManyFramesInOrder)
     EXPECT_EQ(d.globalTable, FixedTableBytes());
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_TRUE(d.frames[i].indices == expected[i]) << "frame " << i;
-        EXPECT_EQ(d.frames[i].gcb.DisposalMode, 2);
-        EXPECT_EQ(d.frames[i].gcb.DelayTime, 22);
-        EXPECT_EQ(d.frames[i].gcb.TransparentColor, NO_TRANSPARENT_COLOR);
+        EXPECT_EQ(d.frames[i].disposal, 2);
+        EXPECT_EQ(d.frames[i].delay, 22);
+        EXPECT_EQ(d.frames[i].transparent, -1);
     }
 }
 

@@ -8,9 +8,9 @@ class CxImage;
 namespace still {
 
 // Writes image to stream as an uncompressed, bottom-up BMP. Any depth the image
-// holds is written, palette included. Write results are not checked: a full
-// disk gives a short file and true. False (with the image's last error set)
-// only when there is no stream or no pixel memory; nothing is written then.
+// holds is written, palette included. False (with the image's last error set)
+// when there is no stream or no pixel memory, and nothing is written then; or
+// when a write fails ("BMP: write failed"), after what fitted.
 bool EncodeBmp(CxImage& image, CxFile* stream);
 
 }  // namespace still

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "kit/iofile.h"
 #include "kit/ximage.h"
@@ -11,9 +12,10 @@
 
 namespace {
 
-// Keeps the errno of the first failed write or flush: the encoders only see a
-// short count, and the libraries' clean-up may overwrite errno before the save
-// gets to ask.
+// Keeps the errno of the first failed write, flush or seek: the encoders only see
+// a short count or a bad offset (libtiff calls a seek that failed to flush a full
+// disk "Maximum TIFF file size exceeded"), and the libraries' clean-up may
+// overwrite errno before the save gets to ask.
 class SaveStream : public CxReplacingFile {
 public:
     size_t Write(const void* buffer, size_t size, size_t count) override
@@ -31,6 +33,22 @@ public:
         if (!ok)
             Remember();
         return ok;
+    }
+    bool Seek(int64_t offset, int origin) override
+    {
+        errno = 0;
+        bool ok = CxReplacingFile::Seek(offset, origin);
+        if (!ok)
+            Remember();
+        return ok;
+    }
+    int64_t Size() override
+    {
+        errno = 0;
+        int64_t size = CxReplacingFile::Size();
+        if (size < 0)
+            Remember();
+        return size;
     }
     int WriteErrno() const { return m_writeErrno; }
 
@@ -64,7 +82,7 @@ bool CxImage::SaveToFile(const char* path, uint32_t format)
     SaveStream file;
     if (!file.OpenReplacing(path)) {
         const int err = file.ErrorNumber();
-        std::snprintf(text, sizeof text, "SaveToFile: can't open the file for writing: %s", std::strerror(err));
+        std::snprintf(text, sizeof text, "SaveToFile: can't open the file for writing: %s", file.ErrorText().c_str());
         SetLastError(text);
         errno = err;
         return false;
@@ -78,7 +96,8 @@ bool CxImage::SaveToFile(const char* path, uint32_t format)
     }
     if (!file.Commit()) {
         const int err = file.WriteErrno() ? file.WriteErrno() : file.ErrorNumber();
-        std::snprintf(text, sizeof text, "SaveToFile: can't write the file: %s", std::strerror(err));
+        const std::string reason = file.WriteErrno() ? std::strerror(file.WriteErrno()) : file.ErrorText();
+        std::snprintf(text, sizeof text, "SaveToFile: can't write the file: %s", reason.c_str());
         SetLastError(text);
         errno = err;
         return false;

@@ -170,20 +170,53 @@ TEST(SaveToFile, PathInAMissingFolderCreatesNothing)
     EXPECT_STRNE(image.GetLastError(), "");
 }
 
+// Places no save may write to, root included; the error is what the user is told.
+TEST(SaveToFile, PlacesNoOneMayWriteCreateNothing)
+{
+    TempDir dir;
+    const std::string file = dir.File("a-file");
+    WriteFileBytes(file, {1, 2, 3});
+    const std::string readOnly = dir.File("read-only.bmp");
+    WriteFileBytes(readOnly, {4, 5, 6});
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    struct Case {
+        std::string path;
+        int err;
+    } cases[] = {
+        {file + "/out.bmp", ENOTDIR},  // a path through a file
+        {readOnly, EACCES},
+    };
+    for (const Case& c : cases) {
+        CxImage image = MakeRedFOnBlue();
+        image.SetLastError("");
+        errno = 0;
+        EXPECT_FALSE(image.SaveToFile(c.path.c_str(), FORMAT_BMP)) << c.path;
+        EXPECT_EQ(errno, c.err) << c.path;
+        EXPECT_NE(std::string(image.GetLastError()).find(std::strerror(c.err)), std::string::npos)
+            << image.GetLastError();
+    }
+    EXPECT_EQ(ReadFileBytes(file), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(ReadFileBytes(readOnly), (std::vector<uint8_t>{4, 5, 6}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"a-file", "read-only.bmp"}));
+}
+
 TEST(SaveToFile, PathInAReadOnlyFolderCreatesNothing)
 {
     TempDir dir;
-    std::string folder = dir.File("readonly");
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    const std::string folder = dir.File("readonly");
     ASSERT_EQ(mkdir(folder.c_str(), 0555), 0);
-    // Root writes into a 0555 folder anyway; no one creates files in /proc/self.
-    if (access(folder.c_str(), W_OK) == 0)
-        folder = "/proc/self";
     const std::string path = folder + "/out.bmp";
-    CxImage image = MakeRedFOnBlue();
-    image.SetLastError("");
-    EXPECT_FALSE(image.SaveToFile(path.c_str(), FORMAT_BMP));
+    // Root writes into a 0555 folder anyway: the save runs as a user.
+    EXPECT_TRUE(RunUnprivileged([&] {
+        CxImage image = MakeRedFOnBlue();
+        image.SetLastError("");
+        errno = 0;
+        return !image.SaveToFile(path.c_str(), FORMAT_BMP) && errno == EACCES &&
+               std::string(image.GetLastError()) != "";
+    }));
     EXPECT_FALSE(FileExists(path));
-    EXPECT_STRNE(image.GetLastError(), "");
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
 }
 
 // GIF (2) has its own encoder; 0, 5 and the rest are not formats at all.
@@ -342,6 +375,34 @@ TEST_P(SaveToFileFailureTest, AFileThatDoesNotFitLeavesTheOldOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SaveToFileFailureTest, ::testing::ValuesIn(SAVE_FAILURES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class FullDiskSaveTest : public ::testing::TestWithParam<SaveFailureCase> {};
+
+// A disk that fills up during the save: the system's reason (errno ENOSPC), the old
+// file byte for byte, no copy left behind.
+TEST_P(FullDiskSaveTest, TellsTheSystemsReasonAndKeepsTheOldFile)
+{
+    TempDir dir;
+    const std::string folder = dir.File("small");
+    SmallFileSystem disk(folder, 48 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why();
+    const std::string path = folder + "/picture";
+    const std::vector<uint8_t> old(1000, 0x5A);
+    WriteFileBytes(path, old);
+    ASSERT_EQ(ReadFileBytes(path), old) << "the small disk takes a small file";
+
+    CxImage image = MakeNoise(400, 300, 6);  // every format far over 48 KiB
+    image.SetLastError("");
+    errno = 0;
+    EXPECT_FALSE(image.SaveToFile(path.c_str(), GetParam().format));
+    EXPECT_EQ(errno, ENOSPC) << std::strerror(errno) << "; last error: " << image.GetLastError();
+    EXPECT_EQ(ReadFileBytes(path), old);
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"picture"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FullDiskSaveTest, ::testing::ValuesIn(SAVE_FAILURES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A target that is a link to something that is not a file (here a FIFO, which

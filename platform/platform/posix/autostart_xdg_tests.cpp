@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -141,9 +144,7 @@ class AutostartEntry : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tarnwick-autostart-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        m_root = m_dir.Path();
         m_machine = m_root + "/machine";
         m_config = m_root + "/config";
         ASSERT_EQ(mkdir(m_machine.c_str(), 0755), 0);
@@ -156,8 +157,6 @@ protected:
         umask(m_umask);
         unsetenv("TARNWICK_AUTOSTART_DIR");
         unsetenv("XDG_CONFIG_HOME");
-        std::string command = "rm -rf '" + m_root + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
     }
     static mode_t Mode(const std::string& path)
     {
@@ -165,6 +164,7 @@ protected:
         return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
     }
 
+    testsupport::TempDir m_dir;
     std::string m_root, m_machine, m_config;
     mode_t m_umask = 022;
 };
@@ -281,11 +281,11 @@ TEST_F(AutostartEntry, ANormalUserWritesAndRemovesItsOwnEntry)
 // reads "<path> (deleted)"; the entry names the path the program was started as.
 TEST(ExecutablePath, ReplacedProgramNamesItsRealPath)
 {
-    char pattern[] = "/tmp/tarnwick-replaced-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
-    const std::string program = folder + "/program";
-    ASSERT_EQ(std::system(("cp '" + Self() + "' '" + program + "'").c_str()), 0);
+    testsupport::TempDir dir;
+    const std::string folder = dir.Path();
+    const std::string program = dir.File("program");
+    std::error_code copied;
+    ASSERT_TRUE(std::filesystem::copy_file(Self(), program, copied)) << copied.message();
 
     const std::string command = "cd '" + folder + "' && AUTOSTART_TEST_REPLACE_SELF=1 ./program";
     FILE* out = popen(command.c_str(), "r");
@@ -298,7 +298,6 @@ TEST(ExecutablePath, ReplacedProgramNamesItsRealPath)
     ASSERT_NE(newline, std::string::npos) << text;
     EXPECT_EQ(text.substr(0, newline), program + " (deleted)") << "the child did replace itself";
     EXPECT_EQ(text.substr(newline + 1), program);
-    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace

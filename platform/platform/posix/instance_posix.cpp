@@ -50,7 +50,33 @@ int OpenCacheFolder()
     return fd;
 }
 
+std::string Lowered(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether a display's host part names this machine: a loopback name or address, or the
+// machine's own name (whole or its first label). No name service is asked.
+bool IsThisMachine(const std::string& host)
+{
+    if (host == "localhost" || host == "localhost.localdomain" || host == "ip6-localhost" || host == "::1" ||
+        host == "[::1]" || host.rfind("127.", 0) == 0)
+        return true;
+    const std::string own = ThisMachine();
+    return !own.empty() && (host == own || host == own.substr(0, own.find('.')));
+}
+
 }  // namespace
+
+std::string ThisMachine()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return std::string();
+    return Lowered(name);
+}
 
 std::string DisplayKey(const char* display)
 {
@@ -66,9 +92,9 @@ std::string DisplayKey(const char* display)
         protocol = host.substr(0, slash);
         host = host.substr(slash + 1);
     }
-    for (char& c : host)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (host == "unix" || protocol == "unix")
+    host = Lowered(host);
+    // This machine's server through TCP is the one its socket reaches.
+    if (host == "unix" || protocol == "unix" || IsThisMachine(host))
         host.clear();
 
     // The display number, then an optional ".screen".
@@ -88,12 +114,14 @@ std::string DisplayKey(const char* display)
     return host + ":" + std::to_string(std::strtoul(rest.substr(0, digits).c_str(), nullptr, 10));
 }
 
-std::string InstanceLockName(const char* name, const std::string& displayKey)
+std::string InstanceLockName(const char* name, const std::string& displayKey, const std::string& machine)
 {
     std::string file = std::string(name) + "-";
-    const std::string key = displayKey.empty() ? std::string("nodisplay") : displayKey;
+    std::string key = displayKey.empty() ? std::string("nodisplay") : displayKey;
+    if (!machine.empty())
+        key += "@" + machine;
     for (unsigned char c : key) {
-        if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == ':' || c == '[' || c == ']') {
+        if (std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == ':' || c == '[' || c == ']' || c == '@') {
             file += static_cast<char>(c);
         } else {
             char escaped[4];
@@ -122,13 +150,17 @@ int OpenPrivateFolder(const std::string& path)
     return KeepIfPrivate(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-int OpenInstanceFolder()
+int OpenInstanceFolder(bool* mayBeShared)
 {
+    if (mayBeShared)
+        *mayBeShared = false;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
         int fd = OpenPrivateFolder(runtime);
         if (fd >= 0)
             return fd;
     }
+    if (mayBeShared)
+        *mayBeShared = true;
     int cache = OpenCacheFolder();
     if (cache < 0)
         return -1;
@@ -163,8 +195,11 @@ bool AcquireInstanceLock(const char* name)
     if (held >= 0)
         return true;
 
-    const std::string file = InstanceLockName(name, SessionDisplayKey());
-    int folder = OpenInstanceFolder();
+    bool mayBeShared = false;
+    int folder = OpenInstanceFolder(&mayBeShared);
+    // A home on NFS is shared by several machines, each with its own ":0".
+    const std::string file =
+        InstanceLockName(name, SessionDisplayKey(), mayBeShared ? ThisMachine() : std::string());
     if (folder < 0) {
         std::fprintf(stderr, "tarnwick: no private folder for the instance lock (XDG_RUNTIME_DIR, or the "
                              "cache folder's tarnwick folder, is missing or not the user's alone); "

@@ -5,14 +5,18 @@
 #include <string>
 
 // The display itself, from a DISPLAY value: host and display number, the
-// screen number and the spelling of the local host dropped (":0", ":0.0",
-// "unix:0" and "unix/:0" are all ":0"). A value that is no display name comes
-// back as it is.
+// screen number and the spelling of this machine dropped (":0", ":0.0",
+// "unix:0", "unix/:0", "localhost:0", "127.0.0.1:0" and "<this host>:0" are all
+// ":0"). A value that is no display name comes back as it is.
 std::string DisplayKey(const char* display);
 
-// The lock file's name for `name` on the display key: "<name>-<key>.lock",
-// with every character that is not plain in a file name as %XX.
-std::string InstanceLockName(const char* name, const std::string& displayKey);
+// This machine's name as gethostname gives it, in lower case; empty if none.
+std::string ThisMachine();
+
+// The lock file's name for `name` on the display key: "<name>-<key>.lock", or
+// "<name>-<key>@<machine>.lock" when a machine is given, with every character
+// that is not plain in a file name as %XX.
+std::string InstanceLockName(const char* name, const std::string& displayKey, const std::string& machine = "");
 
 // Opens `path` as a private folder of the user's: a directory reached without
 // following a link in its last component, owned by the user, with no access
@@ -23,8 +27,9 @@ int OpenPrivateFolder(const std::string& path);
 // OpenPrivateFolder, else "tarnwick" in the user's cache folder
 // ($XDG_CACHE_HOME, default $HOME/.cache; that one must be the user's and
 // writable by no one else), created 0700 and then checked the same way.
-// Returns -1 when neither will do.
-int OpenInstanceFolder();
+// Returns -1 when neither will do. mayBeShared tells whether it is the cache
+// folder, which a home shared between machines (NFS) shares too.
+int OpenInstanceFolder(bool* mayBeShared = nullptr);
 
 // Locks (creates if needed) the file `fileName` in the open folder. Returns the
 // descriptor that holds the lock, -2 when another open file holds it, -1 when

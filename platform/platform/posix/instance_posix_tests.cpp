@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
+#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -25,10 +28,14 @@ TEST(DisplayKey, OneDisplayWhateverTheSpelling)
         {":07.0", ":7"},
         {"unix:3", ":3"},
         {"unix/:3.0", ":3"},
-        {"localhost:10.0", "localhost:10"},
-        {"LocalHost:10", "localhost:10"},
+        // This machine's server reached through TCP is the same server.
+        {"localhost:10.0", ":10"},
+        {"LocalHost:10", ":10"},
+        {"tcp/localhost:2", ":2"},
+        {"127.0.0.1:5.0", ":5"},
+        {"[::1]:4.0", ":4"},
         {"tcp/example.org:2.0", "example.org:2"},
-        {"[::1]:4.0", "[::1]:4"},
+        {"10.1.2.3:1", "10.1.2.3:1"},
         {"node::1", "node::1"},  // DECnet keeps its double colon
         // Not display names: kept as they are, so they still name one lock.
         {"", ""},
@@ -39,6 +46,17 @@ TEST(DisplayKey, OneDisplayWhateverTheSpelling)
     for (const Case& c : cases)
         EXPECT_EQ(DisplayKey(c.display), c.key) << c.display;
     EXPECT_EQ(DisplayKey(nullptr), "");
+
+    // The machine's own name, as gethostname gives it and in capitals.
+    char own[256] = {};
+    ASSERT_EQ(gethostname(own, sizeof own - 1), 0);
+    std::string upper = own;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_FALSE(std::string(own).empty());
+    EXPECT_EQ(DisplayKey((std::string(own) + ":6.0").c_str()), ":6");
+    EXPECT_EQ(DisplayKey((upper + ":6").c_str()), ":6");
+    EXPECT_EQ(DisplayKey((std::string(own) + "x:6").c_str()), std::string(own) + "x:6") << "another machine";
 }
 
 TEST(InstanceLockName, KeepsPlainCharactersAndEscapesTheRest)
@@ -48,15 +66,15 @@ TEST(InstanceLockName, KeepsPlainCharactersAndEscapesTheRest)
     EXPECT_EQ(InstanceLockName("capture", ""), "capture-nodisplay.lock");
     // A slash could leave the folder; spaces and the rest are escaped too.
     EXPECT_EQ(InstanceLockName("capture", "../x y:1"), "capture-..%2Fx%20y:1.lock");
+    // In a folder that other machines may share, each machine has its own lock.
+    EXPECT_EQ(InstanceLockName("capture", ":0", "vm"), "capture-:0@vm.lock");
+    EXPECT_EQ(InstanceLockName("capture", ":0", "a/b"), "capture-:0@a%2Fb.lock");
 }
 
 class InstanceFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tarnwick-instance-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
         for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"})
             m_saved.emplace_back(name, std::getenv(name) ? std::getenv(name) : "\x01");
     }
@@ -68,10 +86,8 @@ protected:
             else
                 setenv(name.c_str(), value.c_str(), 1);
         }
-        std::string command = "rm -rf '" + m_root + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
     }
-    std::string Path(const std::string& name) const { return m_root + "/" + name; }
+    std::string Path(const std::string& name) const { return m_dir.File(name); }
     std::string MakeFolder(const std::string& name, mode_t mode)
     {
         std::string path = Path(name);
@@ -90,7 +106,7 @@ protected:
         return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     }
 
-    std::string m_root;
+    testsupport::TempDir m_dir;
     std::vector<std::pair<std::string, std::string>> m_saved;
 };
 
@@ -136,15 +152,18 @@ TEST_F(InstanceFolder, RuntimeFolderFirstThenThePrivateCacheFolder)
     setenv("HOME", home.c_str(), 1);
     unsetenv("XDG_CACHE_HOME");
 
-    int fd = OpenInstanceFolder();
+    bool shared = true;
+    int fd = OpenInstanceFolder(&shared);
     EXPECT_EQ(Inode(fd), Inode(runtime));
+    EXPECT_FALSE(shared) << "the runtime folder is this machine's";
     close(fd);
 
     // A runtime folder that others can enter is not used; the cache folder is
-    // made for the user alone.
+    // made for the user alone, and may be shared with other machines.
     ASSERT_EQ(chmod(runtime.c_str(), 0755), 0);
-    fd = OpenInstanceFolder();
+    fd = OpenInstanceFolder(&shared);
     ASSERT_GE(fd, 0);
+    EXPECT_TRUE(shared);
     EXPECT_EQ(Inode(fd), Inode(home + "/.cache/tarnwick"));
     close(fd);
     struct stat st {};

@@ -35,9 +35,10 @@ constexpr int MAX_SENDERS = 8;
 std::string (*g_onMessage)(const std::string&, bool*) = nullptr;
 int g_senders = 0;
 
-std::string SocketName(const char* name)
+// Beside the lock, and named as it is.
+std::string SocketName(const char* name, bool mayBeShared)
 {
-    std::string file = InstanceLockName(name, SessionDisplayKey());
+    std::string file = InstanceLockName(name, SessionDisplayKey(), mayBeShared ? ThisMachine() : std::string());
     return file.substr(0, file.size() - 5) + ".sock";
 }
 
@@ -154,14 +155,15 @@ bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline)
 
 bool ListenForMessages(const char* name, std::string (*onMessage)(const std::string& message, bool* keepOpen))
 {
-    const int folder = OpenInstanceFolder();
+    bool mayBeShared = false;
+    const int folder = OpenInstanceFolder(&mayBeShared);
     if (folder < 0) {
         std::fputs("tarnwick: no private folder for the channel to later starts; --select and --quit will not "
                    "reach this instance\n",
                    stderr);
         return false;
     }
-    const std::string file = SocketName(name);
+    const std::string file = SocketName(name, mayBeShared);
     sockaddr_un address;
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     bool ok = listener >= 0 && AddressIn(folder, file, &address);
@@ -189,12 +191,13 @@ Delivery SendMessage(const char* name, const std::string& message, bool untilGon
 {
     answer->clear();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    const int folder = OpenInstanceFolder();
+    bool mayBeShared = false;
+    const int folder = OpenInstanceFolder(&mayBeShared);
     if (folder < 0)
         return Delivery::NO_INSTANCE;
     sockaddr_un address;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || !AddressIn(folder, SocketName(name), &address)) {
+    if (fd < 0 || !AddressIn(folder, SocketName(name, mayBeShared), &address)) {
         *answer = std::strerror(errno);
         if (fd >= 0)
             close(fd);

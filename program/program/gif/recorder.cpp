@@ -53,7 +53,9 @@ int CloseRecordingFile(bool written)
     }
     if (g_gifStream.Commit())
         return 0;
-    return g_gifStream.ErrorNumber() != 0 ? g_gifStream.ErrorNumber() : EIO;
+    const int err = g_gifStream.ErrorNumber() != 0 ? g_gifStream.ErrorNumber() : EIO;
+    g_gifStream.Discard();
+    return err;
 }
 
 // Starts writing to the disk what the coding thread has written since the last

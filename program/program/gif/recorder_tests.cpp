@@ -4,8 +4,8 @@
 
 #include "program/capture/state.h"
 #include "kit/gif/palette.h"
+#include "test_support.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,12 +187,6 @@ CxImage Frame(uint32_t width, uint32_t height, uint8_t index)
     return image;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Hands a frame over, waiting while the coding thread is behind.
 FrameStore StorePatiently(const CxImage& frame)
 {
@@ -202,56 +196,21 @@ FrameStore StorePatiently(const CxImage& frame)
     return result;
 }
 
-// The frame count and the indices of the first frame, as giflib reads the file.
-struct GifSummary {
-    bool ok = false;
-    int frames = 0;
-    std::vector<uint8_t> first;
-};
-
-GifSummary ReadGif(const std::string& path)
-{
-    GifSummary summary;
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    if (!gif)
-        return summary;
-    summary.ok = DGifSlurp(gif) == GIF_OK;
-    summary.frames = gif->ImageCount;
-    if (summary.ok && gif->ImageCount > 0) {
-        const SavedImage& image = gif->SavedImages[0];
-        summary.first.assign(image.RasterBits, image.RasterBits + image.ImageDesc.Width * image.ImageDesc.Height);
-    }
-    DGifCloseFile(gif, &error);
-    return summary;
-}
-
 class FrameWay : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/tarnwick-frameway-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        CompleteRecording(false);
-        std::string command = "rm -rf '" + m_dir + "'";
-        (void)!std::system(command.c_str());
-    }
-    std::string Path(const char* name) const { return m_dir + "/" + name; }
+    void TearDown() override { CompleteRecording(false); }
+    std::string Path(const char* name) const { return m_dir.File(name); }
     // The names in the folder: no temporary file may be left behind.
     std::vector<std::string> Listing() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
 
-    std::string m_dir;
+    testsupport::TempDir m_dir;
 };
 
 TEST_F(FrameWay, TheFileHoldsTheFramesInOrderAsEncodeWouldWriteThem)
@@ -276,7 +235,7 @@ TEST_F(FrameWay, TheFileHoldsTheFramesInOrderAsEncodeWouldWriteThem)
     gif.SetDisposalMethod(2);
     CxMemFile expected;
     ASSERT_TRUE(gif.Encode(&expected, list.data(), 3, false, false));
-    EXPECT_TRUE(ReadFile(path) == expected.Data());
+    EXPECT_TRUE(testsupport::ReadFileBytes(path) == expected.Data());
     EXPECT_EQ(Listing(), std::vector<std::string>{"three.gif"});
 }
 
@@ -286,11 +245,11 @@ TEST_F(FrameWay, TheOldFileStaysUntilTheNewOneIsWholeAndIsThenReplaced)
     std::ofstream(path) << "old picture";
     ASSERT_EQ(OpenRecording(path.c_str()), 0);
     ASSERT_EQ(StorePatiently(Frame(3, 3, 1)), FrameStore::STORED);
-    EXPECT_EQ(ReadFile(path), std::vector<uint8_t>({'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}));
+    EXPECT_EQ(testsupport::ReadFileBytes(path), std::vector<uint8_t>({'o', 'l', 'd', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}));
     CompleteRecording(false);
-    const GifSummary gif = ReadGif(path);
+    const testsupport::GifRead gif = testsupport::ReadGifFile(path);
     ASSERT_TRUE(gif.ok);
-    EXPECT_EQ(gif.frames, 1);
+    EXPECT_EQ(gif.frames.size(), 1u);
     EXPECT_EQ(Listing(), std::vector<std::string>{"old.gif"});
 }
 
@@ -300,7 +259,7 @@ TEST_F(FrameWay, ARecordingWithoutFramesLeavesTheOldFileAlone)
     std::ofstream(path) << "kept";
     ASSERT_EQ(OpenRecording(path.c_str()), 0);
     CompleteRecording(false);
-    EXPECT_EQ(ReadFile(path).size(), 4u);
+    EXPECT_EQ(testsupport::ReadFileBytes(path).size(), 4u);
     EXPECT_EQ(Listing(), std::vector<std::string>{"kept.gif"});
 }
 
@@ -322,7 +281,7 @@ TEST_F(FrameWay, TheLimitTakesTheLastFrameAndRefusesMore)
     EXPECT_EQ(StoreFrame(one), FrameStore::LIST_FULL);
     EXPECT_EQ(g_frameCount, GIF_FRAME_LIMIT);
     CompleteRecording(false);
-    EXPECT_EQ(ReadGif(Path("limit.gif")).frames, GIF_FRAME_LIMIT);
+    EXPECT_EQ(testsupport::ReadGifFile(Path("limit.gif")).frames.size(), static_cast<size_t>(GIF_FRAME_LIMIT));
 }
 
 TEST_F(FrameWay, AFrameOfAnotherSizeIsNotStored)
@@ -356,7 +315,7 @@ TEST_F(FrameWay, FramesBeyondWhatTheCoderHoldsAreDroppedNotKept)
     EXPECT_EQ(DroppedFrames(), dropped);
     EXPECT_EQ(g_frameCount, stored);
     CompleteRecording(false);
-    EXPECT_EQ(ReadGif(Path("fast.gif")).frames, stored);
+    EXPECT_EQ(testsupport::ReadGifFile(Path("fast.gif")).frames.size(), static_cast<size_t>(stored));
     EXPECT_LE(MostFramesHeld(), GIF_QUEUE_DEPTH);
 }
 
@@ -375,10 +334,11 @@ TEST_F(FrameWay, AFrameIsReducedToTheFixedPaletteWithTheRecordersSettings)
     EXPECT_EQ(work.GetDisposalMethod(), 0);
     EXPECT_EQ(work.GetTransIndex(), -1);
     CompleteRecording(false);
-    const GifSummary gif = ReadGif(Path("reduced.gif"));
+    const testsupport::GifRead gif = testsupport::ReadGifFile(Path("reduced.gif"));
     ASSERT_TRUE(gif.ok);
-    ASSERT_EQ(gif.first.size(), 6u);
-    EXPECT_EQ(gif.first[0], 40) << "top-left pixel: the image's top row is its last stored row";
+    ASSERT_FALSE(gif.frames.empty());
+    ASSERT_EQ(gif.frames[0].indices.size(), 6u);
+    EXPECT_EQ(gif.frames[0].indices[0], 40) << "top-left pixel: the image's top row is its last stored row";
 }
 
 TEST_F(FrameWay, AFrameThatCannotBeReducedIsNotStored)
