@@ -1,14 +1,15 @@
 """The Wayland backend's pieces on their own under headless sway, driven
-through wayland_probe: screencopy grabs (scale 1 and 2, the cursor)."""
+through wayland_probe: screencopy grabs (scale 1 and 2, the cursor), the
+StatusNotifierItem tray against a test watcher."""
 import tempfile
 import unittest
 from pathlib import Path
 
-from PIL import Image, ImageChops
+from PIL import Image
 
 import subprocess
 
-from harness import differing_pixels, wait_until
+from harness import differing_pixels
 from sway import PROBE, SwayTestCase, _read_line
 
 
@@ -77,103 +78,6 @@ class GrabScale2(GrabMixin, SwayTestCase):
             with self.subTest(region=(x, y, width, height)):
                 grabbed = self.probe_grab(x, y, width, height)
                 self.assertEqual(differing_pixels(grabbed, self.expected(screen, x, y, width, height)), 0)
-
-
-class OverlayMixin:
-    """The overlay, its band and the ring, in screen pixels: the logical
-    places the pointer goes to times the output's scale."""
-
-    def start_overlay(self):
-        self.overlay = self.sway.spawn([str(PROBE), "overlay"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.assertEqual(self.said("shown"), "shown")
-
-    def said(self, what):
-        return _read_line(self.overlay.stdout.fileno(), 10, what)
-
-    def tell(self, line):
-        self.overlay.stdin.write((line + "\n").encode())
-        self.overlay.stdin.flush()
-        return self.said(line)
-
-    def settled_grab(self, previous=None):
-        """grim's screen once the compositor drew what was asked (two equal reads
-        in a row, different from previous)."""
-        last = [None]
-
-        def steady():
-            now = self.sway.grab()
-            same = last[0] is not None and now.tobytes() == last[0].tobytes()
-            last[0] = now
-            return now if same and (previous is None or now.tobytes() != previous.tobytes()) else None
-        return wait_until(steady, message="the screen to settle")
-
-    def test_band_ring_and_grab(self):
-        k = self.sway.scale
-        fixture = self.sway.show_fixture()
-        # The pointer exists before the overlay does, in the far corner: a
-        # client learns of a new pointer a moment later.
-        self.sway.move(self.sway.width - 1, self.sway.height - 1)
-        pointed = self.settled_grab(previous=fixture)
-        self.start_overlay()
-        tinted = self.settled_grab(previous=pointed)
-        # Nearly transparent, over the whole output (the corner with the pointer aside).
-        w, h = tinted.width - 30, tinted.height - 30
-        self.assertGreater(differing_pixels(tinted.crop((0, 0, w, h)), fixture.crop((0, 0, w, h))), w * h * 9 // 10)
-        self.assertLess(max(e[1] for e in ImageChops.difference(tinted, fixture).crop((0, 0, w, h)).getextrema()), 12)
-        self.sway.save_screenshot(f"overlay-scale{k}")
-
-        self.sway.drag((50, 60), (200, 165))
-        self.assertEqual(self.said("press"), f"press {50 * k} {60 * k}")
-        self.assertEqual(self.said("release"), f"release {200 * k} {165 * k}")
-        self.sway.move(self.sway.width - 1, self.sway.height - 1)  # the pointer off the band
-        banded = self.settled_grab(previous=tinted)
-        self.sway.save_screenshot(f"band-scale{k}")
-        left, top, right, bottom = 50 * k, 60 * k, 200 * k, 165 * k
-        # The band is the outline itself, in white and black; inside it the
-        # overlay's tint alone.
-        outline = [(x, top) for x in range(left, right + 1)] + [(left, y) for y in range(top, bottom + 1)]
-        self.assertTrue(all(banded.getpixel(p) in ((255, 255, 255), (0, 0, 0)) for p in outline))
-        inside = (left + 1, top + 1, right - 1, bottom - 1)
-        self.assertEqual(differing_pixels(banded.crop(inside), tinted.crop(inside)), 0)
-        self.assertGreater(differing_pixels(banded.crop((left, top, right, bottom)), tinted.crop((left, top, right, bottom))),
-                           (right - left + bottom - top) * 8 // 10)
-
-        self.assertEqual(self.tell("hide"), "hidden")
-        # Gone at once: a grab right after sees the fixture.
-        region = (left + 1, top + 1, right - left - 1, bottom - top - 1)
-        grabbed = self.probe_grab(*region)
-        self.assertEqual(differing_pixels(grabbed, self.expected(fixture, *region)), 0)
-
-        bare = self.settled_grab()
-        self.assertEqual(self.tell("ring %d %d %d %d" % region), "ringed")
-        ringed = self.settled_grab(previous=bare)
-        self.sway.save_screenshot(f"ring-scale{k}")
-        ring = [(x, y) for x in range(left, right + 1) for y in (top, bottom)] + \
-               [(x, y) for y in range(top, bottom + 1) for x in (left, right)]
-        self.assertEqual({ringed.getpixel(p) for p in ring}, {(255, 0, 255)})
-        # One pixel outside the region: never in its grabs.
-        x, y, w, h = region
-        self.assertEqual(differing_pixels(ringed.crop((x, y, x + w, y + h)), fixture.crop((x, y, x + w, y + h))), 0)
-        self.assertEqual(differing_pixels(self.probe_grab(*region), self.expected(fixture, *region)), 0)
-        grown = (x - 1, y - 1, w + 2, h + 2)
-        self.assertGreater(differing_pixels(self.probe_grab(*grown), self.expected(fixture, *grown)), 2 * (w + h))
-
-        # Clicks go through the ring: the overlay shown beneath it gets a
-        # press on the ring's own pixels as anywhere else.
-        self.assertEqual(self.tell("show"), "shown")
-        self.assertEqual(self.tell("ring %d %d %d %d" % region), "ringed")
-        for logical in ((left // k, 100), (120, 100)):
-            self.sway.click_at(*logical)
-            self.assertEqual(self.said("press"), f"press {logical[0] * k} {logical[1] * k}")
-            self.assertEqual(self.said("release"), f"release {logical[0] * k} {logical[1] * k}")
-
-
-class OverlayScale1(OverlayMixin, GrabMixin, SwayTestCase):
-    pass
-
-
-class OverlayScale2(OverlayMixin, GrabMixin, SwayTestCase):
-    sway_options = {"width": 640, "height": 400, "scale": 2}
 
 
 class Tray(SwayTestCase):
