@@ -1,7 +1,8 @@
-// Times one GIF recording tick on a wlroots compositor as the timer runs it:
-// the cursor asked for, a screencopy of the region with the pointer drawn in
-// by the compositor, conversion, reduction to the fixed palette, copy into a
-// frame. Headless sway (pixman renderer) at 1920x1080 showing a gradient, the
+// Times one GIF recording tick on a wlroots compositor as the timer runs it,
+// ticks apart as in a recording: the cursor asked for, a screencopy of the
+// region with the pointer drawn in by the compositor (the frame asked for at
+// the end of the tick before), conversion, reduction to the fixed palette,
+// copy into a frame. Headless sway (pixman renderer) at 1920x1080 showing a gradient, the
 // pointer in the middle. Not a test: it prints medians. Re-runs itself under
 // tests/run-under-sway, as an unprivileged user (sway refuses root).
 #include "program/capture/state.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,6 +38,10 @@ void BM_TickWayland(benchmark::State& state)
     g_region = {0, 0, static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1))};
     double cursorMs = 0, grabMs = 0, convertMs = 0, reduceMs = 0, copyMs = 0;
     for (auto _ : state) {
+        // The recorder's ticks are 80 ms apart; the compositor works meanwhile.
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        state.ResumeTiming();
         using clock = std::chrono::steady_clock;
         const auto t0 = clock::now();
         QueryCursorImage(g_cursorInfo);

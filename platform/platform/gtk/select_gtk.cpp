@@ -36,16 +36,16 @@ bool SelectDisplayBackend(DisplayBackend& backend, std::string* reason)
         *reason = std::string("unknown display backend '") + wanted + "' in TARNWICK_BACKEND (wayland, x11, none)";
         return false;
     }
-    std::string first;
+    // Where none serves, the last one's reason: X11, the one every session had.
+    std::string last;
     for (const Candidate& candidate : CANDIDATES) {
         if (candidate.onlyWhenAsked)
             continue;
         std::string why;
         if (candidate.connect(backend, &why))
             return true;
-        if (first.empty())
-            first = why;
+        last = why;
     }
-    *reason = first;
+    *reason = last;
     return false;
 }

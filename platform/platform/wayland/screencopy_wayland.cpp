@@ -89,6 +89,24 @@ struct screencopy::state {
     std::vector<shm_buffer> buffers;  // one per output a grab touched, reused
     std::vector<uint8_t> picture;
 
+    // A recording's next frame, asked for at the end of a tick so that the
+    // compositor fills it while the program waits for the next tick: the
+    // wait for the output's next frame (up to a refresh) leaves the tick.
+    struct prefetch {
+        zwlr_screencopy_frame_v1* frame = nullptr;
+        frame_state f;
+        shm_buffer buffer;
+        const output_entry* entry = nullptr;
+        int logical[4] = {0, 0, 0, 0};
+    } next;
+
+    void DropPrefetch()
+    {
+        if (next.frame)
+            zwlr_screencopy_frame_v1_destroy(next.frame);
+        next.frame = nullptr;
+    }
+
     void AddXdgOutput(output_entry& entry);
     bool Dispatch(const std::function<bool()>& done, std::string& error);
 };
@@ -331,6 +349,8 @@ screencopy::~screencopy()
     state& s = *m_state;
     if (s.display == nullptr)
         return;
+    s.DropPrefetch();
+    s.next.buffer.Release();
     for (shm_buffer& b : s.buffers)
         b.Release();
     for (output_entry& entry : s.outputs) {
@@ -422,24 +442,43 @@ bool screencopy::Grab(int x, int y, int width, int height, bool withCursor, Scre
         const int lx1 = (x1 - ox + scale - 1) / scale, ly1 = (y1 - oy + scale - 1) / scale;
 
         frame_state f;
-        zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output_region(
-            s.manager, withCursor ? 1 : 0, entry.output, lx0, ly0, lx1 - lx0, ly1 - ly0);
-        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(frame), s.queue);
-        zwlr_screencopy_frame_v1_add_listener(frame, &FRAME_LISTENER, &f);
+        const int logical[4] = {lx0, ly0, lx1, ly1};
+        const bool wholly = x0 == x && y0 == y && x1 == x + width && y1 == y + height;
+        state::prefetch& next = s.next;
+        if (next.frame && withCursor && wholly && next.entry == &entry && std::equal(logical, logical + 4, next.logical)) {
+            // The frame asked for at the end of the last tick: ready by now, as a rule.
+            const bool got = s.Dispatch([&] { return next.f.ready || next.f.failed; }, m_error) && next.f.ready;
+            s.DropPrefetch();
+            if (got) {
+                f = next.f;
+                std::swap(buffer, next.buffer);
+            }
+        }
+        s.DropPrefetch();
+
+        bool ok = true;
+        zwlr_screencopy_frame_v1* frame = nullptr;
+        if (!f.ready) {
+            frame = zwlr_screencopy_manager_v1_capture_output_region(s.manager, withCursor ? 1 : 0, entry.output, lx0, ly0, lx1 - lx0,
+                                                                     ly1 - ly0);
+            wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(frame), s.queue);
+            zwlr_screencopy_frame_v1_add_listener(frame, &FRAME_LISTENER, &f);
+        }
 
         // Version 3 lists every buffer type and ends with buffer_done; before
         // it, one buffer event comes.
         const bool v3 = s.managerVersion >= 3;
-        bool ok = s.Dispatch([&] { return f.failed || (v3 ? f.bufferDone : f.anyBuffer); }, m_error);
+        if (frame)
+            ok = s.Dispatch([&] { return f.failed || (v3 ? f.bufferDone : f.anyBuffer); }, m_error);
         if (ok && (f.failed || !f.haveShm)) {
             m_error = f.failed ? "the compositor refused the grab" : "the compositor offers no usable pixel format";
             ok = false;
         }
-        if (ok && !MakeBuffer(s.shm, f, buffer)) {
+        if (frame && ok && !MakeBuffer(s.shm, f, buffer)) {
             m_error = "no shared memory for the grab";
             ok = false;
         }
-        if (ok) {
+        if (frame && ok) {
             zwlr_screencopy_frame_v1_copy(frame, buffer.buffer);
             ok = s.Dispatch([&] { return f.ready || f.failed; }, m_error);
             if (ok && f.failed) {
@@ -447,9 +486,22 @@ bool screencopy::Grab(int x, int y, int width, int height, bool withCursor, Scre
                 ok = false;
             }
         }
-        zwlr_screencopy_frame_v1_destroy(frame);
+        if (frame)
+            zwlr_screencopy_frame_v1_destroy(frame);
         if (!ok)
             return false;
+        // A recording's tick: the next frame is asked for now (the buffer's
+        // format and size stay those of this one, as the region does).
+        if (withCursor && wholly && MakeBuffer(s.shm, f, next.buffer)) {
+            next.f = frame_state();
+            next.entry = &entry;
+            std::copy(logical, logical + 4, next.logical);
+            next.frame = zwlr_screencopy_manager_v1_capture_output_region(s.manager, 1, entry.output, lx0, ly0, lx1 - lx0, ly1 - ly0);
+            wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(next.frame), s.queue);
+            zwlr_screencopy_frame_v1_add_listener(next.frame, &FRAME_LISTENER, &next.f);
+            zwlr_screencopy_frame_v1_copy(next.frame, next.buffer.buffer);
+            wl_display_flush(s.display);
+        }
 
         // Into the picture: each screen pixel of the part takes the buffer
         // pixel under it (the same pixel when the output's scale is the
