@@ -57,6 +57,8 @@ class Sway:
         self.dir = None
         self.env = None
         self.pointer = None
+        self.vpointer = VPOINTER
+        self.probe = PROBE
         self.watcher = None
         entry = pwd.getpwnam(USER)
         self.uid, self.gid = entry.pw_uid, entry.pw_gid
@@ -79,6 +81,17 @@ class Sway:
         runtime = self.dir / "run"
         runtime.mkdir(mode=0o700)
         os.chown(runtime, self.uid, self.gid)
+        # The executables go into the session's folder: the build folder may
+        # be one the session's user cannot read (a clone under /root).
+        bin_dir = self.dir / "bin"
+        bin_dir.mkdir()
+        copies = []
+        for path in (self.program, self.vpointer, self.probe):
+            copy = bin_dir / path.name
+            shutil.copy(path, copy)
+            os.chmod(copy, 0o755)
+            copies.append(copy)
+        self.program, self.vpointer, self.probe = copies
         self.log = open(self.dir / "session.log", "wb")
         config = self.dir / "sway.config"
         config.write_text("\n".join([
@@ -198,14 +211,16 @@ class Sway:
                 walk(child)
 
         tree = self.swaymsg("-t", "get_tree")
-        if tree:
-            walk(tree)
+        if not tree:
+            # An empty list must mean "no window", never "sway did not answer".
+            raise AssertionError("swaymsg get_tree gave no tree")
+        walk(tree)
         return [w for w in found if pid is None or w["pid"] == pid]
 
     # -- input ------------------------------------------------------------
     def _pointer(self):
         if self.pointer is None or self.pointer.poll() is not None:
-            self.pointer = self.spawn([str(VPOINTER), str(self.width), str(self.height)],
+            self.pointer = self.spawn([str(self.vpointer), str(self.width), str(self.height)],
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         return self.pointer
 
@@ -320,9 +335,17 @@ class WaylandApp:
     def log(self):
         return self.log_path.read_text(errors="replace")
 
-    def widgets(self):
+    def answer(self):
+        """(answered, widgets): one query of the accessibility bus; answered
+        only when the program itself answered it."""
         result = self.sway.run([PYTHON, str(ATSPI_QUERY), str(self.pid)], timeout=30)
-        return json.loads(result.stdout) if result.returncode == 0 and result.stdout.strip() else []
+        if result.returncode != 0 or not result.stdout.strip():
+            return False, []
+        answer = json.loads(result.stdout)
+        return answer["answered"], answer["widgets"]
+
+    def widgets(self):
+        return self.answer()[1]
 
     def shows_text(self, text):
         return any(w["showing"] and text in w["name"] for w in self.widgets())

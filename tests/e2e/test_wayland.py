@@ -9,7 +9,7 @@ import io
 
 from PIL import Image, ImageChops, ImageSequence, ImageStat
 
-from harness import PROGRAM, differing_pixels, wait_until
+from harness import differing_pixels, wait_until
 from sway import Sway, SwayTestCase, WaylandApp, _read_line
 
 BINDING = "bindsym Mod1+Shift+a exec tarnwick --select"
@@ -86,7 +86,7 @@ class Lock(SwayTestCase):
         # Keyed on the compositor's socket, in the user's runtime folder.
         runtime = self.sway.env["XDG_RUNTIME_DIR"]
         socket = os.path.join(runtime, self.sway.env["WAYLAND_DISPLAY"])
-        locks = [n for n in os.listdir(runtime) if n.startswith("capture-")]
+        locks = [n for n in os.listdir(runtime) if n.startswith("capture-") and n.endswith(".lock")]
         self.assertEqual(locks, ["capture-" + socket.replace("/", "%2F") + ".lock"])
         # The same display spelled as a full path is the same display.
         third = WaylandApp(self.sway, env={"WAYLAND_DISPLAY": socket}).start(wait_for_help=False)
@@ -117,7 +117,7 @@ class CommandLine(SwayTestCase):
                                               ("jpg", "JPEG", True), ("tif", "TIFF", True)):
             with self.subTest(extension=extension):
                 target = self.folder() / f"grab.{extension}"
-                result = self.sway.run([str(PROGRAM), "--grab", "13,21,301,199", "-o", str(target)])
+                result = self.sway.run([str(self.sway.program), "--grab", "13,21,301,199", "-o", str(target)])
                 self.assertEqual(result.returncode, 0, result.stderr)
                 with Image.open(target) as saved:
                     self.assertEqual(saved.format, format_name)
@@ -129,7 +129,7 @@ class CommandLine(SwayTestCase):
 
     def test_grab_to_the_clipboard_stays_after_the_command(self):
         fixture = self.sway.show_fixture()
-        result = self.sway.run([str(PROGRAM), "--grab", "13,21,301,199", "--clipboard"])
+        result = self.sway.run([str(self.sway.program), "--grab", "13,21,301,199", "--clipboard"])
         self.assertEqual(result.returncode, 0, result.stderr)
         # No window of ours had input: served through wlr-data-control.
         self.assertEqual(self.sway.clipboard_types()[:2], ["image/png", "image/bmp"])
@@ -147,7 +147,7 @@ class CommandLine(SwayTestCase):
         fixture = self.sway.show_fixture()
         self.sway.move(120, 90)  # in the region, still
         target = self.folder() / "clip.gif"
-        result = self.sway.run([str(PROGRAM), "--record", "50,50,200,150", "-o", str(target), "--seconds", "2"], timeout=60)
+        result = self.sway.run([str(self.sway.program), "--record", "50,50,200,150", "-o", str(target), "--seconds", "2"], timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         with Image.open(target) as gif:
             frames = [f.convert("RGB") for f in ImageSequence.Iterator(gif)]

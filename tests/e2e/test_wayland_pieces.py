@@ -10,14 +10,14 @@ from PIL import Image
 import subprocess
 
 from harness import differing_pixels
-from sway import PROBE, SwayTestCase, _read_line
+from sway import SwayTestCase, _read_line
 
 
 class GrabMixin:
     def probe_grab(self, x, y, width, height, cursor=False):
         out = Path(tempfile.mkdtemp(dir=self.sway.dir)) / "grab.ppm"
         self.sway.own(out.parent)
-        argv = [str(PROBE), "grab", str(x), str(y), str(width), str(height)] + (["cursor"] if cursor else []) + [str(out)]
+        argv = [str(self.sway.probe), "grab", str(x), str(y), str(width), str(height)] + (["cursor"] if cursor else []) + [str(out)]
         result = self.sway.run(argv)
         self.assertEqual(result.returncode, 0, result.stderr)
         return Image.open(out).convert("RGB")
@@ -45,7 +45,7 @@ class GrabScale1(GrabMixin, SwayTestCase):
         self.assertGreater(differing_pixels(self.probe_grab(38, 51, 640, 400), self.expected(screen, 37, 51, 640, 400)), 1000)
 
     def test_layout(self):
-        result = self.sway.run([str(PROBE), "layout"])
+        result = self.sway.run([str(self.sway.probe), "layout"])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("layout 0 0 1280 800 scale 1", result.stdout)
 
@@ -71,7 +71,7 @@ class GrabScale2(GrabMixin, SwayTestCase):
         screen = self.sway.grab()
         self.assertEqual(screen.size, (1280, 800))
         self.assertEqual(differing_pixels(screen, fixture), 0)
-        result = self.sway.run([str(PROBE), "layout"])
+        result = self.sway.run([str(self.sway.probe), "layout"])
         self.assertIn("layout 0 0 1280 800 scale 2", result.stdout)
         # Odd places and sizes take single output pixels, not logical ones.
         for x, y, width, height in [(0, 0, 1280, 800), (37, 51, 641, 399), (1201, 701, 200, 200)]:
@@ -87,7 +87,7 @@ class Tray(SwayTestCase):
         return result.stdout.strip()
 
     def test_item_registers_and_answers_the_panel(self):
-        probe = self.sway.spawn([str(PROBE), "tray"], stdout=subprocess.PIPE)
+        probe = self.sway.spawn([str(self.sway.probe), "tray"], stdout=subprocess.PIPE)
         # The watcher comes after the item, as a panel started later does.
         watcher = self.sway.start_tray_watcher()
         said = _read_line(watcher.stdout.fileno(), 10, "the item's registration").split()
