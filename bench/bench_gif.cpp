@@ -78,6 +78,73 @@ void BM_Reduce(benchmark::State& state)
     SetRates(state, 0);
 }
 
+// A 32-bit grab of the picture, as the screen gives it (rows top first, a fourth byte).
+const std::vector<uint8_t>& Grab(int kind)
+{
+    static std::vector<uint8_t> grabs[2];
+    if (grabs[kind].empty()) {
+        const std::vector<uint32_t> pixels = BenchPicture(kind == 0 ? SCREEN_LIKE : PHOTO_LIKE);
+        grabs[kind].resize(pixels.size() * 4);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            grabs[kind][4 * i] = static_cast<uint8_t>(pixels[i]);
+            grabs[kind][4 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+            grabs[kind][4 * i + 2] = static_cast<uint8_t>(pixels[i] >> 16);
+            grabs[kind][4 * i + 3] = 0xFF;
+        }
+    }
+    return grabs[kind];
+}
+
+BitmapPixels GrabView(int kind)
+{
+    BitmapPixels b;
+    b.width = static_cast<int>(W);
+    b.height = static_cast<int>(H);
+    b.bitsPerPixel = 32;
+    b.rows = Grab(kind).data();
+    b.stride = static_cast<size_t>(W) * 4;
+    return b;
+}
+
+// A recording tick's frame from its grab. range(0): 0 the two steps of before (a fresh 24-bit
+// image by CreateFromBitmap, then DecreaseBpp), 1 ReduceFromBitmap into the frame of the tick
+// before; range(1): 0 screen, 1 photo. Both with the table.
+void BM_GrabToFrame(benchmark::State& state)
+{
+    const bool onePass = state.range(0) == 1;
+    const int kind = static_cast<int>(state.range(1));
+    state.SetLabel(std::string(onePass ? "one pass " : "convert+reduce ") + KindName(kind));
+    if (!FixedPaletteTable()) {
+        state.SkipWithError("no table");
+        return;
+    }
+    SetFixedPaletteSearch(FixedPaletteSearch::Table);
+    const BitmapPixels grab = GrabView(kind);
+    CxImage work;
+    for (auto _ : state) {
+        if (onePass)
+            work.ReduceFromBitmap(&grab);
+        else {
+            work.CreateFromBitmap(&grab);
+            work.DecreaseBpp(8, false, nullptr, 0);
+        }
+        benchmark::DoNotOptimize(work.GetBits());
+    }
+    SetRates(state, 0);
+}
+
+// The memory's own speed: one copy of the grab's bytes, the floor of any pass over it.
+void BM_CopyGrab(benchmark::State& state)
+{
+    const std::vector<uint8_t>& grab = Grab(1);
+    std::vector<uint8_t> copy(grab.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), grab.data(), grab.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    SetRates(state, 0);
+}
+
 // The one-time cost of filling the 16 MiB table on one thread (after the first iteration the
 // allocator may hand back pages already touched; the warm-up figure in main() has fresh ones).
 void BM_TableBuild(benchmark::State& state)
@@ -156,6 +223,13 @@ BENCHMARK(BM_Reduce)
     ->UseRealTime()
     ->Repetitions(REPETITIONS)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_GrabToFrame)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(REPETITIONS)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CopyGrab)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TableBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(REPETITIONS)->ReportAggregatesOnly(true);
 BENCHMARK(BM_EncodeTarnwick)
     ->Arg(0)
@@ -232,6 +306,11 @@ int main(int argc, char** argv)
     std::printf("\nMedians of %d repetitions, 1920x1080, this run:\n", REPETITIONS);
     PrintRow("DecreaseBpp screen", "plain", reporter.Get("BM_Reduce/0/0"), "table", reporter.Get("BM_Reduce/1/0"));
     PrintRow("DecreaseBpp photo", "plain", reporter.Get("BM_Reduce/0/1"), "table", reporter.Get("BM_Reduce/1/1"));
+    PrintRow("grab to frame screen", "before", reporter.Get("BM_GrabToFrame/0/0"), "one pass", reporter.Get("BM_GrabToFrame/1/0"));
+    PrintRow("grab to frame photo", "before", reporter.Get("BM_GrabToFrame/0/1"), "one pass", reporter.Get("BM_GrabToFrame/1/1"));
+    const Median copy = reporter.Get("BM_CopyGrab/");
+    if (copy.real > 0)
+        std::printf("%-19s %8.2f ms (cpu %.2f), memcpy of the 32-bit grab\n", "memory floor", copy.real, copy.cpu);
     PrintRow("GIF encode screen", "giflib", reporter.Get("BM_EncodeGiflib/0"), "ours", reporter.Get("BM_EncodeTarnwick/0"));
     PrintRow("GIF encode photo", "giflib", reporter.Get("BM_EncodeGiflib/1"), "ours", reporter.Get("BM_EncodeTarnwick/1"));
     const Median build = reporter.Get("BM_TableBuild/");

@@ -125,9 +125,8 @@ Figures Record(BenchContent content, int frames, const std::string& dir, int int
             continue;
         }
         const auto t0 = Clock::now();
-        g_workImage.CreateFromBitmap(&grabs[static_cast<size_t>(i) % grabs.size()].view);
         const auto t1 = Clock::now();
-        g_workImage.DecreaseBpp(8, false, nullptr, 0);
+        g_workImage.ReduceFromBitmap(&grabs[static_cast<size_t>(i) % grabs.size()].view);
         g_workImage.SetFrameDelay(GIF_FRAME_DELAY);
         g_workImage.SetDisposalMethod(0);
         const auto t2 = Clock::now();

@@ -68,6 +68,10 @@ void BM_Tick(benchmark::State& state)
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, g_region.width / 2, g_region.height / 2);
     XSync(display, False);
 
+    // Before: a fresh 24-bit image, its reduction, a fresh frame. After: one pass from the grab
+    // into the work image's memory, copied into a frame held from the tick before.
+    const bool onePass = state.range(3) == 1;
+    CxImage spare;
     double cursorMs = 0, grabMs = 0, convertMs = 0, reduceMs = 0, copyMs = 0;
     for (auto _ : state) {
         using clock = std::chrono::steady_clock;
@@ -76,16 +80,23 @@ void BM_Tick(benchmark::State& state)
         const auto t1 = clock::now();
         GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
         const auto t2 = clock::now();
-        g_workImage.CreateFromBitmap(CapturedBitmap());
+        if (!onePass)
+            g_workImage.CreateFromBitmap(CapturedBitmap());
         const auto t3 = clock::now();
-        g_workImage.DecreaseBpp(8, false, nullptr, 0);
+        if (onePass)
+            g_workImage.ReduceFromBitmap(CapturedBitmap());
+        else
+            g_workImage.DecreaseBpp(8, false, nullptr, 0);
         g_workImage.SetFrameDelay(GIF_FRAME_DELAY);
         g_workImage.SetDisposalMethod(0);
         const auto t4 = clock::now();
-        auto* frame = new CxImage(g_workImage);
+        CxImage* frame = onePass ? &spare : new CxImage(g_workImage);
+        if (onePass)
+            spare = g_workImage;
         benchmark::DoNotOptimize(frame);
         const auto t5 = clock::now();
-        delete frame;
+        if (!onePass)
+            delete frame;
         cursorMs += Ms(t1 - t0), grabMs += Ms(t2 - t1), convertMs += Ms(t3 - t2), reduceMs += Ms(t4 - t3), copyMs += Ms(t5 - t4);
     }
     if (g_workImage.GetBpp() != 8)
@@ -96,15 +107,17 @@ void BM_Tick(benchmark::State& state)
     state.counters["convert_ms"] = benchmark::Counter(convertMs, perTick);
     state.counters["reduce_ms"] = benchmark::Counter(reduceMs, perTick);
     state.counters["copy_ms"] = benchmark::Counter(copyMs, perTick);
-    state.SetLabel(content == SCREEN_LIKE ? "screen" : "photo");
+    state.SetLabel(std::string(onePass ? "one pass " : "before ") + (content == SCREEN_LIKE ? "screen" : "photo"));
 }
 
 BENCHMARK(BM_Tick)
-    ->ArgNames({"w", "h", "photo"})
-    ->Args({800, 600, SCREEN_LIKE})
-    ->Args({800, 600, PHOTO_LIKE})
-    ->Args({1920, 1080, SCREEN_LIKE})
-    ->Args({1920, 1080, PHOTO_LIKE})
+    ->ArgNames({"w", "h", "photo", "onepass"})
+    ->Args({800, 600, SCREEN_LIKE, 1})
+    ->Args({800, 600, PHOTO_LIKE, 1})
+    ->Args({1920, 1080, SCREEN_LIKE, 0})
+    ->Args({1920, 1080, SCREEN_LIKE, 1})
+    ->Args({1920, 1080, PHOTO_LIKE, 0})
+    ->Args({1920, 1080, PHOTO_LIKE, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(REPETITIONS)

@@ -142,6 +142,12 @@ public:
     //   options) carry over; the alpha plane and selection are copied; the alpha value, when there
     //   is an alpha plane, is the reserved byte of the colour looked up.
     bool DecreaseBpp(uint32_t bpp, bool errorDiffusion, const RgbQuad* palette, uint32_t importantColors);
+    // ReduceFromBitmap(bitmap):
+    //   Exactly CreateFromBitmap(bitmap) then DecreaseBpp(8, false, nullptr, 0) (pixels, palette,
+    //   header, settings, colour cache, results and error texts), in one pass over the bitmap,
+    //   and into the memory this image holds already when it is an 8-bit image of that size (a
+    //   recording's every tick). Until the table is ready it runs those two steps as they are.
+    bool ReduceFromBitmap(const BitmapPixels* bitmap);
 
     // ---- Defined in still/save.cpp ----------------------------------------------------
     // Still files. SaveToFile writes beside the target and replaces it only with

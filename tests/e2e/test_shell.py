@@ -199,12 +199,15 @@ class Autostart(ShellTestCase):
 
 
 class TrayMenu(ShellTestCase):
-    def test_the_menu_offers_quit_alone_and_escape_dismisses_it(self):
+    def test_the_menu_offers_the_smaller_gif_choice_and_quit_and_escape_dismisses_it(self):
         app = self.start_app()
         for _ in range(2):
             item = self.open_menu(app)
-            items = [w["name"] for w in app.widgets() if w["role"] == "menu item" and w["showing"]]
-            self.assertEqual(items, ["Quit"])
+            items = [(w["role"], w["name"]) for w in app.widgets() if "menu item" in w["role"] and w["showing"]]
+            self.assertEqual(items, [("check menu item", "Smaller GIF files"), ("menu item", "Quit")])
+            # The pointer rests on the tray icon, whose tooltip may cover the menu: onto the other item.
+            check = app.widget("check menu item", "Smaller GIF files")
+            self.desktop.xdotool("mousemove", check["x"] + check["width"] // 2, check["y"] + check["height"] // 2)
             self.assert_reads_quit_alone(item)
             self.desktop.xdotool("key", "Escape")
             wait_until(lambda: not self.quit_item(app), message="the menu to close")

@@ -8,6 +8,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <wx/app.h>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -248,6 +250,7 @@ TEST_F(Recording, TheFrameLimitStopsTheTimerAndDoneWritesEveryFrame)
     EXPECT_EQ(m_probe->ClockStart(), g_startTime.Format("%X"));
 
     // Ticks come faster here than the coding thread takes frames: wait as 80 ms would.
+    const auto firstTick = std::chrono::steady_clock::now();
     for (int i = 1; i < GIF_FRAME_LIMIT; ++i) {
         while (CanStoreFrame() == FrameStore::QUEUE_FULL)
             std::this_thread::yield();
@@ -260,6 +263,7 @@ TEST_F(Recording, TheFrameLimitStopsTheTimerAndDoneWritesEveryFrame)
     EXPECT_EQ(m_probe->ClockNow(), g_tickTime.Format("%X"));
 
     m_probe->Tick();
+    const double tickingMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstTick).count();
     EXPECT_EQ(g_frameCount, GIF_FRAME_LIMIT);
     EXPECT_FALSE(m_probe->TimerRunning()) << "the last frame stops the timer";
     EXPECT_EQ(FileSize(path), -1) << "Done is queued, not run inside the tick";
@@ -274,8 +278,13 @@ TEST_F(Recording, TheFrameLimitStopsTheTimerAndDoneWritesEveryFrame)
     ASSERT_TRUE(gif.ok);
     EXPECT_EQ(gif.frames.size(), static_cast<size_t>(GIF_FRAME_LIMIT));
     EXPECT_EQ(gif.width, 1);
-    EXPECT_EQ(gif.frames.front().delay, 22);
-    EXPECT_EQ(gif.frames.back().delay, 22);
+    // Each frame lasts until the next tick (these came as fast as the coder took them), the
+    // last one tick: the file plays as long as the ticking took.
+    EXPECT_EQ(gif.frames.back().delay, static_cast<int>(GIF_FRAME_DELAY));
+    long long total = 0;
+    for (const auto& frame : gif.frames)
+        total += frame.delay;
+    EXPECT_NEAR(static_cast<double>(total), (tickingMs + GIF_FRAME_INTERVAL) / 10, 2.0);
     EXPECT_EQ(gif.loopCount, -1) << "no loop block";
 }
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-CxGifCoder::CxGifCoder(CxImageGIF* writer, CxFile* stream, size_t depth)
-    : m_writer(writer), m_stream(stream), m_depth(depth > 0 ? depth : 1)
+CxGifCoder::CxGifCoder(CxImageGIF* writer, CxFile* stream, size_t depth, bool smaller, uint32_t lastFrameMs)
+    : m_writer(writer), m_sequencer(writer, smaller, lastFrameMs), m_stream(stream), m_depth(depth > 0 ? depth : 1)
 {
 }
 
@@ -18,7 +18,7 @@ CxGifCoder::~CxGifCoder()
 
 bool CxGifCoder::Start(CloseFile closeFile, Finished finished, FrameWritten frameWritten)
 {
-    if (m_thread.joinable() || !m_writer->Open(m_stream, false, false))
+    if (m_thread.joinable() || !m_sequencer.Open(m_stream))
         return false;
     m_closeFile = std::move(closeFile);
     m_finished = std::move(finished);
@@ -27,7 +27,7 @@ bool CxGifCoder::Start(CloseFile closeFile, Finished finished, FrameWritten fram
     return true;
 }
 
-bool CxGifCoder::Add(std::unique_ptr<CxImage> frame)
+bool CxGifCoder::Add(std::unique_ptr<CxImage> frame, int64_t timeMs)
 {
     if (!frame || !HasRoom())
         return false;
@@ -35,7 +35,7 @@ bool CxGifCoder::Add(std::unique_ptr<CxImage> frame)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_finishing || !m_thread.joinable())
             return false;
-        m_queue.push_back(std::move(frame));
+        m_queue.push_back(Timed{std::move(frame), timeMs});
         const size_t held = ++m_held;
         if (held > m_mostHeld.load())
             m_mostHeld = held;
@@ -70,18 +70,22 @@ void CxGifCoder::Run()
 {
     for (;;) {
         std::unique_ptr<CxImage> frame;
+        int64_t timeMs = -1;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait(lock, [this] { return !m_queue.empty() || m_finishing; });
             if (m_queue.empty())
                 break;  // finishing, and everything handed over is coded
-            frame = std::move(m_queue.front());
+            frame = std::move(m_queue.front().frame);
+            timeMs = m_queue.front().timeMs;
             m_queue.pop_front();
         }
         // After a failed write the file cannot be whole: the rest is only released.
         if (!m_failed.load()) {
             errno = 0;
-            m_writer->AddFrame(frame.get());
+            // The sequencer writes the frame before this one, now that its end is known,
+            // and hands back one it is through with.
+            frame = m_sequencer.Add(std::move(frame), timeMs);
             if (m_writer->WriteFailed()) {
                 // errno still holds the failed write's or flush's reason.
                 m_result.error = errno != 0 ? errno : EIO;
@@ -93,7 +97,7 @@ void CxGifCoder::Run()
         {
             // Kept for the next frame while the recording goes on; released at its end.
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_finishing && !m_spare)
+            if (frame && !m_finishing && !m_spare)
                 m_spare = std::move(frame);
         }
         frame.reset();
@@ -104,9 +108,9 @@ void CxGifCoder::Run()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_spare.reset();
     }
-    m_result.frames = m_writer->FramesAdded();
     errno = 0;
-    const bool finished = m_writer->Finish();
+    const bool finished = m_sequencer.Finish();
+    m_result.frames = m_writer->FramesAdded();
     if (finished && m_writer->WriteFailed() && m_result.error == 0) {
         m_result.error = errno != 0 ? errno : EIO;
         m_failed = true;

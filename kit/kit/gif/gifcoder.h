@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "kit/gif/gifsequencer.h"
 #include "kit/gif/gifwriter.h"
 #include "kit/ximage.h"
 
@@ -37,9 +38,11 @@ public:
     using FrameWritten = std::function<void()>;
 
     // writer and stream must outlive the coder; the writer's settings are read at the first
-    // frame. depth: the most frames held at once, waiting or being coded (at least 1); one
-    // more, already coded, may be kept for reuse (TakeSpare).
-    CxGifCoder(CxImageGIF* writer, CxFile* stream, size_t depth);
+    // frame. depth: the most frames held at once, waiting or being coded (at least 1); the
+    // sequencer holds one or two more (the frame whose delay is not known yet, and in the
+    // smaller mode the one before it), and one more, already coded, may be kept for reuse
+    // (TakeSpare). smaller, lastFrameMs: the sequencer's (kit/gif/gifsequencer.h).
+    CxGifCoder(CxImageGIF* writer, CxFile* stream, size_t depth, bool smaller = false, uint32_t lastFrameMs = 0);
     // A frame already coded, to be filled anew (its memory is in use already, so the copy
     // into it costs no fresh pages); null when none is spare.
     std::unique_ptr<CxImage> TakeSpare();
@@ -53,9 +56,10 @@ public:
     bool Start(CloseFile closeFile, Finished finished, FrameWritten frameWritten = nullptr);
     // Whether a frame handed over now would be taken.
     bool HasRoom() const { return m_held.load() < m_depth && !m_failed.load(); }
-    // Takes a frame to be coded after those before it. Refused (false, the frame dropped)
+    // Takes a frame to be coded after those before it, grabbed at timeMs (milliseconds of a
+    // steady clock; negative: it lasts its own delay). Refused (false, the frame dropped)
     // when depth frames are held, after a write failed, or after Finish.
-    bool Add(std::unique_ptr<CxImage> frame);
+    bool Add(std::unique_ptr<CxImage> frame, int64_t timeMs = -1);
     // No more frames: the thread codes what it holds, writes the trailer, runs closeFile and
     // finished, and ends. Returns at once.
     void Finish();
@@ -73,6 +77,7 @@ private:
     void Run();
 
     CxImageGIF* m_writer;
+    CxGifSequencer m_sequencer;
     CxFile* m_stream;
     const size_t m_depth;
     CloseFile m_closeFile;
@@ -81,7 +86,11 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::unique_ptr<CxImage>> m_queue;  // guarded by m_mutex
+    struct Timed {
+        std::unique_ptr<CxImage> frame;
+        int64_t timeMs;
+    };
+    std::deque<Timed> m_queue;                     // guarded by m_mutex
     std::unique_ptr<CxImage> m_spare;              // guarded by m_mutex; one is enough
     bool m_finishing = false;                      // guarded by m_mutex
     std::atomic<size_t> m_held{0};                 // queued plus the one being coded

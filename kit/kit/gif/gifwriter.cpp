@@ -3,6 +3,7 @@
 // control extension, descriptor and LZW data in sub-blocks of at most 254 bytes, trailer.
 #include "kit/gif/gifwriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -40,9 +41,15 @@ public:
     }
     void Raw(const uint8_t* bytes, size_t n)
     {
-        if (n != 0)
+        if (n == 0)
+            return;
+        if (m_capture)
+            m_capture->insert(m_capture->end(), bytes, bytes + n);
+        else
             m_file->Write(bytes, 1, n);  // errors are looked at once per frame, not per write
     }
+    // While set, Raw bytes go into capture instead of the stream (to weigh a coding first).
+    void Capture(std::vector<uint8_t>* capture) { m_capture = capture; }
     // True when everything so far reached the stream without an error.
     bool FlushAndCheck()
     {
@@ -53,13 +60,15 @@ public:
 private:
     CxFile* m_file;
     std::vector<uint8_t> m_block;
+    std::vector<uint8_t>* m_capture = nullptr;
 };
 
 // Variable-length-code LZW over palette indices, codes packed LSB first into sub-blocks.
 // The string table is a direct [pixel][prefix] -> code array (2 MB): one load per pixel and
-// no probing. Pixel-major, because the strings of a run of one colour get consecutive codes,
-// so their entries share cache lines. A clear resets only the entries that were made, which
-// m_keyOf remembers.
+// no probing (a 32 KiB hash, tried, was slower on both contents). Pixel-major, because the
+// strings of a run of one colour get consecutive codes, so their entries share cache lines.
+// A clear resets only the entries that were made, which m_keyOf remembers. Runs of one
+// colour skip the lookups altogether (Pixels).
 class LzwEncoder {
 public:
     LzwEncoder() : m_codeOf(GIF_LZW_TABLE_SIZE * 256, 0), m_keyOf(GIF_LZW_TABLE_SIZE, 0) {}
@@ -75,8 +84,9 @@ public:
         SetWidth(minCodeSize + 1);
         m_acc = 0;
         m_accBits = 0;
-        m_blockLen = 0;
+        m_count = 0;
         m_hasPrefix = false;
+        ResetRuns();
         Put(m_clearCode);
     }
 
@@ -90,27 +100,92 @@ public:
             m_hasPrefix = true;
         }
         uint32_t prefix = m_prefix;
-        uint16_t* codeOf = m_codeOf.data();
-        for (; i < n; ++i) {
+        while (i < n) {
             const uint32_t pixel = px[i];
-            const uint32_t key = (pixel << 12) | prefix;  // pixel-major: a run's codes sit side by side
-            const uint16_t code = codeOf[key];
+            // A run of one colour while the string is that colour alone: the table holds that
+            // colour's strings of every length up to the longest, so the string jumps along
+            // the run in one step, as many single steps would have taken it.
+            if (pixel == px[i - (i > 0)] && m_runLength[prefix] != 0 && m_runColour[prefix] == pixel) {
+                size_t run = 1;
+                while (i + run < n && px[i + run] == pixel)
+                    ++run;
+                const uint32_t length = m_runLength[prefix];
+                const uint32_t longest = m_longestRun[pixel];
+                if (length + run <= longest) {
+                    prefix = m_runCode[pixel][length + run];
+                    i += run;
+                    continue;
+                }
+                i += longest - length;
+                prefix = m_runCode[pixel][longest];  // the next pixel, still this colour, misses
+            }
+            uint32_t slot = 0;
+            const uint32_t code = Find(prefix, pixel, &slot);
+            ++i;
             if (code != 0) {  // 0 is never a string code: those start at the first free code
                 prefix = code;
                 continue;
             }
             Put(prefix);
-            if (m_nextFree < GIF_LZW_TABLE_SIZE) {
-                codeOf[key] = static_cast<uint16_t>(m_nextFree);
-                m_keyOf[m_nextFree] = key;
-                ++m_nextFree;
-            } else {
+            if (m_nextFree < GIF_LZW_TABLE_SIZE)
+                Enter(slot, prefix, pixel);
+            else {
                 Put(m_clearCode);
                 ClearTable();
             }
             prefix = pixel;
         }
         m_prefix = prefix;
+    }
+
+    // As Pixels, but where optional[i] is not 0 the pixel may be coded as trans instead of
+    // px[i] (both show the same). Greedy: the string goes on with whichever of the two the
+    // table has, the one that repeats the last symbol first; a new string starts with the
+    // last symbol when it may, else with trans.
+    void PixelsChoosing(const uint8_t* px, const uint8_t* optional, uint32_t trans, size_t n)
+    {
+        size_t i = 0;
+        if (!m_hasPrefix) {
+            if (n == 0)
+                return;
+            m_prefix = optional[0] ? trans : px[0];
+            m_last = m_prefix;
+            m_hasPrefix = true;
+            i = 1;
+        }
+        uint32_t prefix = m_prefix;
+        uint32_t last = m_last;
+        uint32_t slot = 0;
+        for (; i < n; ++i) {
+            const uint32_t value = px[i];
+            uint32_t symbol = value;
+            if (optional[i] && value != trans) {
+                const uint32_t first = value == last ? value : trans;
+                const uint32_t second = first == value ? trans : value;
+                if (Find(prefix, first, &slot) != 0)
+                    symbol = first;
+                else if (Find(prefix, second, &slot) != 0)
+                    symbol = second;
+                else
+                    symbol = first;
+            }
+            const uint32_t code = Find(prefix, symbol, &slot);
+            last = symbol;
+            if (code != 0) {
+                prefix = code;
+                continue;
+            }
+            Put(prefix);
+            if (m_nextFree < GIF_LZW_TABLE_SIZE)
+                Enter(slot, prefix, symbol);
+            else {
+                Put(m_clearCode);
+                ClearTable();
+            }
+            prefix = symbol;
+        }
+        m_prefix = prefix;
+        m_last = last;
     }
 
     // Pending prefix, end of information, last partial byte, last sub-block. The caller
@@ -120,12 +195,11 @@ public:
         if (m_hasPrefix)
             Put(m_prefix);
         Put(m_eoiCode);
-        if (m_accBits > 0)
-            PutByte(static_cast<uint8_t>(m_acc));  // padded with zero bits
+        for (; m_accBits > 0; m_accBits -= std::min(m_accBits, 8), m_acc >>= 8)
+            m_bytes[m_count++] = static_cast<uint8_t>(m_acc);  // the last one padded with zero bits
         m_acc = 0;
         m_accBits = 0;
-        if (m_blockLen > 0)
-            EmitBlock();
+        EmitBlocks(true);
         ClearTable();
     }
 
@@ -136,22 +210,71 @@ private:
         m_widthLimit = (1u << bits) - 1;
     }
 
+    // The code of prefix + pixel, or 0 when the table has no such string (no string's code
+    // is 0); *slot is then where it goes.
+    uint32_t Find(uint32_t prefix, uint32_t pixel, uint32_t* slot) const
+    {
+        *slot = (pixel << 12) | prefix;  // pixel-major: a run's codes sit side by side
+        return m_codeOf[*slot];
+    }
+
+    // Enters prefix + pixel, found missing at slot, as the next free code.
+    void Enter(uint32_t slot, uint32_t prefix, uint32_t pixel)
+    {
+        const uint32_t code = m_nextFree++;
+        m_codeOf[slot] = static_cast<uint16_t>(code);
+        m_keyOf[code] = slot;
+        // Only the next length of a colour's run can be new: the shorter ones are its prefixes.
+        if (m_runLength[prefix] != 0 && m_runColour[prefix] == pixel) {
+            const uint32_t length = m_runLength[prefix] + 1u;
+            m_runLength[code] = static_cast<uint16_t>(length);
+            m_runColour[code] = static_cast<uint8_t>(pixel);
+            m_runCode[pixel][length] = static_cast<uint16_t>(code);
+            m_longestRun[pixel] = static_cast<uint16_t>(length);
+        } else {
+            m_runLength[code] = 0;
+        }
+    }
+
     void ClearTable()
     {
         for (uint32_t c = m_firstFree; c < m_nextFree; ++c)
             m_codeOf[m_keyOf[c]] = 0;
         m_nextFree = m_firstFree;
         SetWidth(m_minCodeSize + 1);
+        ResetRuns();
+    }
+
+    // Every colour's run is the colour alone again; codes of the roots are runs of length 1.
+    void ResetRuns()
+    {
+        for (uint32_t c = 0; c < 256; ++c) {
+            m_runLength[c] = c < m_clearCode ? 1 : 0;
+            m_runColour[c] = static_cast<uint8_t>(c);
+            m_runCode[c][1] = static_cast<uint16_t>(c);
+            m_longestRun[c] = 1;
+        }
+        for (uint32_t c = 256; c < m_firstFree; ++c)
+            m_runLength[c] = 0;  // clear and end of information
     }
 
     void Put(uint32_t code)
     {
         m_acc |= static_cast<uint64_t>(code) << m_accBits;
         m_accBits += m_width;
-        while (m_accBits >= 8) {
-            PutByte(static_cast<uint8_t>(m_acc));
-            m_acc >>= 8;
-            m_accBits -= 8;
+        // Four bytes at a time into the staging buffer, cut into sub-blocks later: one
+        // predictable branch per code instead of one per byte.
+        if (m_accBits >= 32) {
+            uint8_t* out = m_bytes + m_count;
+            out[0] = static_cast<uint8_t>(m_acc);
+            out[1] = static_cast<uint8_t>(m_acc >> 8);
+            out[2] = static_cast<uint8_t>(m_acc >> 16);
+            out[3] = static_cast<uint8_t>(m_acc >> 24);
+            m_count += 4;
+            m_acc >>= 32;
+            m_accBits -= 32;
+            if (m_count >= STAGING_BYTES)
+                EmitBlocks(false);
         }
         // Checked before the new string is entered, so a decoder, which enters it one code
         // later, widens at the same code.
@@ -159,22 +282,31 @@ private:
             SetWidth(m_width + 1);
     }
 
-    void PutByte(uint8_t b)
+    // The staged bytes as sub-blocks of GIF_SUBBLOCK_MAX bytes, each after its length; the
+    // bytes of a block not yet full stay staged, unless this is the end.
+    void EmitBlocks(bool end)
     {
-        m_block[1 + m_blockLen++] = b;
-        if (m_blockLen == GIF_SUBBLOCK_MAX)
-            EmitBlock();
-    }
-
-    void EmitBlock()
-    {
-        m_block[0] = static_cast<uint8_t>(m_blockLen);
-        m_sink->Raw(m_block, m_blockLen + 1);
-        m_blockLen = 0;
+        size_t done = 0;
+        m_framed.clear();
+        while (m_count - done >= GIF_SUBBLOCK_MAX || (end && done < m_count)) {
+            const size_t n = std::min<size_t>(GIF_SUBBLOCK_MAX, m_count - done);
+            m_framed.push_back(static_cast<uint8_t>(n));
+            m_framed.insert(m_framed.end(), m_bytes + done, m_bytes + done + n);
+            done += n;
+        }
+        m_sink->Raw(m_framed.data(), m_framed.size());
+        std::memmove(m_bytes, m_bytes + done, m_count - done);
+        m_count -= done;
     }
 
     std::vector<uint16_t> m_codeOf;  // [pixel << 12 | prefix] -> code, 0 = not in the table
     std::vector<uint32_t> m_keyOf;   // code -> its key, to undo the table on a clear
+    // Strings of one colour repeated: a code's length when it is one (else 0) and its colour,
+    // and per colour the code of each length up to the longest in the table.
+    uint16_t m_runLength[GIF_LZW_TABLE_SIZE] = {};
+    uint8_t m_runColour[GIF_LZW_TABLE_SIZE] = {};
+    uint16_t m_runCode[256][GIF_LZW_TABLE_SIZE] = {};
+    uint16_t m_longestRun[256] = {};
     GifSink* m_sink = nullptr;
     int m_minCodeSize = 8;
     uint32_t m_clearCode = 256;
@@ -186,9 +318,12 @@ private:
     uint64_t m_acc = 0;
     int m_accBits = 0;
     uint32_t m_prefix = 0;
+    uint32_t m_last = 0;  // the last symbol coded, for PixelsChoosing
     bool m_hasPrefix = false;
-    uint8_t m_block[1 + GIF_SUBBLOCK_MAX] = {};
-    size_t m_blockLen = 0;
+    static constexpr size_t STAGING_BYTES = 64 * 1024;
+    uint8_t m_bytes[STAGING_BYTES + 8] = {};  // codes packed, not yet in sub-blocks
+    size_t m_count = 0;
+    std::vector<uint8_t> m_framed;  // sub-blocks on their way to the sink
 };
 
 // Palette entries 0..2^bpp-1 as red, green, blue; missing entries are black.
@@ -224,6 +359,15 @@ void CompressFrame(LzwEncoder* lzw, const CxImage& image)
     }
 }
 
+// The same for an 8-bit frame whose pixels marked in optional (a byte per pixel, rows as
+// stored, width apart) may be coded as trans.
+void CompressFrameChoosing(LzwEncoder* lzw, const CxImage& image, const uint8_t* optional, uint32_t trans)
+{
+    const uint32_t width = image.GetWidth();
+    for (uint32_t r = image.GetHeight(); r-- > 0;)
+        lzw->PixelsChoosing(image.GetBits(r), optional + static_cast<size_t>(r) * width, trans, width);
+}
+
 }  // namespace
 
 void CxImageGIF::SetComment(const char* text)
@@ -242,6 +386,7 @@ struct CxImageGIF::Coder {
     explicit Coder(CxFile* stream) : sink(stream) {}
     GifSink sink;
     LzwEncoder lzw;
+    std::vector<uint8_t> plain, chosen;  // a frame's two codings, weighed before one is written
 };
 
 CxImageGIF::CxImageGIF() = default;
@@ -306,15 +451,24 @@ bool CxImageGIF::Open(CxFile* stream, bool localColorTables, bool localDispMeth)
 
 bool CxImageGIF::AddFrame(const CxImage* frame)
 {
+    return AddFrame(frame, nullptr);
+}
+
+bool CxImageGIF::AddFrame(const CxImage* frame, const uint8_t* mayBeTransparent)
+{
     if (!m_stream) {
         SetLastError("invalid file pointer");
         return false;
     }
     if (!CheckFrame(frame))
         return false;
+    if (mayBeTransparent && (frame->GetBpp() != 8 || frame->GetTransIndex() < 0 || frame->GetTransIndex() > 255)) {
+        SetLastError("AddFrame: a choice of transparent pixels needs an 8-bit frame with a transparent index");
+        return false;
+    }
     if (m_framesAdded == 0)
         PutHeader(*frame);
-    PutFrame(*frame);
+    PutFrame(*frame, mayBeTransparent);
     ++m_framesAdded;
     if (!m_coder->sink.FlushAndCheck()) {
         m_writeFailed = true;
@@ -369,7 +523,7 @@ void CxImageGIF::PutHeader(const CxImage& first)
     }
 }
 
-void CxImageGIF::PutFrame(const CxImage& frame)
+void CxImageGIF::PutFrame(const CxImage& frame, const uint8_t* mayBeTransparent)
 {
     GifSink& sink = m_coder->sink;
     const uint32_t bpp = frame.GetBpp();
@@ -409,9 +563,28 @@ void CxImageGIF::PutFrame(const CxImage& frame)
     sink.EndBlock();
 
     LzwEncoder& lzw = m_coder->lzw;
-    lzw.Begin(&sink, minCodeSize);
-    CompressFrame(&lzw, frame);
-    lzw.End();
+    if (!mayBeTransparent) {
+        lzw.Begin(&sink, minCodeSize);
+        CompressFrame(&lzw, frame);
+        lzw.End();
+    } else {
+        // Coded both ways into memory; the shorter goes to the stream. Both decode alike.
+        std::vector<uint8_t>& plain = m_coder->plain;
+        std::vector<uint8_t>& chosen = m_coder->chosen;
+        plain.clear();
+        chosen.clear();
+        sink.Capture(&plain);
+        lzw.Begin(&sink, minCodeSize);
+        CompressFrame(&lzw, frame);
+        lzw.End();
+        sink.Capture(&chosen);
+        lzw.Begin(&sink, minCodeSize);
+        CompressFrameChoosing(&lzw, frame, mayBeTransparent, static_cast<uint32_t>(frame.GetTransIndex()));
+        lzw.End();
+        sink.Capture(nullptr);
+        const std::vector<uint8_t>& shorter = chosen.size() < plain.size() ? chosen : plain;
+        sink.Raw(shorter.data(), shorter.size());
+    }
     sink.U8(0x00);                                                      // block terminator
     sink.EndBlock();
 }

@@ -57,6 +57,12 @@ public:
     // stream is only appended to, never opened, closed or sought.
     bool Open(CxFile* stream, bool localColorTables, bool localDispMeth);
     bool AddFrame(const CxImage* frame);
+    // The same for a frame drawn over the one before, with a choice per pixel: where
+    // mayBeTransparent (one byte per pixel, rows in the frame's stored order, the frame's
+    // width apart) is not 0, the pixel may be written as the frame's transparent index instead
+    // of its own, whichever codes shorter; both show the same. Needs an 8-bit frame with a
+    // transparent index (else refused, nothing written).
+    bool AddFrame(const CxImage* frame, const uint8_t* mayBeTransparent);
     bool Finish();
     // Between Open and Finish.
     bool IsOpen() const { return m_stream != nullptr; }
@@ -72,7 +78,7 @@ private:
     // The checks every frame passes, with Encode's texts; true when the frame can be written.
     bool CheckFrame(const CxImage* frame);
     void PutHeader(const CxImage& first);
-    void PutFrame(const CxImage& frame);
+    void PutFrame(const CxImage& frame, const uint8_t* mayBeTransparent);
 
     CxFile* m_stream = nullptr;
     bool m_localColorTables = false;

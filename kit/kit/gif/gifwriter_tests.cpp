@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -673,6 +674,85 @@ TEST(GifEncode, NoSubBlockIsLongerThan254Bytes)
     for (const auto& img : walk.images)
         for (size_t i = 0; i + 1 < img.subBlockSizes.size(); ++i)
             ASSERT_EQ(img.subBlockSizes[i], 254u);
+}
+
+// The coding rules written out plainly, one pixel at a time with a map for the string table:
+// the codes packed LSB first, before sub-blocks. Any faster coder must give these bytes.
+Bytes ReferenceLzw(const Bytes& px)
+{
+    Bytes out;
+    uint64_t acc = 0;
+    int bits = 0, width = 9;
+    uint32_t next = 258;
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> table;
+    auto put = [&](uint32_t code) {
+        acc |= uint64_t{code} << bits;
+        for (bits += width; bits >= 8; bits -= 8, acc >>= 8)
+            out.push_back(static_cast<uint8_t>(acc));
+        if (next > (1u << width) - 1 && width < 12)
+            ++width;
+    };
+    put(256);
+    uint32_t prefix = px[0];
+    for (size_t i = 1; i < px.size(); ++i) {
+        const auto found = table.find({prefix, px[i]});
+        if (found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        put(prefix);
+        if (next < 4096) {
+            table[{prefix, px[i]}] = next++;
+        } else {
+            put(256);
+            table.clear();
+            next = 258;
+            width = 9;
+        }
+        prefix = px[i];
+    }
+    put(prefix);
+    put(257);
+    if (bits > 0)
+        out.push_back(static_cast<uint8_t>(acc));
+    return out;
+}
+
+// Runs longer than the table can hold (clears inside a run), runs broken after every length,
+// runs of many colours, and screen-like rows: the coder's run steps must code as the rules do.
+TEST(GifEncode, RunsOfOneColourCodeAsThePlainRulesDo)
+{
+    struct Case {
+        const char* name;
+        uint32_t w, h;
+        Bytes px;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"one colour, 9 million pixels", 3000, 3000, Bytes(9000000, 7)});
+    Bytes broken;
+    for (uint32_t len = 1; broken.size() < 400000; ++len)
+        broken.insert(broken.end(), len % 700 + 1, static_cast<uint8_t>(len % 3));
+    broken.resize(400000);
+    cases.push_back({"runs of every length", 800, 500, broken});
+    Bytes colours;
+    std::mt19937 rng(5);
+    while (colours.size() < 640000)
+        colours.insert(colours.end(), rng() % 300 + 1, static_cast<uint8_t>(rng() % 256));
+    colours.resize(640000);
+    cases.push_back({"runs of many colours", 800, 800, colours});
+    Bytes screen(640 * 480, 255);
+    for (size_t i = 0; i < screen.size(); ++i)
+        if ((i / 640) % 17 < 11 && (rng() % 5 == 0))
+            screen[i] = static_cast<uint8_t>(226 + rng() % 20);
+    cases.push_back({"text-like rows", 640, 480, screen});
+    for (const Case& c : cases) {
+        auto frame = MakeFrame(c.w, c.h, c.px);
+        Writer w;
+        const Walk walk = WalkGif(w.Encode({frame.get()}));
+        ASSERT_TRUE(walk.ok) << walk.error;
+        ASSERT_EQ(walk.images.size(), 1u);
+        EXPECT_TRUE(walk.images[0].data == ReferenceLzw(c.px)) << c.name;
+    }
 }
 
 // ---- A second decoder: Pillow -----------------------------------------------------------

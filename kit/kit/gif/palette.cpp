@@ -176,6 +176,24 @@ void BuildProcessTable()
     g_table.store(table, std::memory_order_release);
 }
 
+// One row of blue, green, red pixels (step 3 or 4 bytes apart) into table indices. A pixel
+// that repeats the one before (a flat screen area) takes its index without a lookup.
+inline void ReduceRow(const uint8_t* table, const uint8_t* src, size_t step, uint8_t* dst, uint32_t width)
+{
+    if (width == 0)
+        return;
+    uint32_t previous = UINT32_MAX;  // no colour: its fourth byte is never set below
+    uint8_t index = 0;
+    for (uint32_t x = 0; x < width; ++x, src += step) {
+        const uint32_t colour = uint32_t{src[0]} | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16;
+        if (colour != previous) {
+            index = table[kSpreadBlue[src[0]] | kSpreadGreen[src[1]] | kSpreadRed[src[2]]];
+            previous = colour;
+        }
+        dst[x] = index;
+    }
+}
+
 }  // namespace
 
 uint32_t FixedPaletteTableKey(uint8_t blue, uint8_t green, uint8_t red)
@@ -298,12 +316,8 @@ bool CxImage::DecreaseBpp(uint32_t bpp, bool errorDiffusion, const RgbQuad* pale
         table = g_table.load(std::memory_order_acquire);
     }
     if (table) {
-        for (uint32_t y = 0; y < height; ++y) {
-            const uint8_t* src = GetBits(y);
-            uint8_t* dst = reduced.GetBits(y);
-            for (uint32_t x = 0; x < width; ++x, src += 3)
-                dst[x] = table[Key(src[0], src[1], src[2])];
-        }
+        for (uint32_t y = 0; y < height; ++y)
+            ReduceRow(table, GetBits(y), 3, reduced.GetBits(y), width);
         // Leave the cache as the plain loop would: holding the last pixel, alpha included.
         const uint32_t top = height - 1;
         const uint8_t* last = GetBits(top) + 3 * static_cast<size_t>(width - 1);
@@ -332,5 +346,49 @@ bool CxImage::DecreaseBpp(uint32_t bpp, bool errorDiffusion, const RgbQuad* pale
     m_lastColor = reduced.m_lastColor;
     m_lastIndex = reduced.m_lastIndex;
     m_lastColorValid = reduced.m_lastColorValid;
+    return true;
+}
+
+bool CxImage::ReduceFromBitmap(const BitmapPixels* bitmap)
+{
+    const uint8_t* table = nullptr;
+    if (!g_usePlainSearch.load(std::memory_order_relaxed)) {
+        WarmUpFixedPaletteTable();
+        table = g_table.load(std::memory_order_acquire);
+    }
+    // The two steps as they are: until the table is ready, and for every refusal's texts.
+    if (!table || !bitmap || !bitmap->rows || (bitmap->bitsPerPixel != 24 && bitmap->bitsPerPixel != 32) ||
+        bitmap->width <= 0 || bitmap->height <= 0) {
+        if (!CreateFromBitmap(bitmap))
+            return false;
+        return DecreaseBpp(8, false, nullptr, 0);
+    }
+    const auto width = static_cast<uint32_t>(bitmap->width);
+    const auto height = static_cast<uint32_t>(bitmap->height);
+    if (IsValid() && GetBpp() == 8 && GetWidth() == width && GetHeight() == height && GetNumColors() == 256) {
+        // What Create would make, in the memory already held: its header, no planes.
+        m_alpha.clear();
+        m_selection.clear();
+        m_type = 0;
+        m_head.clrImportant = 0;
+        SetXDPI(m_xDpi);
+        SetYDPI(m_yDpi);
+        RefreshDIBHeader();
+    } else if (!Create(width, height, 8)) {
+        // As CreateFromBitmap would have made the 24-bit image, else the reduction's failure.
+        if (!CreateFromBitmap(bitmap))
+            return false;
+        return DecreaseBpp(8, false, nullptr, 0);
+    }
+    SetPalette(FixedPalette256Quads.data(), 256);
+
+    const size_t step = static_cast<size_t>(bitmap->bitsPerPixel / 8);
+    for (uint32_t y = 0; y < height; ++y)
+        ReduceRow(table, bitmap->rows + static_cast<size_t>(y) * bitmap->stride, step, GetBits(height - 1 - y), width);
+    // The cache as DecreaseBpp leaves it: the last pixel it read, the picture's top-right one.
+    const uint8_t* last = bitmap->rows + step * (width - 1);
+    m_lastColor = RgbQuad{last[0], last[1], last[2], 0};
+    m_lastIndex = GetBits(height - 1)[width - 1];
+    m_lastColorValid = true;
     return true;
 }

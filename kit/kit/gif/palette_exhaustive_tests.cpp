@@ -106,4 +106,41 @@ TEST(FixedPaletteTableExhaustive, DecreaseBppMapsEveryColourAsThePlainSearchDoes
     EXPECT_EQ(failure, NONE) << "first wrong colour 0x" << std::hex << failure;
 }
 
+// The same picture as a 32-bit grab through ReduceFromBitmap's one pass.
+TEST(FixedPaletteTableExhaustive, ReduceFromBitmapMapsEveryColourAsThePlainSearchDoes)
+{
+    ASSERT_NE(FixedPaletteTable(), nullptr);
+    SetFixedPaletteSearch(FixedPaletteSearch::Table);
+    constexpr uint32_t SIDE = 4096;
+    std::vector<uint8_t> grab(static_cast<size_t>(SIDE) * SIDE * 4);
+    for (uint32_t rgb = 0; rgb < COLOURS; ++rgb) {  // row = rgb >> 12, top row first
+        const RgbQuad c = Colour(rgb);
+        uint8_t* p = &grab[static_cast<size_t>(rgb) * 4];
+        p[0] = c.blue;
+        p[1] = c.green;
+        p[2] = c.red;
+        p[3] = static_cast<uint8_t>(rgb * 31);  // the fourth byte is not a colour
+    }
+    BitmapPixels bitmap;
+    bitmap.width = static_cast<int>(SIDE);
+    bitmap.height = static_cast<int>(SIDE);
+    bitmap.bitsPerPixel = 32;
+    bitmap.rows = grab.data();
+    bitmap.stride = static_cast<size_t>(SIDE) * 4;
+    CxImage img;
+    ASSERT_TRUE(img.ReduceFromBitmap(&bitmap));
+    ASSERT_EQ(img.GetBpp(), 8u);
+
+    const uint32_t failure = FirstFailure([&](uint32_t red) {
+        for (uint32_t row = red * 16; row < (red + 1) * 16; ++row) {
+            const uint8_t* indices = img.GetBits(SIDE - 1 - row);  // stored bottom row first
+            for (uint32_t x = 0; x < SIDE; ++x)
+                if (indices[x] != Plain(Colour((row << 12) | x)))
+                    return (row << 12) | x;
+        }
+        return NONE;
+    });
+    EXPECT_EQ(failure, NONE) << "first wrong colour 0x" << std::hex << failure;
+}
+
 }  // namespace

@@ -553,3 +553,122 @@ TEST(DecreaseBppTable, ReducedImageHoldsOnlyItsRowsPaletteAndHeader)
 }
 
 }  // namespace
+
+// ---- ReduceFromBitmap: the two steps in one pass ----------------------------------------
+
+namespace {
+
+// A bitmap of w x h, rows top first, `step` bytes a pixel and `padding` bytes after each row:
+// runs of one colour broken by noise, so both the repeat shortcut and the table are used.
+struct TestBitmap {
+    std::vector<uint8_t> bytes;
+    BitmapPixels view;
+    TestBitmap(int w, int h, int bits, size_t padding, uint32_t seed)
+    {
+        const size_t step = static_cast<size_t>(bits / 8);
+        view.width = w;
+        view.height = h;
+        view.bitsPerPixel = bits;
+        view.stride = static_cast<size_t>(w) * step + padding;
+        bytes.assign(view.stride * static_cast<size_t>(h), 0xEE);
+        std::mt19937 rng(seed);
+        uint8_t colour[3] = {};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (rng() % 4 == 0)
+                    for (uint8_t& c : colour)
+                        c = static_cast<uint8_t>(rng());
+                uint8_t* p = &bytes[static_cast<size_t>(y) * view.stride + static_cast<size_t>(x) * step];
+                std::memcpy(p, colour, 3);
+                if (step == 4)
+                    p[3] = static_cast<uint8_t>(rng());  // whatever the screen left there
+            }
+        view.rows = bytes.data();
+    }
+};
+
+void ExpectSameImage(const CxImage& a, const CxImage& b, const char* what)
+{
+    ASSERT_EQ(a.GetDIBSize(), b.GetDIBSize()) << what;
+    EXPECT_EQ(std::memcmp(a.GetDIB(), b.GetDIB(), a.GetDIBSize()), 0) << what << ": header, palette and pixels";
+    EXPECT_EQ(a.GetType(), b.GetType()) << what;
+    EXPECT_EQ(a.HasAlpha(), b.HasAlpha()) << what;
+    EXPECT_EQ(a.HasSelection(), b.HasSelection()) << what;
+    EXPECT_EQ(a.GetTransIndex(), b.GetTransIndex()) << what;
+    EXPECT_EQ(a.GetFrameDelay(), b.GetFrameDelay()) << what;
+    EXPECT_STREQ(a.GetLastError(), b.GetLastError()) << what;
+}
+
+}  // namespace
+
+TEST(ReduceFromBitmap, IsCreateFromBitmapThenDecreaseBppInFreshAndReusedImages)
+{
+    ASSERT_NE(FixedPaletteTable(), nullptr) << "the one-pass path needs the table";
+    struct Case {
+        const char* name;
+        int w, h, bits;
+        size_t padding;
+    };
+    const Case cases[] = {
+        {"32 bits", 37, 23, 32, 0}, {"32 bits, padded rows", 19, 11, 32, 12},
+        {"24 bits, padded rows", 21, 9, 24, 3}, {"one pixel", 1, 1, 32, 0}, {"one row", 300, 1, 24, 1},
+    };
+    for (const Case& c : cases) {
+        const TestBitmap first(c.w, c.h, c.bits, c.padding, 1), second(c.w, c.h, c.bits, c.padding, 2);
+        CxImage expected;
+        expected.SetTransIndex(4);
+        expected.SetFrameDelay(8);
+        ASSERT_TRUE(expected.CreateFromBitmap(&first.view));
+        ASSERT_TRUE(expected.DecreaseBpp(8, false, nullptr, 0));
+
+        CxImage fresh;
+        fresh.SetTransIndex(4);
+        fresh.SetFrameDelay(8);
+        ASSERT_TRUE(fresh.ReduceFromBitmap(&first.view)) << c.name;
+        ExpectSameImage(fresh, expected, c.name);
+
+        // The second tick reuses the memory of the first; a plane, a resolution and a palette
+        // changed in between are put back as the two steps would make them.
+        const uint8_t* memory = fresh.GetBits();
+        fresh.AlphaCreate();
+        fresh.SetXDPI(300);
+        fresh.GetPalette()[3] = RgbQuad{1, 2, 3, 4};
+        ASSERT_TRUE(fresh.ReduceFromBitmap(&second.view));
+        CxImage expectedSecond = expected;
+        expectedSecond.SetXDPI(300);  // resolution is a setting: both keep it
+        ASSERT_TRUE(expectedSecond.CreateFromBitmap(&second.view));
+        ASSERT_TRUE(expectedSecond.DecreaseBpp(8, false, nullptr, 0));
+        ExpectSameImage(fresh, expectedSecond, c.name);
+        EXPECT_EQ(fresh.GetBits(), memory) << c.name << ": no fresh pixel memory";
+
+        // Positive control: another bitmap's frame differs.
+        EXPECT_NE(std::memcmp(fresh.GetBits(), expected.GetBits(), expected.GetEffWidth() * expected.GetHeight()), 0)
+            << c.name;
+    }
+}
+
+TEST(ReduceFromBitmap, WithThePlainSearchAndOnRefusalIsStillTheTwoSteps)
+{
+    const TestBitmap bitmap(13, 7, 32, 4, 3);
+    SetFixedPaletteSearch(FixedPaletteSearch::Plain);
+    CxImage plain, expected;
+    EXPECT_TRUE(plain.ReduceFromBitmap(&bitmap.view));
+    SetFixedPaletteSearch(FixedPaletteSearch::Table);
+    ASSERT_TRUE(expected.CreateFromBitmap(&bitmap.view));
+    ASSERT_TRUE(expected.DecreaseBpp(8, false, nullptr, 0));
+    ExpectSameImage(plain, expected, "plain search");
+
+    BitmapPixels badDepth = bitmap.view;
+    badDepth.bitsPerPixel = 16;
+    BitmapPixels empty = bitmap.view;
+    empty.width = 0;
+    const BitmapPixels* refused[] = {nullptr, &badDepth, &empty};
+    for (const BitmapPixels* b : refused) {
+        CxImage one, two;
+        one.ReduceFromBitmap(&bitmap.view);
+        EXPECT_FALSE(one.ReduceFromBitmap(b));
+        EXPECT_FALSE(two.CreateFromBitmap(b));
+        EXPECT_FALSE(one.IsValid());
+        EXPECT_STREQ(one.GetLastError(), two.GetLastError());
+    }
+}

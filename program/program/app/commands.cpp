@@ -129,7 +129,7 @@ private:
             return;
         }
         g_tickTime = wxDateTime::Now();
-        const std::optional<FrameStore> store = RecordTick();
+        const std::optional<FrameStore> store = RecordTick(RecordingTimeMs());
         if (!RecordingMustEnd(store))
             return;
         if (store == FrameStore::LIMIT_REACHED)
@@ -241,7 +241,9 @@ int RunRecord(const CommandLine& command)
     g_captureMode = MODE_GIF;
     WarmUpFixedPaletteTable();
     g_outputPath = wxString::FromUTF8(command.output.c_str());
-    if (const int error = OpenRecording(command.output.c_str())) {
+    RecordingOptions options;
+    options.smaller = command.small;
+    if (const int error = OpenRecording(command.output.c_str(), options)) {
         ReportWriteFailure(g_outputPath, wxString::FromUTF8(std::strerror(error)));
         return 1;
     }

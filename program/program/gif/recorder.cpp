@@ -10,11 +10,13 @@
 #include "kit/gif/palette.h"
 #include "program/shell/failurenote.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 
 #include <wx/app.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -42,6 +44,15 @@ std::string g_recordingPath;  // as chosen, for the user's note
 uint32_t g_firstWidth = 0, g_firstHeight = 0;
 int g_droppedFrames = 0;
 size_t g_mostHeld = 0;
+RecordingOptions g_options;
+int64_t g_pausedAt = -1;    // when the recording's clock stopped; -1 while it runs
+int64_t g_pausedTotal = 0;  // how long it has stood still, all pauses together
+
+int64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // Runs on the coding thread after the trailer: the file takes the chosen one's
 // place only when every write succeeded.
@@ -105,9 +116,11 @@ void BlendCursor(ScreenPixels& pixels, const CursorImage& cursor, int originX, i
     }
 }
 
-int OpenRecording(const char* path)
+int OpenRecording(const char* path, const RecordingOptions& options)
 {
     CompleteRecording();
+    g_options = options;
+    g_pausedAt = -1;
     g_frameCount = 0;
     g_droppedFrames = 0;
     g_mostHeld = 0;
@@ -116,7 +129,7 @@ int OpenRecording(const char* path)
         return g_gifStream.ErrorNumber() != 0 ? g_gifStream.ErrorNumber() : EIO;
     g_gifWriter.SetLoops(1);
     g_gifWriter.SetDisposalMethod(2);
-    g_coder = new CxGifCoder(&g_gifWriter, &g_gifStream, GIF_QUEUE_DEPTH);
+    g_coder = new CxGifCoder(&g_gifWriter, &g_gifStream, GIF_QUEUE_DEPTH, options.smaller, GIF_FRAME_INTERVAL);
     const unsigned serial = ++g_recordingSerial;
     // The end is handled on the GUI thread; a later recording's is not this one's.
     auto finished = [serial] {
@@ -137,6 +150,44 @@ int OpenRecording(const char* path)
     return 0;
 }
 
+namespace {
+int g_smallerChosen = -1;  // -1 until read from the settings
+}  // namespace
+
+bool SmallerGifChosen()
+{
+    if (g_smallerChosen < 0)
+        g_smallerChosen = ReadSetting(SETTING_SMALLER_GIF, false) ? 1 : 0;
+    return g_smallerChosen == 1;
+}
+
+int ChooseSmallerGif(bool smaller)
+{
+    g_smallerChosen = smaller ? 1 : 0;
+    return WriteSetting(SETTING_SMALLER_GIF, smaller);
+}
+
+RecordingOptions CurrentRecordingOptions()
+{
+    return g_options;
+}
+
+int64_t RecordingTimeMs()
+{
+    const int64_t now = SteadyMs();
+    if (g_pausedAt >= 0) {
+        g_pausedTotal += now - g_pausedAt;
+        g_pausedAt = -1;
+    }
+    return now - g_pausedTotal;
+}
+
+void PauseRecordingTime()
+{
+    if (g_takingFrames && g_pausedAt < 0)
+        g_pausedAt = SteadyMs();
+}
+
 FrameStore CanStoreFrame()
 {
     if (!g_coder || !g_takingFrames)
@@ -152,7 +203,7 @@ FrameStore CanStoreFrame()
     return FrameStore::STORED;
 }
 
-FrameStore StoreFrame(const CxImage& frame)
+FrameStore StoreFrame(const CxImage& frame, int64_t timeMs)
 {
     const FrameStore ready = CanStoreFrame();
     if (ready != FrameStore::STORED)
@@ -170,7 +221,7 @@ FrameStore StoreFrame(const CxImage& frame)
     } catch (const std::bad_alloc&) {
         return FrameStore::OUT_OF_MEMORY;
     }
-    if (!g_coder->Add(std::move(copy)))
+    if (!g_coder->Add(std::move(copy), timeMs))
         return g_coder->Failed() ? FrameStore::WRITE_FAILED : FrameStore::QUEUE_FULL;
     if (g_frameCount == 0) {
         g_firstWidth = frame.GetWidth();
@@ -180,13 +231,13 @@ FrameStore StoreFrame(const CxImage& frame)
     return g_frameCount == GIF_FRAME_LIMIT ? FrameStore::LIMIT_REACHED : FrameStore::STORED;
 }
 
-FrameStore StoreReducedFrame(CxImage& work)
+FrameStore StoreReducedFrame(CxImage& work, int64_t timeMs)
 {
     if (!work.DecreaseBpp(8, false, nullptr, 0) || work.GetBpp() != 8)
         return FrameStore::NOT_REDUCED;
     work.SetFrameDelay(GIF_FRAME_DELAY);
     work.SetDisposalMethod(0);
-    return StoreFrame(work);
+    return StoreFrame(work, timeMs);
 }
 
 void EndRecording()
@@ -231,7 +282,7 @@ size_t MostFramesHeld()
     return g_coder ? g_coder->MostHeld() : g_mostHeld;
 }
 
-std::optional<FrameStore> RecordTick()
+std::optional<FrameStore> RecordTick(int64_t tickMs)
 {
     // Asked before the grab: a frame that would be dropped costs nothing.
     FrameStore store = CanStoreFrame();
@@ -239,10 +290,11 @@ std::optional<FrameStore> RecordTick()
         return store;
     QueryCursorImage(g_cursorInfo);
     GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
-    // A grab that gave nothing is not a frame.
-    if (!g_workImage.CreateFromBitmap(CapturedBitmap()))
+    // Straight from the grab into the frame's indices, in the work image's own memory.
+    // A grab that gave nothing, or could not be reduced, is not a frame.
+    if (!g_workImage.ReduceFromBitmap(CapturedBitmap()))
         return std::nullopt;
-    return StoreReducedFrame(g_workImage);
+    return StoreReducedFrame(g_workImage, tickMs);
 }
 
 bool RecordingMustEnd(std::optional<FrameStore> store)
@@ -283,7 +335,9 @@ void proframe::BeginRecording()
     // A recording still going is finished as Done would: its frames are in its file.
     CompleteRecording();
     g_outputPath = choice.path;
-    if (const int error = OpenRecording(g_outputPath.utf8_str())) {
+    RecordingOptions options;
+    options.smaller = SmallerGifChosen();
+    if (const int error = OpenRecording(g_outputPath.utf8_str(), options)) {
         // Nothing to record into: say so, and leave the windows for another try.
         ReportWriteFailure(g_outputPath, wxString::FromUTF8(std::strerror(error)));
         return;
@@ -296,12 +350,16 @@ void proframe::BeginRecording()
 
 void proframe::OnTimer(wxTimerEvent& /*event*/)
 {
-    if (g_captureMode != MODE_GIF)
+    if (g_captureMode != MODE_GIF) {
+        PauseRecordingTime();
         return;
+    }
     g_tickTime = wxDateTime::Now();
+    // The frame's time is the tick's, before the grab's own time is spent.
+    const int64_t tickMs = RecordingTimeMs();
     m_clockNow->SetLabel(g_tickTime.Format("%X"));
 
-    if (!RecordingMustEnd(RecordTick()))
+    if (!RecordingMustEnd(RecordTick(tickMs)))
         return;
     // Done runs from the event loop once this tick has returned, as if pressed.
     m_timer.Stop();

@@ -28,8 +28,11 @@ extern wxDateTime g_startTime;  // when the recording began
 extern wxDateTime g_tickTime;   // when the last tick ran
 extern CursorImage g_cursorInfo;  // the cursor at the last tick
 
-constexpr int GIF_FRAME_INTERVAL = 80;    // milliseconds between ticks, repeating
-constexpr uint32_t GIF_FRAME_DELAY = 22;  // hundredths of a second written for every frame
+constexpr int GIF_FRAME_INTERVAL = 80;   // milliseconds between ticks, repeating
+// Hundredths of a second a frame lasts at the ticks' pace. What is written is the time each
+// frame was on the screen (its tick to the next stored one), the rounding carried over, so
+// that the file plays as fast as it was recorded.
+constexpr uint32_t GIF_FRAME_DELAY = GIF_FRAME_INTERVAL / 10;
 constexpr int GIF_FRAME_LIMIT = 19999;    // a recording ends by itself at this many frames
 
 // The save dialog's filter list in the GIF mode.
@@ -59,24 +62,49 @@ enum class FrameStore {
     NOT_REDUCED,    // not stored: it could not be reduced to 8 bits
 };
 
+// How a recording is written.
+struct RecordingOptions {
+    // Each frame after the first holds only what changed, unchanged pixels
+    // transparent where that is shorter: lossless, every frame decodes to the
+    // same pixels as without it.
+    bool smaller = false;
+};
+
 // Creates the recording's temporary file beside path (UTF-8) and starts its
 // coding thread; a recording still going is completed first. Returns 0, or the
 // errno of the file that could not be made (nothing is started then).
-int OpenRecording(const char* path);
+int OpenRecording(const char* path, const RecordingOptions& options = {});
+// Whether the user chose the smaller mode for the recordings the control
+// window starts: read from the user's settings at the first ask.
+bool SmallerGifChosen();
+// Sets that choice for this run and keeps it in the user's settings for the
+// next. Returns 0, or the errno that kept it from being stored.
+int ChooseSmallerGif(bool smaller);
+// The options of the current or last recording.
+RecordingOptions CurrentRecordingOptions();
+// Milliseconds of the recording's clock: a steady clock that stands still
+// while the recording is paused (the ticks of another mode), so that a pause
+// does not lengthen the frame before it.
+int64_t RecordingTimeMs();
+// The ticks of another mode pause the recording's clock until the next frame.
+void PauseRecordingTime();
 // Whether a frame would be taken now: STORED when it would, else why not.
 // A QUEUE_FULL answer counts a dropped frame.
 FrameStore CanStoreFrame();
 // Hands a full copy of frame to the coding thread, unless one of the reasons
-// above keeps it out; counts it in g_frameCount.
-FrameStore StoreFrame(const CxImage& frame);
+// above keeps it out; counts it in g_frameCount. timeMs: when it was grabbed
+// (RecordingTimeMs); the frame lasts until the next one's time. Negative: it
+// lasts its own delay.
+FrameStore StoreFrame(const CxImage& frame, int64_t timeMs = -1);
 // Reduces work to the fixed palette in place, gives it the frame settings
 // (delay GIF_FRAME_DELAY, disposal 0) and stores a copy with StoreFrame. A frame
 // left in true colour would make the writer refuse it, so it is not stored.
-FrameStore StoreReducedFrame(CxImage& work);
+FrameStore StoreReducedFrame(CxImage& work, int64_t timeMs = -1);
 // One tick of a recording, as Gif mode and `tarnwick --record` run it: the
-// region grabbed with the cursor drawn in, converted, reduced and stored.
+// region grabbed with the cursor drawn in, reduced and stored as the frame of
+// tickMs (RecordingTimeMs at the tick).
 // Nothing when the grab gave no picture (no frame, nothing wrong).
-std::optional<FrameStore> RecordTick();
+std::optional<FrameStore> RecordTick(int64_t tickMs);
 // Whether a tick's result ends the recording (the frame limit, a failed write,
 // no memory); the others let it go on.
 bool RecordingMustEnd(std::optional<FrameStore> store);

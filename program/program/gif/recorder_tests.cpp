@@ -239,6 +239,36 @@ TEST_F(FrameWay, TheFileHoldsTheFramesInOrderAsEncodeWouldWriteThem)
     EXPECT_EQ(Listing(), std::vector<std::string>{"three.gif"});
 }
 
+TEST_F(FrameWay, EachFrameLastsUntilTheNextOnesTimeAndTheSmallerOptionWritesOnlyChanges)
+{
+    // Ticks at 0, 80 and, after a late one, 250 ms: the late tick lengthens the frame before it.
+    const std::vector<CxImage> frames = {Frame(6, 4, 10), Frame(6, 4, 10), Frame(6, 4, 20)};
+    const std::vector<int64_t> times = {1000, 1080, 1250};
+    for (const bool smaller : {false, true}) {
+        const std::string path = Path(smaller ? "small.gif" : "full.gif");
+        RecordingOptions options;
+        options.smaller = smaller;
+        ASSERT_EQ(OpenRecording(path.c_str(), options), 0);
+        EXPECT_EQ(CurrentRecordingOptions().smaller, smaller);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            FrameStore result;
+            while ((result = StoreFrame(frames[i], times[i])) == FrameStore::QUEUE_FULL)
+                std::this_thread::yield();
+            ASSERT_EQ(result, FrameStore::STORED);
+        }
+        CompleteRecording(false);
+        const testsupport::GifRead gif = testsupport::ReadGifFile(path);
+        std::vector<int> delays;
+        for (const auto& frame : gif.frames)
+            delays.push_back(frame.delay);
+        ASSERT_TRUE(gif.ok);
+        if (smaller)  // the unchanged second frame lengthens the first
+            EXPECT_EQ(delays, (std::vector<int>{25, 8}));
+        else
+            EXPECT_EQ(delays, (std::vector<int>{8, 17, 8}));
+    }
+}
+
 TEST_F(FrameWay, TheOldFileStaysUntilTheNewOneIsWholeAndIsThenReplaced)
 {
     const std::string path = Path("old.gif");

@@ -2,6 +2,7 @@
 #include "program/shell/trayicon.h"
 
 #include "program/capture/state.h"
+#include "program/gif/recorder.h"
 #include "platform/menuitem.h"
 #include "platform/tray.h"
 #include "program/shell/helpframe.h"
@@ -12,6 +13,7 @@
 #include <wx/menu.h>
 
 #include <cstdio>
+#include <cstring>
 
 wxBEGIN_EVENT_TABLE(mtbar, wxTaskBarIcon)
     EVT_TASKBAR_LEFT_DOWN(mtbar::OnTrayLeftDown)
@@ -30,9 +32,18 @@ bool TrayHoldsIcon()
     return false;
 }
 
-wxMenu* mtbar::CreateQuitMenu()
+wxMenu* mtbar::CreateTrayMenu()
 {
     auto* menu = new wxMenu(wxEmptyString, 0);
+    menu->AppendCheckItem(ID_SMALLER_GIF, "Smaller GIF files")->Check(SmallerGifChosen());
+    menu->Bind(
+        wxEVT_COMMAND_MENU_SELECTED,
+        [](wxCommandEvent& event) {
+            if (const int error = ChooseSmallerGif(event.IsChecked()))
+                std::fprintf(stderr, "tarnwick: the choice of smaller GIF files holds until Quit; it could not be kept: %s\n",
+                             std::strerror(error));
+        },
+        ID_SMALLER_GIF);
     wxMenuItem* item = menu->Append(ID_QUIT, "Quit", wxEmptyString, wxITEM_NORMAL);
     // 5006 is also wxID_EXIT, which wxGTK gives the stock "Ctrl+Q" whatever
     // the label says; the item reads just "Quit".
@@ -49,7 +60,7 @@ void mtbar::OnTrayLeftDown(wxTaskBarIconEvent& /*event*/)
 
 void mtbar::OnTrayRightDown(wxTaskBarIconEvent& /*event*/)
 {
-    wxMenu* menu = CreateQuitMenu();
+    wxMenu* menu = CreateTrayMenu();
     PopupMenu(menu);  // "Quit" ends the process from in here
     delete menu;
 }

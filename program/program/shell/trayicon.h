@@ -21,13 +21,17 @@ std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon);
 
 // Command id of the "Quit" item.
 constexpr int ID_QUIT = 5006;
+// Command id of the "Smaller GIF files" check item.
+constexpr int ID_SMALLER_GIF = 5007;
 
 class mtbar : public wxTaskBarIcon {
 public:
     mtbar() = default;
 
-    // Builds the menu of a right press: the single item "Quit", wired to OnQuit.
-    static wxMenu* CreateQuitMenu();
+    // Builds the menu of a right press: the check item "Smaller GIF files"
+    // (checked when recordings are written the smaller way; a click turns it
+    // over and keeps it in the user's settings), then "Quit", wired to OnQuit.
+    static wxMenu* CreateTrayMenu();
 
 private:
     void OnTrayLeftDown(wxTaskBarIconEvent& event);

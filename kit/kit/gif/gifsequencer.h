@@ -1,0 +1,71 @@
+// CxGifSequencer: turns a recording's frames, each with the time it was grabbed, into the
+// GIF's frames through a CxImageGIF. A frame is written once the next one tells how long it
+// was on the screen; the delays carry their rounding, so they add up to the recording's length.
+// In the smaller mode each frame after the first holds only the rectangle that changed, drawn
+// over the frame before (disposal 1), its unchanged pixels transparent where that codes
+// shorter, and a frame without any change only lengthens the one before. Preserve this
+// property: every frame of either mode decodes to exactly the pixels it was given.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kit/gif/gifwriter.h"
+#include "kit/ximage.h"
+
+class CxFile;
+
+constexpr uint32_t GIF_DELAY_MAX = 65535;  // hundredths: the 16-bit field of a control extension
+
+class CxGifSequencer {
+public:
+    // writer must outlive the sequencer. lastFrameMs: how long the last timed frame lasts,
+    // since no later frame measures it (the interval between grabs).
+    CxGifSequencer(CxImageGIF* writer, bool smaller, uint32_t lastFrameMs);
+    CxGifSequencer(const CxGifSequencer&) = delete;
+    CxGifSequencer& operator=(const CxGifSequencer&) = delete;
+
+    // Opens the writer on the stream (per-frame disposal in the smaller mode). False when the
+    // writer refuses the stream.
+    bool Open(CxFile* stream);
+    // Takes the next frame: 8 bits, all of the recording's size, sharing the first's palette
+    // (a frame that does not is written whole). timeMs: when it was grabbed, in milliseconds
+    // of a steady clock, never before the frame before (an earlier time counts as that one's);
+    // negative: untimed, the frame lasts its own delay. The frame before is written now, when
+    // it is known how long it lasted (an untimed full frame is written at once). Returns a
+    // frame the sequencer is through with, to be filled anew, or null.
+    std::unique_ptr<CxImage> Add(std::unique_ptr<CxImage> frame, int64_t timeMs = -1);
+    // Writes the frame still held and the trailer. False (nothing written) without any frame.
+    bool Finish();
+
+    bool Smaller() const { return m_smaller; }
+    // Frames taken, and frames that reached the writer (filler frames of long stills included).
+    int FramesTaken() const { return m_taken; }
+    int FramesWritten() const { return m_written; }
+
+private:
+    // Writes the held frame, lasting until endMs.
+    void WritePending(int64_t endMs);
+    void WriteChange(uint32_t delay);
+    void WriteStill(uint32_t delay);
+    uint32_t HundredthsUntil(int64_t timeMs);
+
+    CxImageGIF* m_writer;
+    const bool m_smaller;
+    const uint32_t m_lastFrameMs;
+
+    std::unique_ptr<CxImage> m_pending;  // taken, not yet written: its end is not known
+    std::unique_ptr<CxImage> m_canvas;   // smaller mode: what a decoder shows before m_pending
+    bool m_started = false;
+    int64_t m_origin = 0;       // time of the first frame
+    int64_t m_lastTime = 0;     // time of the last frame taken (kept or not)
+    bool m_lastTimed = false;
+    uint32_t m_lastOwnDelay = 0;
+    uint64_t m_shownUntil = 0;  // hundredths after the origin that the written frames cover
+    int m_taken = 0;
+    int m_written = 0;
+
+    CxImage m_patch;                  // the changed rectangle of one frame
+    std::vector<uint8_t> m_optional;  // its pixels that may be transparent
+};

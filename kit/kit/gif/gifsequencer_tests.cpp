@@ -1,0 +1,368 @@
+// Tests of CxGifSequencer: delays are the time each frame was on the screen, their rounding
+// carried; the full-frame file is Encode's byte for byte but for the delays; the smaller file
+// decodes, through giflib and through Pillow, to exactly the full file's pixels at every
+// moment, for every kind of generated recording.
+#include "kit/gif/gifsequencer.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/gif/palette.h"
+#include "kit/iofile.h"
+#include "recordings.h"
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Pixels top row first, one index each.
+using Indices = std::vector<uint8_t>;
+
+Indices TopDown(const CxImage& frame)
+{
+    Indices out;
+    for (uint32_t r = frame.GetHeight(); r-- > 0;)
+        out.insert(out.end(), frame.GetBits(r), frame.GetBits(r) + frame.GetWidth());
+    return out;
+}
+
+std::unique_ptr<CxImage> Flat(uint32_t w, uint32_t h, uint8_t index)
+{
+    auto img = std::make_unique<CxImage>();
+    img->Create(w, h, 8);
+    img->SetPalette(FixedPalette256Quads.data(), 256);
+    for (uint32_t y = 0; y < h; ++y)
+        std::fill(img->GetBits(y), img->GetBits(y) + w, index);
+    return img;
+}
+
+// Writes frames at timesMs through a sequencer the way the recorder's coding thread does.
+Bytes Sequence(const std::vector<const CxImage*>& frames, const std::vector<int64_t>& timesMs, bool smaller,
+               uint32_t lastFrameMs = 80)
+{
+    CxImageGIF writer;
+    writer.SetLoops(1);
+    writer.SetDisposalMethod(2);
+    CxMemFile file;
+    CxGifSequencer sequencer(&writer, smaller, lastFrameMs);
+    EXPECT_TRUE(sequencer.Open(&file));
+    for (size_t i = 0; i < frames.size(); ++i)
+        sequencer.Add(std::make_unique<CxImage>(*frames[i]), timesMs[i]);
+    EXPECT_TRUE(sequencer.Finish());
+    EXPECT_FALSE(writer.WriteFailed());
+    return file.Data();
+}
+
+// What a viewer shows: every frame drawn over the canvas by the GIF rules, with its delay.
+struct Shown {
+    int delay;       // hundredths
+    Indices pixels;  // the whole canvas after the frame is drawn
+};
+struct Decoded {
+    bool ok = false;
+    int width = 0, height = 0;
+    std::vector<Shown> frames;
+    std::vector<GifImageDesc> descs;
+    std::vector<GraphicsControlBlock> controls;
+};
+
+Decoded DecodeWithGiflib(const std::string& path)
+{
+    Decoded d;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif)
+        return d;
+    if (DGifSlurp(gif) != GIF_OK) {
+        DGifCloseFile(gif, &error);
+        return d;
+    }
+    d.width = gif->SWidth;
+    d.height = gif->SHeight;
+    Indices canvas(static_cast<size_t>(d.width) * d.height, static_cast<uint8_t>(gif->SBackGroundColor));
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        GraphicsControlBlock gcb{};
+        DGifSavedExtensionToGCB(gif, i, &gcb);
+        const GifImageDesc& desc = image.ImageDesc;
+        const Indices before = canvas;
+        for (int y = 0; y < desc.Height; ++y)
+            for (int x = 0; x < desc.Width; ++x) {
+                const uint8_t v = image.RasterBits[y * desc.Width + x];
+                if (gcb.TransparentColor != NO_TRANSPARENT_COLOR && v == gcb.TransparentColor)
+                    continue;
+                canvas[static_cast<size_t>(desc.Top + y) * d.width + static_cast<size_t>(desc.Left + x)] = v;
+            }
+        d.frames.push_back({gcb.DelayTime, canvas});
+        d.descs.push_back(desc);
+        d.controls.push_back(gcb);
+        if (gcb.DisposalMode == DISPOSE_BACKGROUND)
+            for (int y = 0; y < desc.Height; ++y)
+                for (int x = 0; x < desc.Width; ++x)
+                    canvas[static_cast<size_t>(desc.Top + y) * d.width + static_cast<size_t>(desc.Left + x)] =
+                        static_cast<uint8_t>(gif->SBackGroundColor);
+        else if (gcb.DisposalMode == DISPOSE_PREVIOUS)
+            canvas = before;
+    }
+    DGifCloseFile(gif, &error);
+    d.ok = true;
+    return d;
+}
+
+// Pillow's own compositing: per frame its duration (ms) and a digest of its RGB pixels.
+std::vector<std::pair<int, std::string>> ShownByPillow(const std::string& path)
+{
+    std::vector<std::pair<int, std::string>> shown;
+    const std::string command = "/usr/bin/python3 -c 'import sys, hashlib\nfrom PIL import Image, ImageSequence\n"
+                                "for f in ImageSequence.Iterator(Image.open(sys.argv[1])):\n"
+                                "    print(f.info.get(\"duration\", 0), hashlib.md5(f.convert(\"RGB\").tobytes()).hexdigest())' '" +
+                                path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return shown;
+    int duration = 0;
+    char digest[64] = {};
+    while (std::fscanf(pipe, "%d %63s", &duration, digest) == 2)
+        shown.emplace_back(duration, digest);
+    pclose(pipe);
+    return shown;
+}
+
+// The frame shown at each moment a frame of `reference` begins, and the total time.
+template <typename Frame, typename Delay, typename Same>
+void ExpectSameAtEveryMoment(const std::vector<Frame>& reference, const std::vector<Frame>& candidate, Delay delayOf,
+                             Same samePixels, const char* decoder)
+{
+    ASSERT_FALSE(reference.empty()) << decoder;
+    ASSERT_FALSE(candidate.empty()) << decoder;
+    long long referenceTotal = 0, candidateTotal = 0;
+    for (const Frame& f : reference)
+        referenceTotal += delayOf(f);
+    for (const Frame& f : candidate)
+        candidateTotal += delayOf(f);
+    EXPECT_EQ(candidateTotal, referenceTotal) << decoder << ": the same length";
+
+    size_t c = 0;
+    long long candidateStart = 0;  // when candidate[c] begins
+    long long start = 0;
+    for (size_t k = 0; k < reference.size(); ++k) {
+        // The last candidate frame that has begun by `start`.
+        while (c + 1 < candidate.size() && candidateStart + delayOf(candidate[c]) <= start) {
+            candidateStart += delayOf(candidate[c]);
+            ++c;
+        }
+        if (!samePixels(candidate[c], reference[k])) {
+            ADD_FAILURE() << decoder << ": frame " << k << " at " << start << " differs";
+            return;
+        }
+        start += delayOf(reference[k]);
+    }
+}
+
+class SmallerIsLossless : public ::testing::TestWithParam<recordings::Kind> {};
+
+TEST_P(SmallerIsLossless, EveryFrameDecodesToTheFullFramesPixelsAtTheSameTime)
+{
+    const recordings::Recording rec = recordings::Generate(GetParam(), 240, 160, 48);
+    std::vector<CxImage> frames;
+    for (size_t i = 0; i < rec.grabs.size(); ++i)
+        frames.push_back(rec.Frame(i));
+    std::vector<const CxImage*> list;
+    for (const CxImage& f : frames)
+        list.push_back(&f);
+
+    testsupport::TempDir dir;
+    const std::string fullPath = dir.File("full.gif"), smallPath = dir.File("small.gif");
+    const Bytes full = Sequence(list, rec.timesMs, false);
+    const Bytes small = Sequence(list, rec.timesMs, true);
+    testsupport::WriteFileBytes(fullPath, full);
+    testsupport::WriteFileBytes(smallPath, small);
+
+    const Decoded a = DecodeWithGiflib(fullPath), b = DecodeWithGiflib(smallPath);
+    ASSERT_TRUE(a.ok);
+    ASSERT_TRUE(b.ok);
+    ASSERT_EQ(a.frames.size(), frames.size()) << "the full file holds every frame";
+    for (size_t k = 0; k < frames.size(); ++k)
+        ASSERT_TRUE(a.frames[k].pixels == TopDown(frames[k])) << "full frame " << k;
+    long long total = 0;
+    for (const Shown& s : a.frames)
+        total += s.delay;
+    EXPECT_EQ(total, (rec.timesMs.back() + 80 - rec.timesMs.front() + 5) / 10) << "as long as the recording";
+    ExpectSameAtEveryMoment(
+        a.frames, b.frames, [](const Shown& s) { return s.delay; },
+        [](const Shown& x, const Shown& y) { return x.pixels == y.pixels; }, "giflib");
+
+    ASSERT_TRUE(testsupport::HavePillow());
+    const auto pa = ShownByPillow(fullPath), pb = ShownByPillow(smallPath);
+    ASSERT_EQ(pa.size(), frames.size());
+    using Seen = std::pair<int, std::string>;
+    ExpectSameAtEveryMoment(
+        pa, pb, [](const Seen& s) { return s.first; }, [](const Seen& x, const Seen& y) { return x.second == y.second; },
+        "Pillow");
+
+    EXPECT_LT(b.frames.size(), a.frames.size() + 1);
+    EXPECT_LE(small.size(), full.size()) << recordings::Name(GetParam());
+    std::printf("%-10s full %8zu bytes, smaller %7zu bytes, %zu of %zu frames written\n", recordings::Name(GetParam()),
+                full.size(), small.size(), b.frames.size(), a.frames.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, SmallerIsLossless, ::testing::ValuesIn(recordings::AllKinds()),
+                         [](const ::testing::TestParamInfo<recordings::Kind>& info) {
+                             std::string name = recordings::Name(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+struct DelayCase {
+    const char* name;
+    std::vector<int64_t> timesMs;
+    std::vector<int> delays;
+};
+
+class Delays : public ::testing::TestWithParam<DelayCase> {};
+
+TEST_P(Delays, AreTheTimeOnTheScreenWithTheRoundingCarried)
+{
+    const DelayCase& c = GetParam();
+    std::vector<std::unique_ptr<CxImage>> owned;
+    std::vector<const CxImage*> frames;
+    for (size_t i = 0; i < c.timesMs.size(); ++i) {
+        owned.push_back(Flat(4, 3, static_cast<uint8_t>(10 + i)));
+        frames.push_back(owned.back().get());
+    }
+    for (const bool smaller : {false, true}) {
+        testsupport::TempDir dir;
+        testsupport::WriteFileBytes(dir.File("d.gif"), Sequence(frames, c.timesMs, smaller));
+        const Decoded d = DecodeWithGiflib(dir.File("d.gif"));
+        ASSERT_TRUE(d.ok);
+        std::vector<int> delays;
+        for (const Shown& s : d.frames)
+            delays.push_back(s.delay);
+        EXPECT_EQ(delays, c.delays) << (smaller ? "smaller" : "full");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ticks, Delays,
+    ::testing::Values(
+        DelayCase{"EightyMsTicks", {0, 80, 160, 240}, {8, 8, 8, 8}},
+        // 84 ms each: rounding each alone gives 8 four times (32, 2 short of 33.6 + 0.8).
+        DelayCase{"RoundingCarried", {0, 84, 168, 252}, {8, 9, 8, 8}},
+        DelayCase{"ALateTickLengthensTheFrameBefore", {0, 80, 250, 330}, {8, 17, 8, 8}},
+        DelayCase{"ADroppedTickLengthensTheFrameBefore", {0, 160, 240}, {16, 8, 8}},
+        DelayCase{"TheClockNeedNotStartAtZero", {100000, 100080}, {8, 8}}),
+    [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
+
+TEST(Sequencer, TheFullFrameFileIsEncodesByteForByteButForTheDelays)
+{
+    const recordings::Recording rec = recordings::Generate(recordings::Kind::DRAGGING, 64, 48, 12);
+    std::vector<CxImage> frames;
+    for (size_t i = 0; i < rec.grabs.size(); ++i)
+        frames.push_back(rec.Frame(i));
+    std::vector<const CxImage*> list;
+    for (const CxImage& f : frames)
+        list.push_back(&f);
+    const Bytes sequenced = Sequence(list, rec.timesMs, false);
+
+    // The same frames through Encode, each given the delay the times say.
+    std::vector<CxImage*> encodeList;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const int64_t end = i + 1 < frames.size() ? rec.timesMs[i + 1] : rec.timesMs[i] + 80;
+        frames[i].SetFrameDelay(static_cast<uint32_t>((end + 5) / 10 - (rec.timesMs[i] + 5) / 10));
+        encodeList.push_back(&frames[i]);
+    }
+    CxImageGIF gif;
+    gif.SetLoops(1);
+    gif.SetDisposalMethod(2);
+    CxMemFile expected;
+    ASSERT_TRUE(gif.Encode(&expected, encodeList.data(), static_cast<int>(encodeList.size()), false, false));
+    EXPECT_TRUE(sequenced == expected.Data());
+}
+
+TEST(Sequencer, ARecordingThatChangesNothingIsOneWholeFrameAsLongAsTheRecording)
+{
+    const auto still = Flat(30, 20, 77);
+    std::vector<const CxImage*> frames(25, still.get());
+    std::vector<int64_t> times;
+    for (int i = 0; i < 25; ++i)
+        times.push_back(i * 80);
+    testsupport::TempDir dir;
+    const Bytes small = Sequence(frames, times, true);
+    testsupport::WriteFileBytes(dir.File("still.gif"), small);
+    const Decoded d = DecodeWithGiflib(dir.File("still.gif"));
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.frames.size(), 1u);
+    EXPECT_EQ(d.frames[0].delay, 200);
+    EXPECT_EQ(d.descs[0].Width, 30);
+    EXPECT_EQ(d.descs[0].Height, 20);
+    EXPECT_TRUE(d.frames[0].pixels == TopDown(*still));
+    // Positive control: the same frames in the full mode are 25 frames.
+    testsupport::WriteFileBytes(dir.File("full.gif"), Sequence(frames, times, false));
+    EXPECT_EQ(DecodeWithGiflib(dir.File("full.gif")).frames.size(), 25u);
+}
+
+TEST(Sequencer, OnePixelChangedIsAOnePixelFrameInItsPlace)
+{
+    const auto before = Flat(9, 7, 5);
+    auto after = Flat(9, 7, 5);
+    after->GetBits(1)[6] = 200;  // second row from the bottom: picture row 5
+    std::vector<const CxImage*> frames = {before.get(), after.get()};
+    testsupport::TempDir dir;
+    testsupport::WriteFileBytes(dir.File("one.gif"), Sequence(frames, {0, 80}, true));
+    const Decoded d = DecodeWithGiflib(dir.File("one.gif"));
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.frames.size(), 2u);
+    EXPECT_EQ(d.descs[1].Left, 6);
+    EXPECT_EQ(d.descs[1].Top, 5);
+    EXPECT_EQ(d.descs[1].Width, 1);
+    EXPECT_EQ(d.descs[1].Height, 1);
+    EXPECT_EQ(d.controls[0].DisposalMode, DISPOSE_DO_NOT);
+    EXPECT_EQ(d.controls[1].DisposalMode, DISPOSE_DO_NOT);
+    EXPECT_TRUE(d.frames[1].pixels == TopDown(*after));
+}
+
+TEST(Sequencer, AStillLongerThanOneDelayCanSayIsCarriedByFramesThatChangeNothing)
+{
+    const auto a = Flat(5, 5, 1), b = Flat(5, 5, 2);
+    std::vector<const CxImage*> frames = {a.get(), a.get(), b.get()};
+    const std::vector<int64_t> times = {0, 80, 1000000};  // 1000 s without a change
+    testsupport::TempDir dir;
+    testsupport::WriteFileBytes(dir.File("long.gif"), Sequence(frames, times, true));
+    const Decoded d = DecodeWithGiflib(dir.File("long.gif"));
+    ASSERT_TRUE(d.ok);
+    std::vector<int> delays;
+    for (const Shown& s : d.frames) {
+        delays.push_back(s.delay);
+        if (delays.size() < d.frames.size()) {
+            EXPECT_TRUE(s.pixels == TopDown(*a));
+        }
+    }
+    EXPECT_EQ(delays, (std::vector<int>{65535, 100000 - 65535, 8}));
+    EXPECT_TRUE(d.frames.back().pixels == TopDown(*b));
+}
+
+TEST(Sequencer, UntimedFullFramesKeepTheirOwnDelaysAndAreWrittenAtOnce)
+{
+    CxImageGIF writer;
+    CxMemFile file;
+    CxGifSequencer sequencer(&writer, false, 80);
+    ASSERT_TRUE(sequencer.Open(&file));
+    auto frame = Flat(3, 3, 9);
+    frame->SetFrameDelay(22);
+    EXPECT_TRUE(sequencer.Add(std::move(frame))) << "handed back: written already";
+    EXPECT_GT(file.Data().size(), 800u);
+    ASSERT_TRUE(sequencer.Finish());
+    testsupport::TempDir dir;
+    testsupport::WriteFileBytes(dir.File("u.gif"), file.Data());
+    EXPECT_EQ(DecodeWithGiflib(dir.File("u.gif")).frames.at(0).delay, 22);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The settings file: "name=yes" or "name=no" a line, in
+// $XDG_CONFIG_HOME/tarnwick/settings (an absolute $XDG_CONFIG_HOME only, else
+// ~/.config). Replaced whole through a temporary file; read line by line,
+// anything that is not a known value left out.
+#include "platform/settings.h"
+#include "platform/posix/userfolders_posix.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const SETTINGS_NAME = "settings";
+constexpr std::streamsize SETTINGS_MAX_BYTES = 64 * 1024;  // more is not ours: read as defaults
+
+std::string SettingsFolder()
+{
+    // The base directory specification: a relative path is to be ignored.
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
+        return std::string(config) + "/tarnwick";
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.config/tarnwick";
+}
+
+// Every line "name=value" with a well-formed name; the rest is skipped.
+std::map<std::string, std::string> ReadAll(const std::string& folder)
+{
+    std::map<std::string, std::string> values;
+    if (folder.empty())
+        return values;
+    std::ifstream in(folder + "/" + SETTINGS_NAME, std::ios::binary);
+    std::string line;
+    std::streamsize total = 0;
+    while (in && std::getline(in, line)) {
+        total += static_cast<std::streamsize>(line.size()) + 1;
+        if (total > SETTINGS_MAX_BYTES)
+            return {};
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::string::size_type eq = line.find('=');
+        if (eq == std::string::npos || eq == 0)
+            continue;
+        const std::string name = line.substr(0, eq);
+        bool wellFormed = true;
+        for (char c : name)
+            wellFormed = wellFormed && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-');
+        if (wellFormed)
+            values[name] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+int MakeFolders(const std::string& path)
+{
+    for (std::string::size_type slash = 1; slash != std::string::npos;) {
+        slash = path.find('/', slash + 1);
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+    }
+    return 0;
+}
+
+bool ValidName(const char* name)
+{
+    if (!name || !*name)
+        return false;
+    for (const char* c = name; *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '-'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool ReadSetting(const char* name, bool fallback)
+{
+    if (!ValidName(name))
+        return fallback;
+    const std::map<std::string, std::string> values = ReadAll(SettingsFolder());
+    const auto found = values.find(name);
+    if (found == values.end())
+        return fallback;
+    if (found->second == "yes")
+        return true;
+    if (found->second == "no")
+        return false;
+    return fallback;
+}
+
+int WriteSetting(const char* name, bool value)
+{
+    if (!ValidName(name))
+        return EINVAL;
+    const std::string folder = SettingsFolder();
+    if (folder.empty())
+        return ENOENT;
+    if (const int err = MakeFolders(folder))
+        return err;
+    std::map<std::string, std::string> values = ReadAll(folder);
+    values[name] = value ? "yes" : "no";
+    std::string text;
+    for (const auto& [key, v] : values)
+        text += key + "=" + v + "\n";
+
+    // A fresh name each time, never followed through a link; the old file stays until the
+    // new one is complete on disk.
+    std::string temporary = folder + "/." + SETTINGS_NAME + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    for (size_t done = 0; done < text.size() && err == 0;) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            err = errno;
+    }
+    if (err == 0 && fsync(fd) != 0)
+        err = errno;
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && rename(temporary.c_str(), (folder + "/" + SETTINGS_NAME).c_str()) != 0)
+        err = errno;
+    if (err != 0)
+        unlink(temporary.c_str());
+    return err;
+}
