@@ -1,7 +1,7 @@
 // Times one GIF recording tick on a wlroots compositor as the timer runs it,
 // ticks apart as in a recording: the cursor asked for, a screencopy of the
 // region with the pointer drawn in by the compositor (the frame asked for at
-// the end of the tick before), conversion, reduction to the fixed palette,
+// the end of the tick before), reduction to the fixed palette in one pass,
 // copy into a frame. Headless sway (pixman renderer) at 1920x1080 showing a gradient, the
 // pointer in the middle. Not a test: it prints medians. Re-runs itself under
 // tests/run-under-sway, as an unprivileged user (sway refuses root).
@@ -36,7 +36,10 @@ double Ms(std::chrono::steady_clock::duration d)
 void BM_TickWayland(benchmark::State& state)
 {
     g_region = {0, 0, static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1))};
-    double cursorMs = 0, grabMs = 0, convertMs = 0, reduceMs = 0, copyMs = 0;
+    // The recorder's path: one pass from the grab into the work image's
+    // memory, copied into a frame held from the tick before.
+    CxImage spare;
+    double cursorMs = 0, grabMs = 0, reduceMs = 0, copyMs = 0;
     for (auto _ : state) {
         // The recorder's ticks are 80 ms apart; the compositor works meanwhile.
         state.PauseTiming();
@@ -48,27 +51,23 @@ void BM_TickWayland(benchmark::State& state)
         const auto t1 = clock::now();
         GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
         const auto t2 = clock::now();
-        if (!g_workImage.CreateFromBitmap(CapturedBitmap())) {
+        if (!g_workImage.ReduceFromBitmap(CapturedBitmap())) {
             state.SkipWithError("the grab gave nothing");
             return;
         }
-        const auto t3 = clock::now();
-        g_workImage.DecreaseBpp(8, false, nullptr, 0);
         g_workImage.SetFrameDelay(GIF_FRAME_DELAY);
         g_workImage.SetDisposalMethod(0);
+        const auto t3 = clock::now();
+        spare = g_workImage;
+        benchmark::DoNotOptimize(spare);
         const auto t4 = clock::now();
-        auto* frame = new CxImage(g_workImage);
-        benchmark::DoNotOptimize(frame);
-        const auto t5 = clock::now();
-        delete frame;
-        cursorMs += Ms(t1 - t0), grabMs += Ms(t2 - t1), convertMs += Ms(t3 - t2), reduceMs += Ms(t4 - t3), copyMs += Ms(t5 - t4);
+        cursorMs += Ms(t1 - t0), grabMs += Ms(t2 - t1), reduceMs += Ms(t3 - t2), copyMs += Ms(t4 - t3);
     }
     if (g_workImage.GetBpp() != 8)
         state.SkipWithError("the frame was not reduced");
     const auto perTick = benchmark::Counter::kAvgIterations;
     state.counters["cursor_ms"] = benchmark::Counter(cursorMs, perTick);
     state.counters["grab_ms"] = benchmark::Counter(grabMs, perTick);
-    state.counters["convert_ms"] = benchmark::Counter(convertMs, perTick);
     state.counters["reduce_ms"] = benchmark::Counter(reduceMs, perTick);
     state.counters["copy_ms"] = benchmark::Counter(copyMs, perTick);
 }

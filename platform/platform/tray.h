@@ -26,15 +26,23 @@ struct statusnotifier_pixmap {
     std::vector<uint32_t> argb;
 };
 
+// One item of the icon's menu.
+struct statusnotifier_menuitem {
+    std::string label;
+    bool checkable = false;
+    std::function<bool()> checked;  // a check item's state, asked whenever a panel reads the menu
+    std::function<void()> onClick;  // called from the main loop after the panel's call was answered
+};
+
 struct statusnotifier_item {
     std::string id;        // stable, e.g. "tarnwick"
     std::string title;     // what a panel shows as the tooltip
     std::string iconName;  // the icon theme's name, tried before the pixmaps
     std::vector<statusnotifier_pixmap> pixmaps;
-    std::string quitLabel;  // the menu's one item
-    // Called from the main loop after the panel's call was answered.
-    std::function<void()> onActivate;  // a left click on the icon
-    std::function<void()> onQuit;      // the menu's item
+    std::vector<statusnotifier_menuitem> menu;  // top to bottom
+    // A left click on the icon; called from the main loop after the panel's
+    // call was answered.
+    std::function<void()> onActivate;
 };
 
 class statusnotifier {

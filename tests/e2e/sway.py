@@ -18,6 +18,7 @@ import io
 import json
 import os
 import pwd
+import re
 import select
 import shutil
 import subprocess
@@ -303,6 +304,19 @@ class Sway:
         if _read_line(self.watcher.stdout.fileno(), 15.0, "the tray watcher") != "ready":
             raise AssertionError("the tray watcher did not start")
         return self.watcher
+
+
+def menu_items(layout):
+    """{label: (id, toggle-state or None)} of a dbusmenu GetLayout answer as
+    gdbus prints it."""
+    items = {}
+    for match in re.finditer(r"\(([0-9]+), \{([^}]*)\}", layout):
+        props = match.group(2)
+        label = re.search(r"'label': <'([^']*)'>", props)
+        if label:
+            state = re.search(r"'toggle-state': <([0-9]+)>", props)
+            items[label.group(1)] = (int(match.group(1)), int(state.group(1)) if state else None)
+    return items
 
 
 class WaylandApp:

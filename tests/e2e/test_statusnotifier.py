@@ -6,7 +6,7 @@ import unittest
 from pathlib import Path
 
 from harness import PYTHON, DesktopTestCase, wait_until
-from sway import _read_line
+from sway import _read_line, menu_items
 
 WATCHER = Path(__file__).with_name("sni_watcher.py")
 
@@ -39,8 +39,11 @@ class StatusNotifierOnX11(DesktopTestCase):
         self.assertTrue(app.alive())
         self.gdbus("--dest", name, "--object-path", path, "--method", "org.kde.StatusNotifierItem.Activate", "0", "0")
         wait_until(app.help_shown, message="the help window")
+        layout = self.gdbus("--dest", name, "--object-path", "/MenuBar", "--method",
+                            "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+        self.assertEqual(list(menu_items(layout)), ["Smaller GIF files", "Quit"])
         self.gdbus("--dest", name, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event",
-                   "1", "clicked", "<int32 0>", "0")
+                   str(menu_items(layout)["Quit"][0]), "clicked", "<int32 0>", "0")
         self.assertEqual(app.process.wait(20), 0)
 
     def test_without_a_watcher_the_xembed_icon(self):

@@ -10,7 +10,7 @@ import io
 from PIL import Image, ImageChops, ImageSequence, ImageStat
 
 from harness import differing_pixels, wait_until
-from sway import Sway, SwayTestCase, WaylandApp, _read_line
+from sway import Sway, SwayTestCase, WaylandApp, _read_line, menu_items
 
 BINDING = "bindsym Mod1+Shift+a exec tarnwick --select"
 
@@ -58,11 +58,18 @@ class StartUp(SwayTestCase):
         wait_until(lambda: self.sway.windows(app.pid), message="the help window again")
 
         # The menu's Quit ends the program, and the icon goes with it.
-        layout = self.gdbus("--dest", name, "--object-path", "/MenuBar", "--method",
-                            "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
-        self.assertIn("'label': <'Quit'>", layout)
+        # The menu is the XEmbed icon's: the smaller-GIF choice, then Quit.
+        def menu():
+            return menu_items(self.gdbus("--dest", name, "--object-path", "/MenuBar", "--method",
+                                         "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"))
+        self.assertEqual(menu(), {"Smaller GIF files": (1, 0), "Quit": (2, None)})
         self.gdbus("--dest", name, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event",
                    "1", "clicked", "<int32 0>", "0")
+        wait_until(lambda: menu()["Smaller GIF files"] == (1, 1), message="the choice checked")
+        setting = self.sway.dir / "config" / "tarnwick"
+        wait_until(lambda: any("smaller-gif" in p.read_text() for p in setting.glob("*")), message="the choice kept")
+        self.gdbus("--dest", name, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event",
+                   "2", "clicked", "<int32 0>", "0")
         self.assertEqual(app.process.wait(20), 0)
         self.assertEqual(_read_line(watcher.stdout.fileno(), 10, "the item's end").split()[:2], ["unregistered", name])
 

@@ -10,7 +10,7 @@ from PIL import Image
 import subprocess
 
 from harness import differing_pixels
-from sway import SwayTestCase, _read_line
+from sway import SwayTestCase, _read_line, menu_items
 
 
 class GrabMixin:
@@ -108,18 +108,23 @@ class Tray(SwayTestCase):
         self.assertEqual(prop("org.kde.StatusNotifierItem", "IconPixmap"),
                          "(<[(2, 1, [byte 0xff, 0x10, 0x20, 0x30, 0x80, 0xff, 0xff, 0xff])]>,)")
 
-        layout = self.gdbus("--dest", name, "--object-path", "/MenuBar", "--method",
-                            "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
-        self.assertIn("'label': <'Quit'>", layout)
-        self.assertIn("(1, {", layout)
+        def menu():
+            return menu_items(self.gdbus("--dest", name, "--object-path", "/MenuBar", "--method",
+                                         "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"))
+        self.assertEqual(menu(), {"Check me": (1, 0), "Quit": (2, None)})
 
         self.gdbus("--dest", name, "--object-path", path, "--method", "org.kde.StatusNotifierItem.Activate", "10", "10")
         self.assertEqual(_read_line(probe.stdout.fileno(), 10, "activate"), "activate")
-        # Another item's id does nothing; Quit's ends the program.
+        # The check item turns its mark on; another id does nothing; Quit's
+        # ends the program.
+        self.gdbus("--dest", name, "--object-path", "/MenuBar", "--method",
+                   "com.canonical.dbusmenu.Event", "1", "clicked", "<int32 0>", "0")
+        self.assertEqual(_read_line(probe.stdout.fileno(), 10, "the check"), "checked 1")
+        self.assertEqual(menu()["Check me"], (1, 1))
         self.gdbus("--dest", name, "--object-path", "/MenuBar", "--method",
                    "com.canonical.dbusmenu.Event", "7", "clicked", "<int32 0>", "0")
         self.gdbus("--dest", name, "--object-path", "/MenuBar", "--method",
-                   "com.canonical.dbusmenu.Event", "1", "clicked", "<int32 0>", "0")
+                   "com.canonical.dbusmenu.Event", "2", "clicked", "<int32 0>", "0")
         self.assertEqual(_read_line(probe.stdout.fileno(), 10, "quit"), "quit")
         self.assertEqual(probe.wait(10), 0)
         self.assertEqual(_read_line(watcher.stdout.fileno(), 10, "the item's end").split()[:2], ["unregistered", name])

@@ -2,8 +2,9 @@
 // end-to-end tests check each one under sway on its own:
 //   wayland_probe layout                      the layout in screen pixels and each output
 //   wayland_probe grab X Y W H [cursor] OUT   a grab (screen pixels) as a binary PPM
-//   wayland_probe tray                        a tray item; prints "registered",
-//                                             "activate", "quit" (and ends) as they come
+//   wayland_probe tray                        a tray item with the menu "Check me" (a check
+//                                             item) and "Quit"; prints "registered",
+//                                             "activate", "checked 0|1", "quit" (and ends)
 #include "platform/tray.h"
 #include "platform/wayland/screencopy_wayland.h"
 
@@ -73,9 +74,17 @@ int main(int argc, char** argv)
         item.title = "Tarnwick";
         item.iconName = "tarnwick";
         item.pixmaps.push_back(statusnotifier_pixmap{2, 1, {0xff102030u, 0x80ffffffu}});
-        item.quitLabel = "Quit";
+        static bool checked = false;
+        statusnotifier_menuitem check;
+        check.label = "Check me";
+        check.checkable = true;
+        check.checked = [] { return checked; };
+        check.onClick = [] { checked = !checked; std::printf("checked %d\n", checked ? 1 : 0); std::fflush(stdout); };
+        statusnotifier_menuitem quit;
+        quit.label = "Quit";
+        quit.onClick = [loop] { std::printf("quit\n"); std::fflush(stdout); g_main_loop_quit(loop); };
+        item.menu = {check, quit};
         item.onActivate = [] { std::printf("activate\n"); std::fflush(stdout); };
-        item.onQuit = [loop] { std::printf("quit\n"); std::fflush(stdout); g_main_loop_quit(loop); };
         statusnotifier tray(item);
         // Says when a watcher took the item.
         struct watch {

@@ -1,4 +1,4 @@
-// A StatusNotifierItem and its one-item dbusmenu, written with GDBus. Calls
+// A StatusNotifierItem and its dbusmenu, written with GDBus. Calls
 // from the bus are answered at once; the program's handlers run afterwards
 // from the main loop, so a handler that opens a window never holds a panel's
 // call open.
@@ -16,7 +16,6 @@ const char* const WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 const char* const WATCHER_PATH = "/StatusNotifierWatcher";
 const char* const ITEM_PATH = "/StatusNotifierItem";
 const char* const MENU_PATH = "/MenuBar";
-const int QUIT_ID = 1;
 
 const char* const INTROSPECTION = R"XML(
 <node>
@@ -104,12 +103,15 @@ struct statusnotifier::state {
     guint watchId = 0;
     std::string busName;
     bool registered = false;
-    // Handlers due from the main loop (see the file's comment).
+    guint revision = 1;  // the menu's layout, told again after a check item changed
+    // Handlers due from the main loop (see the file's comment): the icon's
+    // click, then the menu's items by id (index + 1), in the order clicked.
     bool activatePending = false;
-    bool quitPending = false;
+    std::vector<int> clicked;
     guint idle = 0;
 
-    void Schedule(bool& flag);
+    bool IsItem(int id) const { return id >= 1 && static_cast<size_t>(id) <= item.menu.size(); }
+    void Schedule();
     static gboolean RunPending(gpointer data);
 };
 
@@ -144,10 +146,15 @@ GVariant* MenuItemProperties(const statusnotifier::state& s, int id)
     g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
     if (id == 0) {
         g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
-    } else if (id == QUIT_ID) {
-        g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(s.item.quitLabel.c_str()));
+    } else if (s.IsItem(id)) {
+        const statusnotifier_menuitem& entry = s.item.menu[static_cast<size_t>(id - 1)];
+        g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(entry.label.c_str()));
         g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(TRUE));
         g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(TRUE));
+        if (entry.checkable) {
+            g_variant_builder_add(&props, "{sv}", "toggle-type", g_variant_new_string("checkmark"));
+            g_variant_builder_add(&props, "{sv}", "toggle-state", g_variant_new_int32(entry.checked && entry.checked() ? 1 : 0));
+        }
     }
     return g_variant_builder_end(&props);
 }
@@ -157,8 +164,10 @@ GVariant* MenuLayout(const statusnotifier::state& s, int parent)
     GVariantBuilder children;
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
     if (parent == 0) {
-        GVariant* quit = g_variant_new("(i@a{sv}@av)", QUIT_ID, MenuItemProperties(s, QUIT_ID), g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0));
-        g_variant_builder_add(&children, "v", quit);
+        for (int id = 1; s.IsItem(id); ++id) {
+            GVariant* child = g_variant_new("(i@a{sv}@av)", id, MenuItemProperties(s, id), g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0));
+            g_variant_builder_add(&children, "v", child);
+        }
     }
     return g_variant_new("(i@a{sv}av)", parent, MenuItemProperties(s, parent), &children);
 }
@@ -168,8 +177,10 @@ void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar* int
 {
     auto* s = static_cast<statusnotifier::state*>(data);
     if (std::strcmp(interface, "org.kde.StatusNotifierItem") == 0) {
-        if (std::strcmp(method, "Activate") == 0)
-            s->Schedule(s->activatePending);
+        if (std::strcmp(method, "Activate") == 0) {
+            s->activatePending = true;
+            s->Schedule();
+        }
         // ContextMenu, SecondaryActivate and Scroll do nothing: the menu is
         // the panel's to show, from Menu.
         g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -178,11 +189,11 @@ void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar* int
     if (std::strcmp(method, "GetLayout") == 0) {
         gint32 parent = 0, depth = 0;
         g_variant_get(parameters, "(ii^a&s)", &parent, &depth, nullptr);
-        if (parent != 0 && parent != QUIT_ID) {
+        if (parent != 0 && !s->IsItem(parent)) {
             g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error.InvalidId", "no such item");
             return;
         }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", 1u, MenuLayout(*s, parent)));
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", s->revision, MenuLayout(*s, parent)));
     } else if (std::strcmp(method, "GetGroupProperties") == 0) {
         GVariantIter* ids = nullptr;
         g_variant_get(parameters, "(ai^a&s)", &ids, nullptr);
@@ -190,7 +201,7 @@ void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar* int
         g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
         gint32 id = 0;
         while (g_variant_iter_next(ids, "i", &id)) {
-            if (id == 0 || id == QUIT_ID)
+            if (id == 0 || s->IsItem(id))
                 g_variant_builder_add(&result, "(i@a{sv})", id, MenuItemProperties(*s, id));
         }
         g_variant_iter_free(ids);
@@ -212,8 +223,10 @@ void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar* int
         gint32 id = 0;
         const gchar* event = nullptr;
         g_variant_get(parameters, "(i&svu)", &id, &event, nullptr, nullptr);
-        if (id == QUIT_ID && std::strcmp(event, "clicked") == 0)
-            s->Schedule(s->quitPending);
+        if (s->IsItem(id) && std::strcmp(event, "clicked") == 0) {
+            s->clicked.push_back(id);
+            s->Schedule();
+        }
         g_dbus_method_invocation_return_value(invocation, nullptr);
     } else if (std::strcmp(method, "EventGroup") == 0) {
         GVariantIter* events = nullptr;
@@ -223,8 +236,10 @@ void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar* int
         GVariant* eventData = nullptr;
         guint32 timestamp = 0;
         while (g_variant_iter_loop(events, "(i&svu)", &id, &event, &eventData, &timestamp)) {
-            if (id == QUIT_ID && std::strcmp(event, "clicked") == 0)
-                s->Schedule(s->quitPending);
+            if (s->IsItem(id) && std::strcmp(event, "clicked") == 0) {
+                s->clicked.push_back(id);
+                s->Schedule();
+            }
         }
         g_variant_iter_free(events);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
@@ -313,9 +328,8 @@ void OnWatcherVanished(GDBusConnection*, const gchar*, gpointer data)
 
 }  // namespace
 
-void statusnotifier::state::Schedule(bool& flag)
+void statusnotifier::state::Schedule()
 {
-    flag = true;
     if (idle == 0)
         idle = g_idle_add(&state::RunPending, this);
 }
@@ -324,13 +338,35 @@ gboolean statusnotifier::state::RunPending(gpointer data)
 {
     auto* s = static_cast<state*>(data);
     s->idle = 0;
-    const bool activate = s->activatePending, quit = s->quitPending;
-    s->activatePending = s->quitPending = false;
+    const bool activate = s->activatePending;
+    std::vector<int> clicked;
+    clicked.swap(s->clicked);
+    s->activatePending = false;
+    // Check items first, then the panels are told to read the menu again.
+    bool checks = false;
+    for (int id : clicked) {
+        const statusnotifier_menuitem& entry = s->item.menu[static_cast<size_t>(id - 1)];
+        if (entry.checkable && entry.onClick) {
+            entry.onClick();
+            checks = true;
+        }
+    }
+    if (checks) {
+        ++s->revision;
+        g_dbus_connection_emit_signal(s->bus, nullptr, MENU_PATH, "com.canonical.dbusmenu", "LayoutUpdated",
+                                      g_variant_new("(ui)", s->revision, 0), nullptr);
+    }
+    // Copies: the rest may end the program, or destroy the tray and this state.
+    std::vector<std::function<void()>> handlers;
     if (activate && s->item.onActivate)
-        s->item.onActivate();
-    // Quit may destroy the tray (and this state): last.
-    if (quit && s->item.onQuit)
-        s->item.onQuit();
+        handlers.push_back(s->item.onActivate);
+    for (int id : clicked) {
+        const statusnotifier_menuitem& entry = s->item.menu[static_cast<size_t>(id - 1)];
+        if (!entry.checkable && entry.onClick)
+            handlers.push_back(entry.onClick);
+    }
+    for (const auto& handler : handlers)
+        handler();
     return G_SOURCE_REMOVE;
 }
 

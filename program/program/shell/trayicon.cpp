@@ -71,7 +71,20 @@ std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon)
     item.id = "tarnwick";
     item.title = "Tarnwick";
     item.iconName = "tarnwick";
-    item.quitLabel = "Quit";
+    // The menu of the XEmbed icon's right click.
+    statusnotifier_menuitem smaller;
+    smaller.label = "Smaller GIF files";
+    smaller.checkable = true;
+    smaller.checked = [] { return SmallerGifChosen(); };
+    smaller.onClick = [] {
+        if (const int error = ChooseSmallerGif(!SmallerGifChosen()))
+            std::fprintf(stderr, "tarnwick: the choice of smaller GIF files holds until Quit; it could not be kept: %s\n",
+                         std::strerror(error));
+    };
+    statusnotifier_menuitem quit;
+    quit.label = "Quit";
+    quit.onClick = [] { RequestQuit(); };
+    item.menu = {smaller, quit};
     if (icon.IsOk()) {
         wxBitmap bitmap;
         bitmap.CopyFromIcon(icon);
@@ -92,6 +105,5 @@ std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon)
         if (g_helpFrame)
             g_helpFrame->Show(true);
     };
-    item.onQuit = [] { RequestQuit(); };
     return std::make_unique<statusnotifier>(std::move(item));
 }
