@@ -42,6 +42,12 @@ void ShowScreenMark(wxTopLevelWindow& window);
 // is hidden.
 void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
 
+// Makes window (managed) one that StackMarkBelow can keep above the marks.
+// Nothing to do on X11; on Wayland, where no client stacks its windows, it
+// becomes a layer-shell surface of the top layer, centred on the primary
+// output. Call before the window is first shown.
+void KeepAboveMarks(wxTopLevelWindow& window);
+
 // Gives window a client area of exactly size units, whatever frame the window
 // manager adds around it; with fixed, the user cannot resize it.
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed);

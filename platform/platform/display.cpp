@@ -62,9 +62,14 @@ bool RegisterGlobalHotKey(wxEvtHandler* target, int id, char letter)
     return Active().registerGlobalHotKey(target, id, letter);
 }
 void UnregisterGlobalHotKey(wxEvtHandler* target) { Active().unregisterGlobalHotKey(target); }
+bool DesktopBindsHotKeys() { return Active().desktopBindsHotKeys; }
 
 bool SystemTrayPresent() { return Active().systemTrayPresent(); }
 bool ClipboardHeldHere() { return Active().clipboardHeldHere(); }
+bool OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes)
+{
+    return Active().offerOnClipboard && Active().offerOnClipboard(types, std::move(bytes));
+}
 
 void ToggleScreenBand(int x, int y, int width, int height) { Active().toggleScreenBand(x, y, width, height); }
 bool OverlayPaintsBand() { return Active().overlayPaintsBand; }
@@ -79,6 +84,7 @@ void SetScreenMarkOpacity(wxTopLevelWindow& window, unsigned char alpha)
 }
 void ShowScreenMark(wxTopLevelWindow& window) { Active().showScreenMark(window); }
 void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window) { Active().stackMarkBelow(mark, window); }
+void KeepAboveMarks(wxTopLevelWindow& window) { Active().keepAboveMarks(window); }
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed)
 {
     Active().setClientAreaSize(window, width, height, fixed);

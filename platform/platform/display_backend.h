@@ -4,6 +4,7 @@
 // program never asks which backend it has.
 #pragma once
 
+#include "platform/clipboard.h"
 #include "platform/cursor.h"
 #include "platform/desktop.h"
 #include "platform/screengrab.h"
@@ -27,8 +28,11 @@ struct DisplayBackend {
     bool (*queryCursorImage)(CursorImage& cursor) = nullptr;
     bool (*registerGlobalHotKey)(wxEvtHandler* target, int id, char letter) = nullptr;
     void (*unregisterGlobalHotKey)(wxEvtHandler* target) = nullptr;
+    bool desktopBindsHotKeys = false;
     bool (*systemTrayPresent)() = nullptr;
     bool (*clipboardHeldHere)() = nullptr;
+    // Null where the toolkit's clipboard serves several types itself.
+    bool (*offerOnClipboard)(const std::vector<std::string>& types, ClipboardBytes bytes) = nullptr;
     void (*toggleScreenBand)(int x, int y, int width, int height) = nullptr;
     bool overlayPaintsBand = false;
 
@@ -39,6 +43,7 @@ struct DisplayBackend {
     void (*setScreenMarkOpacity)(wxTopLevelWindow& window, unsigned char alpha) = nullptr;
     void (*showScreenMark)(wxTopLevelWindow& window) = nullptr;
     void (*stackMarkBelow)(wxTopLevelWindow& mark, wxTopLevelWindow& window) = nullptr;
+    void (*keepAboveMarks)(wxTopLevelWindow& window) = nullptr;
     void (*setClientAreaSize)(wxTopLevelWindow& window, int width, int height, bool fixed) = nullptr;
     void (*centreOnPrimaryMonitor)(wxTopLevelWindow& window) = nullptr;
 };

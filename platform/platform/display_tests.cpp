@@ -41,19 +41,26 @@ TEST(DisplaySelection, ChoosesWhatTheEnvironmentSays)
     const struct {
         const char* backend;
         const char* display;
+        const char* wayland;
         bool ok;
         const char* reasonOrKey;  // the reason on failure, else the display key
     } cases[] = {
-        {"none", nullptr, true, "none"},
-        {"x11", nullptr, false, "no X display to run on (DISPLAY is not set)"},
-        {"x11", ":9999", false, "cannot open the X display ':9999' (is the X server running?)"},
-        {nullptr, nullptr, false, "no X display to run on (DISPLAY is not set)"},
-        {"", nullptr, false, "no X display to run on (DISPLAY is not set)"},
-        {"mir", ":0", false, "unknown display backend 'mir' in TARNWICK_BACKEND (x11, none)"},
+        {"none", nullptr, nullptr, true, "none"},
+        {"x11", nullptr, nullptr, false, "no X display to run on (DISPLAY is not set)"},
+        {"x11", ":9999", nullptr, false, "cannot open the X display ':9999' (is the X server running?)"},
+        {nullptr, nullptr, nullptr, false, "no X display to run on (DISPLAY is not set)"},
+        {"", nullptr, nullptr, false, "no X display to run on (DISPLAY is not set)"},
+        {"mir", ":0", nullptr, false, "unknown display backend 'mir' in TARNWICK_BACKEND (wayland, x11, none)"},
+        {"wayland", ":9999", nullptr, false, "no Wayland display to run on (WAYLAND_DISPLAY is not set)"},
+        {"wayland", nullptr, "tarnwick-no-such-compositor", false,
+         "cannot reach the Wayland display 'tarnwick-no-such-compositor' (is the compositor running?)"},
+        // A Wayland session whose compositor is gone falls back to X11.
+        {nullptr, ":9999", "tarnwick-no-such-compositor", false, "cannot open the X display ':9999' (is the X server running?)"},
     };
     for (const auto& c : cases) {
         ScopedEnv backend("TARNWICK_BACKEND", c.backend);
         ScopedEnv display("DISPLAY", c.display);
+        ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
         std::string reason;
         const bool ok = ConnectDisplay(&reason);
         EXPECT_EQ(ok, c.ok) << (c.backend ? c.backend : "(unset)") << " " << (c.display ? c.display : "");

@@ -19,3 +19,7 @@ bool RegisterGlobalHotKey(wxEvtHandler* target, int id, char letter);
 
 // Releases the key registered for target, if any.
 void UnregisterGlobalHotKey(wxEvtHandler* target);
+
+// Whether the display server keeps global keys to itself (Wayland): the
+// user's desktop must bind the key to `tarnwick --select` instead.
+bool DesktopBindsHotKeys();

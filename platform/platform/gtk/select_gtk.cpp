@@ -1,8 +1,9 @@
 // The display server, chosen at run time as GTK chooses its own backend:
-// TARNWICK_BACKEND names one (x11, none); otherwise each backend compiled in
+// TARNWICK_BACKEND names one (wayland, x11, none); otherwise each backend compiled in
 // is tried in order. The none backend runs only when asked for.
 #include "platform/display_backend.h"
 #include "platform/none/backend_none.h"
+#include "platform/wayland/backend_wayland.h"
 #include "platform/x11/backend_x11.h"
 
 #include <cstdlib>
@@ -17,6 +18,8 @@ struct Candidate {
 };
 
 const Candidate CANDIDATES[] = {
+    // A Wayland session's own compositor first; X11 (XWayland there) else.
+    {"wayland", wayland::Connect, false},
     {"x11", x11::Connect, false},
     {"none", none::Connect, true},
 };
@@ -30,19 +33,19 @@ bool SelectDisplayBackend(DisplayBackend& backend, std::string* reason)
         for (const Candidate& candidate : CANDIDATES)
             if (std::strcmp(candidate.name, wanted) == 0)
                 return candidate.connect(backend, reason);
-        *reason = std::string("unknown display backend '") + wanted + "' in TARNWICK_BACKEND (x11, none)";
+        *reason = std::string("unknown display backend '") + wanted + "' in TARNWICK_BACKEND (wayland, x11, none)";
         return false;
     }
-    std::string first;
+    // Where none serves, the last one's reason: X11, the one every session had.
+    std::string last;
     for (const Candidate& candidate : CANDIDATES) {
         if (candidate.onlyWhenAsked)
             continue;
         std::string why;
         if (candidate.connect(backend, &why))
             return true;
-        if (first.empty())
-            first = why;
+        last = why;
     }
-    *reason = first;
+    *reason = last;
     return false;
 }

@@ -101,6 +101,7 @@ void Mark(wxTopLevelWindow&, bool) {}
 void Opacity(wxTopLevelWindow&, unsigned char) {}
 void ShowMark(wxTopLevelWindow& window) { window.Show(); }
 void StackBelow(wxTopLevelWindow&, wxTopLevelWindow&) {}
+void KeepAbove(wxTopLevelWindow&) {}
 void ClientSize(wxTopLevelWindow& window, int width, int height, bool) { window.SetClientSize(width, height); }
 void Centre(wxTopLevelWindow& window) { window.Centre(); }
 
@@ -127,6 +128,7 @@ bool Connect(DisplayBackend& backend, std::string* /*reason*/)
     backend.setScreenMarkOpacity = Opacity;
     backend.showScreenMark = ShowMark;
     backend.stackMarkBelow = StackBelow;
+    backend.keepAboveMarks = KeepAbove;
     backend.setClientAreaSize = ClientSize;
     backend.centreOnPrimaryMonitor = Centre;
     return true;

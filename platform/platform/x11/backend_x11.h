@@ -37,6 +37,7 @@ void MakeScreenMark(wxTopLevelWindow& window, bool withAlpha);
 void SetScreenMarkOpacity(wxTopLevelWindow& window, unsigned char alpha);
 void ShowScreenMark(wxTopLevelWindow& window);
 void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
+void KeepAboveMarks(wxTopLevelWindow& window);
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed);
 void CentreOnPrimaryMonitor(wxTopLevelWindow& window);
 

@@ -297,6 +297,11 @@ void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
     CutHoleForFrame(display, markXid, frame);
 }
 
+void KeepAboveMarks(wxTopLevelWindow& /*window*/)
+{
+    // A managed window: StackMarkBelow restacks the marks under its frame.
+}
+
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed)
 {
     GtkWindow* gtk = GtkWindowOf(window);

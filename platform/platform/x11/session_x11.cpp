@@ -87,6 +87,7 @@ bool Connect(DisplayBackend& backend, std::string* reason)
     backend.setScreenMarkOpacity = SetScreenMarkOpacity;
     backend.showScreenMark = ShowScreenMark;
     backend.stackMarkBelow = StackMarkBelow;
+    backend.keepAboveMarks = KeepAboveMarks;
     backend.setClientAreaSize = SetClientAreaSize;
     backend.centreOnPrimaryMonitor = CentreOnPrimaryMonitor;
     return true;

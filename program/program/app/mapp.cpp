@@ -26,11 +26,15 @@
 #include <wx/stdpaths.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace {
+
+// The tray icon on the session bus; the XEmbed one is g_trayIcon.
+std::unique_ptr<statusnotifier> g_statusIcon;
 
 // The tray cannot show "no picture": without cap.ico it gets a clear one.
 wxIcon EmptyIcon()
@@ -94,8 +98,13 @@ bool Mapp::OnInit()
 
     g_appIcon = LoadAppIcon();
 
-    g_trayIcon = new mtbar;
-    g_trayIcon->SetIcon(g_appIcon.IsOk() ? g_appIcon : EmptyIcon(), "Tarnwick");
+    // The D-Bus tray always (it registers whenever a panel's watcher comes);
+    // the XEmbed one only where no such panel runs, lest the icon show twice.
+    g_statusIcon = CreateStatusNotifierIcon(g_appIcon.IsOk() ? g_appIcon : EmptyIcon());
+    if (!StatusNotifierWatcherPresent()) {
+        g_trayIcon = new mtbar;
+        g_trayIcon->SetIcon(g_appIcon.IsOk() ? g_appIcon : EmptyIcon(), "Tarnwick");
+    }
     TrayHoldsIcon();  // says so on stderr when there is no tray
     g_controlFrame->SetIcon(g_appIcon);
 
@@ -165,6 +174,7 @@ void ShutDown()
     g_borderFrame = nullptr;
     delete g_trayIcon;
     g_trayIcon = nullptr;
+    g_statusIcon.reset();
     delete g_controlFrame;
     g_controlFrame = nullptr;
     delete g_helpFrame;

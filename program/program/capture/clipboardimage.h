@@ -23,6 +23,9 @@ public:
     // The names under which the bitmap is offered, the preferred first.
     static std::vector<wxDataFormat> Formats();
 
+    // The bitmap encoded as format asks (empty when it cannot be).
+    std::vector<unsigned char> Bytes(const wxDataFormat& format) const { return Encoded(format); }
+
 private:
     const std::vector<unsigned char>& Encoded(const wxDataFormat& format) const;
 

@@ -6,12 +6,17 @@
 #include "program/capture/clipboardimage.h"
 #include "program/capture/selectframe.h"
 #include "program/capture/state.h"
+#include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "platform/hotkey.h"
 #include "program/shell/helpframe.h"
 
 #include <wx/clipbrd.h>
 #include <wx/sizer.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 frame::frame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size, long style)
     : wxFrame(parent, id, title, pos, size, style)
@@ -55,6 +60,8 @@ frame::frame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoi
     client.IncTo(frameSizer->GetMinSize());
     SetClientSize(client);
     SetClientAreaSize(*this, client.GetWidth(), client.GetHeight(), true);
+    // Above the overlay, which covers everything else.
+    KeepAboveMarks(*this);
     Centre(wxBOTH);
     CentreOnPrimaryMonitor(*this);
 
@@ -198,6 +205,13 @@ bool PutCaptureOnClipboard()
     if (!g_captureBitmap || !g_captureBitmap->IsOk() || !g_clipboard)
         return false;
     CopyPixelsToBitmap(g_capturePixels, *g_captureBitmap);
+    // One offer of every format where the toolkit would make one per format.
+    auto image = std::make_shared<clipboardimage>(*g_captureBitmap);
+    std::vector<std::string> types;
+    for (const wxDataFormat& format : clipboardimage::Formats())
+        types.push_back(format.GetId().utf8_string());
+    if (OfferOnClipboard(types, [image](const std::string& type) { return image->Bytes(wxDataFormat(type)); }))
+        return true;
     if (!g_clipboard->Open())
         return false;
     // PNG and BMP, as other programs ask for either.

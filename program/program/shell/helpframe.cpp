@@ -4,6 +4,7 @@
 
 #include "platform/autostart.h"
 #include "platform/desktop.h"
+#include "platform/hotkey.h"
 #include "program/shell/quitrequest.h"
 #include "program/shell/trayicon.h"
 
@@ -20,6 +21,12 @@ const char* const HELP_TEXT =
     "then click buttons\"start\" and \"done\" to  \n"
     "start/stop capture";
 
+// Where no program may take a key for the whole desktop (Wayland).
+const char* const BIND_KEY_TEXT =
+    "On Wayland, bind Alt+Shift+A to \"tarnwick --select\"\n"
+    "in your desktop's keyboard settings; for sway, add:\n"
+    "bindsym Mod1+Shift+a exec tarnwick --select";
+
 aboutframe::aboutframe(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size, long style)
     : wxFrame(parent, id, title, pos, size, style)
 {
@@ -33,6 +40,10 @@ aboutframe::aboutframe(wxWindow* parent, wxWindowID id, const wxString& title, c
     m_staticText = new wxStaticText(m_panel, wxID_ANY, HELP_TEXT, wxDefaultPosition, wxDefaultSize, 0);
     m_staticText->Wrap(-1);
     inner->Add(m_staticText, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    if (DesktopBindsHotKeys()) {
+        auto* bindKey = new wxStaticText(m_panel, wxID_ANY, BIND_KEY_TEXT, wxDefaultPosition, wxDefaultSize, 0);
+        inner->Add(bindKey, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    }
 
     m_checkBox = new wxCheckBox(m_panel, wxID_ANY, "Run on Windows startup", wxDefaultPosition, wxDefaultSize, 0);
     m_checkBox->SetValue(true);

@@ -8,6 +8,8 @@
 #include "program/shell/helpframe.h"
 #include "program/shell/quitrequest.h"
 
+#include <wx/icon.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 
 #include <cstdio>
@@ -20,7 +22,7 @@ wxEND_EVENT_TABLE()
 
 bool TrayHoldsIcon()
 {
-    if (SystemTrayPresent())
+    if (SystemTrayPresent() || StatusNotifierWatcherPresent())
         return true;
     static bool told = false;
     if (!told) {
@@ -61,4 +63,47 @@ void mtbar::OnTrayRightDown(wxTaskBarIconEvent& /*event*/)
     wxMenu* menu = CreateTrayMenu();
     PopupMenu(menu);  // "Quit" ends the process from in here
     delete menu;
+}
+
+std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon)
+{
+    statusnotifier_item item;
+    item.id = "tarnwick";
+    item.title = "Tarnwick";
+    item.iconName = "tarnwick";
+    // The menu of the XEmbed icon's right click.
+    statusnotifier_menuitem smaller;
+    smaller.label = "Smaller GIF files";
+    smaller.checkable = true;
+    smaller.checked = [] { return SmallerGifChosen(); };
+    smaller.onClick = [] {
+        if (const int error = ChooseSmallerGif(!SmallerGifChosen()))
+            std::fprintf(stderr, "tarnwick: the choice of smaller GIF files holds until Quit; it could not be kept: %s\n",
+                         std::strerror(error));
+    };
+    statusnotifier_menuitem quit;
+    quit.label = "Quit";
+    quit.onClick = [] { RequestQuit(); };
+    item.menu = {smaller, quit};
+    if (icon.IsOk()) {
+        wxBitmap bitmap;
+        bitmap.CopyFromIcon(icon);
+        const wxImage image = bitmap.ConvertToImage();
+        statusnotifier_pixmap picture;
+        picture.width = image.GetWidth();
+        picture.height = image.GetHeight();
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const uint32_t alpha = image.HasAlpha() ? image.GetAlpha(x, y) : 255u;
+                picture.argb.push_back(alpha << 24 | uint32_t(image.GetRed(x, y)) << 16 | uint32_t(image.GetGreen(x, y)) << 8 |
+                                       image.GetBlue(x, y));
+            }
+        }
+        item.pixmaps.push_back(std::move(picture));
+    }
+    item.onActivate = [] {
+        if (g_helpFrame)
+            g_helpFrame->Show(true);
+    };
+    return std::make_unique<statusnotifier>(std::move(item));
 }

@@ -1,12 +1,23 @@
 // The tray icon: a left press shows the help window, a right press offers Quit.
 #pragma once
 
+#include "platform/tray.h"
+
 #include <wx/taskbar.h>
+
+#include <memory>
+
+class wxIcon;
 
 // Whether a system tray is there to hold the icon now. The first time there
 // is none, says so once on stderr: the help window is then the only way back
 // to the program, so closing it quits.
 bool TrayHoldsIcon();
+
+// The icon on the session bus (StatusNotifierItem), for the panels that show
+// those (and on Wayland, where no other tray exists): a left click shows the
+// help window, the menu's "Quit" quits.
+std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon);
 
 // Command id of the "Quit" item.
 constexpr int ID_QUIT = 5006;

@@ -1,0 +1,50 @@
+// The Wayland backend for wlroots compositors (sway, Hyprland, river, labwc,
+// wayfire), gathered into a DisplayBackend by wayland::Connect. Each function
+// does what the portable function of the same name promises (platform/*.h),
+// within what Wayland lets a client do: screencopy for grabs, layer-shell
+// surfaces for the marks, no global keys.
+#pragma once
+
+#include "platform/clipboard.h"
+#include "platform/cursor.h"
+#include "platform/desktop.h"
+#include "platform/screengrab.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class wxTopLevelWindow;
+struct DisplayBackend;
+
+namespace wayland {
+
+// Fills backend when $WAYLAND_DISPLAY answers and the compositor offers
+// screencopy, layer-shell and the output layout; else says why (the next
+// backend, X11 on XWayland, is tried then).
+bool Connect(DisplayBackend& backend, std::string* reason);
+
+// The grab draws the pointer in (screencopy's overlay_cursor) when the cursor
+// was asked for just before: the recording's tick asks QueryCursorImage, then
+// grabs. The cursor picture itself stays empty, as the compositor draws it.
+std::unique_ptr<ScreenGrabber> CreateScreenGrabber();
+void WaitForScreenToSettle();
+bool QueryCursorImage(CursorImage& cursor);
+
+// The clipboard through wlr-data-control (no input event of ours needed), or
+// GTK's where the compositor lacks it.
+bool OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes);
+bool ClipboardHeldHere();
+
+int ScreenPixelsPerUnit();
+ScreenArea RootArea();
+ScreenArea PrimaryMonitorArea();
+void MakeScreenMark(wxTopLevelWindow& window, bool withAlpha);
+void SetScreenMarkOpacity(wxTopLevelWindow& window, unsigned char alpha);
+void ShowScreenMark(wxTopLevelWindow& window);
+void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
+void KeepAboveMarks(wxTopLevelWindow& window);
+void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed);
+void CentreOnPrimaryMonitor(wxTopLevelWindow& window);
+
+}  // namespace wayland

@@ -1,0 +1,445 @@
+"""End-to-end harness for Wayland: a private headless sway per test.
+
+sway refuses to run as root, so a Sway session runs everything as an
+unprivileged user (nobody, or $TARNWICK_E2E_WAYLAND_USER): its own folder and
+XDG_RUNTIME_DIR (mode 0700, the user's), its own session bus, sway on the
+headless backend with the pixman renderer, a fixture picture on every output
+(swaybg), a long-lived virtual pointer (vpointer, built with the tests), keys
+through wtype, the screen read back with grim, the clipboard with wl-paste and
+the windows through swaymsg. Every process is started here and stopped by its
+process id; the session folder goes at the end.
+
+Environment:
+  TARNWICK_BIN        the program to test (default: build/tarnwick)
+  TARNWICK_VPOINTER   the virtual pointer client (default: build/tests/wayland/vpointer)
+  TARNWICK_WAYLAND_PROBE  the backend's pieces on their own (default: build/tests/wayland/wayland_probe)
+"""
+import io
+import json
+import os
+import pwd
+import re
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from PIL import Image
+
+from harness import ATSPI_QUERY, PROGRAM, PYTHON, ROOT, gradient_fixture, stop_process, wait_until
+
+VPOINTER = Path(os.environ.get("TARNWICK_VPOINTER", ROOT / "build" / "tests" / "wayland" / "vpointer"))
+PROBE = Path(os.environ.get("TARNWICK_WAYLAND_PROBE", ROOT / "build" / "tests" / "wayland" / "wayland_probe"))
+SNI_WATCHER = Path(__file__).with_name("sni_watcher.py")
+USER = os.environ.get("TARNWICK_E2E_WAYLAND_USER", "nobody")
+TOOLS = ("sway", "swaybg", "grim", "wtype", "wl-paste", "swaymsg", "dbus-daemon")
+
+
+def missing_tools():
+    """What a Sway session needs and this machine lacks."""
+    missing = [t for t in TOOLS if shutil.which(t) is None]
+    missing += [str(p) for p in (VPOINTER, PROBE) if not p.exists()]
+    return missing
+
+
+class Sway:
+    """Headless sway with one output of width x height logical pixels at the
+    given scale, run as an unprivileged user."""
+
+    def __init__(self, width=1280, height=800, scale=1, bindings=None, program=PROGRAM):
+        self.width, self.height, self.scale = width, height, scale
+        self.program = Path(program)
+        # Extra sway config lines, e.g. key bindings; the program's own is always there.
+        self.bindings = bindings or []
+        self.processes = []
+        self.dir = None
+        self.env = None
+        self.pointer = None
+        self.vpointer = VPOINTER
+        self.probe = PROBE
+        self.watcher = None
+        entry = pwd.getpwnam(USER)
+        self.uid, self.gid = entry.pw_uid, entry.pw_gid
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # -- life cycle -------------------------------------------------------
+    def start(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="tarnwick-sway-"))
+        os.chown(self.dir, self.uid, self.gid)
+        runtime = self.dir / "run"
+        runtime.mkdir(mode=0o700)
+        os.chown(runtime, self.uid, self.gid)
+        # The executables go into the session's folder: the build folder may
+        # be one the session's user cannot read (a clone under /root).
+        bin_dir = self.dir / "bin"
+        bin_dir.mkdir()
+        copies = []
+        for path in (self.program, self.vpointer, self.probe):
+            copy = bin_dir / path.name
+            shutil.copy(path, copy)
+            os.chmod(copy, 0o755)
+            copies.append(copy)
+        self.program, self.vpointer, self.probe = copies
+        self.log = open(self.dir / "session.log", "wb")
+        config = self.dir / "sway.config"
+        config.write_text("\n".join([
+            "xwayland disable",
+            f"output HEADLESS-1 resolution {self.width * self.scale}x{self.height * self.scale} scale {self.scale} position 0 0",
+            "default_border none",
+            "focus_follows_mouse no",
+            # What the help window tells sway users to add.
+            f"bindsym Mod1+Shift+a exec {self.program} --select",
+        ] + self.bindings) + "\n")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(self.dir),
+            "XDG_RUNTIME_DIR": str(runtime),
+            "XDG_CONFIG_HOME": str(self.dir / "config"),
+            "LANG": "C.UTF-8",
+            "WLR_BACKENDS": "headless",
+            "WLR_RENDERER": "pixman",
+            "WLR_LIBINPUT_NO_DEVICES": "1",
+        }
+        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = _read_line(bus.stdout.fileno(), 10.0, "the session bus")
+        bus.stdout.close()
+
+        self.spawn(["sway", "--config", str(config)])
+        socket = wait_until(lambda: next((p.name for p in runtime.glob("wayland-*") if p.is_socket()), None),
+                            timeout=20, message="sway's Wayland socket")
+        self.env["WAYLAND_DISPLAY"] = socket
+        self.env["SWAYSOCK"] = str(wait_until(lambda: next(runtime.glob("sway-ipc.*.sock"), None),
+                                              message="sway's IPC socket"))
+        wait_until(lambda: self.outputs(), message="sway's output")
+
+    def stop(self):
+        for process in reversed(self.processes):
+            stop_process(process)
+            for stream in (process.stdin, process.stdout):
+                if stream is not None:
+                    try:
+                        stream.close()
+                    except OSError:
+                        pass
+        self.processes = []
+        if self.dir is not None:
+            self.log.close()
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None
+
+    def spawn(self, argv, env=None, **kwargs):
+        """Starts argv as the session's user; stopped at the end of the session."""
+        kwargs.setdefault("stdout", self.log)
+        kwargs.setdefault("stderr", self.log)
+        process = subprocess.Popen(argv, env=env or self.env, user=self.uid, group=self.gid, extra_groups=[],
+                                   cwd=kwargs.pop("cwd", self.dir), **kwargs)
+        self.processes.append(process)
+        return process
+
+    def run(self, argv, input=None, timeout=20, binary=False, env=None):
+        return subprocess.run(argv, env=env or self.env, input=input, capture_output=True, timeout=timeout,
+                              text=not binary, user=self.uid, group=self.gid, extra_groups=[], cwd=self.dir)
+
+    def own(self, path):
+        """Gives path (in the session folder) to the session's user."""
+        os.chown(path, self.uid, self.gid)
+        return path
+
+    # -- the screen -------------------------------------------------------
+    def show_fixture(self, image=None):
+        """Puts a picture of the output's own pixels on it (swaybg, centred:
+        no scaling) and waits until the screen shows it. Returns the picture."""
+        image = image or gradient_fixture(self.width * self.scale, self.height * self.scale)
+        path = self.dir / "fixture.png"
+        image.save(path)
+        self.own(path)
+        self.spawn(["swaybg", "--output", "*", "--image", str(path), "--mode", "center"])
+        wait_until(lambda: self.grab().tobytes() == image.tobytes(), message="the fixture on the screen")
+        return image
+
+    def grab(self, x=None, y=None, width=None, height=None, cursor=False):
+        """The screen (or a region in logical pixels) as grim reads it, in the
+        output's pixels."""
+        argv = ["grim", "-t", "ppm"]
+        if cursor:
+            argv.append("-c")
+        if x is not None:
+            argv += ["-g", f"{x},{y} {width}x{height}"]
+        result = self.run(argv + ["-"], binary=True)
+        if result.returncode != 0:
+            raise AssertionError(f"grim: {result.stderr.decode(errors='replace')}")
+        return Image.open(io.BytesIO(result.stdout)).convert("RGB")
+
+    def save_screenshot(self, name):
+        """Keeps a screenshot for a person to look at ($TARNWICK_E2E_SHOTS)."""
+        folder = os.environ.get("TARNWICK_E2E_SHOTS")
+        if folder:
+            Path(folder).mkdir(parents=True, exist_ok=True)
+            self.grab().save(Path(folder) / f"{name}.png")
+
+    # -- sway -------------------------------------------------------------
+    def swaymsg(self, *args):
+        result = self.run(["swaymsg", "--raw", *args])
+        if result.returncode != 0:
+            return None
+        return json.loads(result.stdout) if result.stdout.strip() else None
+
+    def outputs(self):
+        return self.swaymsg("-t", "get_outputs")
+
+    def windows(self, pid=None):
+        """Every view sway shows (toplevels, floating or tiled), as
+        {"name", "app_id", "pid", "rect", "visible", "focused"}."""
+        found = []
+
+        def walk(node):
+            if node.get("type") in ("con", "floating_con") and node.get("pid"):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        tree = self.swaymsg("-t", "get_tree")
+        if not tree:
+            # An empty list must mean "no window", never "sway did not answer".
+            raise AssertionError("swaymsg get_tree gave no tree")
+        walk(tree)
+        return [w for w in found if pid is None or w["pid"] == pid]
+
+    # -- input ------------------------------------------------------------
+    def _pointer(self):
+        if self.pointer is None or self.pointer.poll() is not None:
+            self.pointer = self.spawn([str(self.vpointer), str(self.width), str(self.height)],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        return self.pointer
+
+    def pointer_command(self, line):
+        pointer = self._pointer()
+        pointer.stdin.write((line + "\n").encode())
+        pointer.stdin.flush()
+        answer = _read_line(pointer.stdout.fileno(), 10.0, f"vpointer's answer to {line!r}")
+        if answer != "ok":
+            raise AssertionError(f"vpointer: {answer!r} for {line!r}")
+
+    def move(self, x, y):
+        self.pointer_command(f"move {x} {y}")
+
+    def click_at(self, x, y):
+        self.move(x, y)
+        # A surface that appeared under a still pointer learns of it from the
+        # move; GTK drops a press in the same moment.
+        self.pointer_command("sleep 100")
+        self.pointer_command("click")
+
+    def drag(self, start, end, steps=4):
+        """Presses at start, moves in steps, releases at end (logical pixels)."""
+        self.move(*start)
+        self.pointer_command("sleep 100")
+        self.pointer_command("down")
+        for i in range(1, steps + 1):
+            self.move(start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps)
+            self.pointer_command("sleep 20")
+        # GTK takes motion at the compositor's frame pace: the last move
+        # reaches the program before the button comes up.
+        self.pointer_command("sleep 150")
+        self.pointer_command("up")
+
+    def press_hotkey(self):
+        """Alt+Shift+A, as a keyboard sends it."""
+        result = self.run(["wtype", "-M", "alt", "-M", "shift", "a", "-m", "shift", "-m", "alt"])
+        if result.returncode != 0:
+            raise AssertionError(f"wtype: {result.stderr}")
+
+    def type_text(self, *args):
+        """Keys through wtype: a new virtual keyboard each time, whose first
+        key the focused client may miss while it takes the keymap; a Shift
+        tap goes first."""
+        result = self.run(["wtype", "-k", "Shift_L", "-s", "100", *args])
+        if result.returncode != 0:
+            raise AssertionError(f"wtype: {result.stderr}")
+
+    def answer_save_dialog(self, app, path):
+        """Types the full path into the save dialog's focused name field and
+        saves."""
+        def shown():
+            return any(w["role"] == "file chooser" and w["showing"] for w in app.widgets())
+        wait_until(shown, message="the save dialog")
+        self.type_text("-M", "ctrl", "a", "-m", "ctrl")
+        self.type_text(str(path))
+        # The dialog's own button, through its accessible action: Return
+        # from a fresh virtual keyboard did not reach GTK's default button.
+        app.act("push button", "Save")
+        try:
+            wait_until(lambda: not shown(), timeout=10, message="the dialog to close")
+            return
+        except AssertionError:
+            pass
+        raise AssertionError("the save dialog stayed open")
+
+    # -- clipboard --------------------------------------------------------
+    def clipboard_types(self):
+        result = self.run(["wl-paste", "--list-types"])
+        return result.stdout.split() if result.returncode == 0 else []
+
+    def clipboard(self, mime):
+        result = self.run(["wl-paste", "--no-newline", "--type", mime], binary=True)
+        return result.stdout if result.returncode == 0 else None
+
+    # -- the tray ---------------------------------------------------------
+    def start_tray_watcher(self):
+        """A StatusNotifierWatcher (and host) on the session bus, as a panel has."""
+        self.watcher = self.spawn([PYTHON, str(SNI_WATCHER)], stdout=subprocess.PIPE)
+        if _read_line(self.watcher.stdout.fileno(), 15.0, "the tray watcher") != "ready":
+            raise AssertionError("the tray watcher did not start")
+        return self.watcher
+
+
+def menu_items(layout):
+    """{label: (id, toggle-state or None)} of a dbusmenu GetLayout answer as
+    gdbus prints it."""
+    items = {}
+    for match in re.finditer(r"\(([0-9]+), \{([^}]*)\}", layout):
+        props = match.group(2)
+        label = re.search(r"'label': <'([^']*)'>", props)
+        if label:
+            state = re.search(r"'toggle-state': <([0-9]+)>", props)
+            items[label.group(1)] = (int(match.group(1)), int(state.group(1)) if state else None)
+    return items
+
+
+class WaylandApp:
+    """The built program on a Sway session, as its user: its own folder with
+    cap.ico, its output in a log, the autostart folders inside the session's."""
+
+    def __init__(self, sway, env=None):
+        self.sway = sway
+        self.cwd = sway.dir / f"cwd{len(sway.processes)}"
+        self.cwd.mkdir()
+        shutil.copy(ROOT / "cap.ico", self.cwd / "cap.ico")
+        sway.own(self.cwd)
+        self.env = dict(sway.env, TARNWICK_AUTOSTART_DIR=str(sway.dir / "autostart"))
+        self.env.update(env or {})
+        self.log_path = self.cwd / "tarnwick.log"
+        self.process = None
+
+    def start(self, argv=None, wait_for_help=True):
+        with open(self.log_path, "wb") as log:
+            self.process = self.sway.spawn(argv or [str(self.sway.program)], cwd=self.cwd, env=self.env,
+                                           stdout=log, stderr=subprocess.STDOUT)
+        if wait_for_help:
+            wait_until(self.help_shown, timeout=30, message="the help window")
+        return self
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def log(self):
+        return self.log_path.read_text(errors="replace")
+
+    def answer(self):
+        """(answered, widgets): one query of the accessibility bus; answered
+        only when the program itself answered it."""
+        result = self.sway.run([PYTHON, str(ATSPI_QUERY), str(self.pid)], timeout=30)
+        if result.returncode != 0 or not result.stdout.strip():
+            return False, []
+        answer = json.loads(result.stdout)
+        return answer["answered"], answer["widgets"]
+
+    def widgets(self):
+        return self.answer()[1]
+
+    def shows_text(self, text):
+        return any(w["showing"] and text in w["name"] for w in self.widgets())
+
+    def help_shown(self):
+        return self.shows_text("Alt+Shift+A") and self.sway.windows(self.pid)
+
+    def widget(self, role, name):
+        return next((w for w in self.widgets() if w["role"] == role and w["name"] == name and w["showing"]), None)
+
+    def control_frame(self):
+        """The control window's frame widget (its title is the region)."""
+        return next((w for w in self.widgets() if w["role"] == "frame" and w["showing"]
+                     and (w["name"].startswith("X:") or any(c["role"] == "push button" and c["name"] == "Start"
+                                                            and c["window"] == w["name"] for c in self.widgets()))), None)
+
+    def control_origin(self):
+        """Where the control window lies, in logical pixels: the compositor
+        centres it (a layer surface without anchors) on the output."""
+        frame = wait_until(self.control_frame, message="the control window")
+        return ((self.sway.width - frame["width"]) // 2, (self.sway.height - frame["height"]) // 2)
+
+    def click(self, role, name):
+        """Clicks a control window's widget at its centre."""
+        w = wait_until(lambda: self.widget(role, name), message=f"{role} {name!r}")
+        ox, oy = self.control_origin()
+        self.sway.click_at(ox + w["x"] + w["width"] // 2, oy + w["y"] + w["height"] // 2)
+        return w
+
+    def act(self, role, name):
+        result = self.sway.run([PYTHON, str(ATSPI_QUERY), str(self.pid), "act", role, name], timeout=30)
+        if result.returncode != 0:
+            raise AssertionError(f"no {role} {name!r} to act on")
+
+    def choose_mode(self, item):
+        """Opens the mode choice with a click and picks an item, as a user does."""
+        modes = ("Bitmap to clipboard", "Image", "Gif")
+        if self.widget("combo box", item):
+            return
+        combo = wait_until(lambda: next((w for w in self.widgets() if w["role"] == "combo box" and w["showing"]
+                                         and w["name"] in modes), None), message="the mode choice")
+        ox, oy = self.control_origin()
+        self.sway.click_at(ox + combo["x"] + combo["width"] // 2, oy + combo["y"] + combo["height"] // 2)
+        wait_until(lambda: self.widget("menu item", item), message=f"the item {item!r} in the open popup")
+        self.act("menu item", item)
+        wait_until(lambda: self.widget("combo box", item), message=f"the choice to read {item!r}")
+
+    def open_control_window(self):
+        """Alt+Shift+A through the compositor's binding (tarnwick --select)."""
+        self.sway.press_hotkey()
+        return wait_until(self.control_frame, message="the control window")
+
+    def stop(self):
+        stop_process(self.process)
+
+
+def _read_line(fd, timeout, what):
+    data = b""
+    deadline = time.monotonic() + timeout
+    while not data.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
+            raise AssertionError(f"timed out waiting for {what}")
+        chunk = os.read(fd, 1)
+        if not chunk:
+            raise AssertionError(f"{what}: closed")
+        data += chunk
+    return data.decode().strip()
+
+
+class SwayTestCase(unittest.TestCase):
+    """A headless sway per test (self.sway). scripts/install-deps installs
+    every tool, so a missing one fails the test."""
+
+    sway_options = {}
+
+    def setUp(self):
+        missing = missing_tools()
+        if missing:
+            self.fail("missing: " + ", ".join(missing))
+        self.sway = Sway(**self.sway_options)
+        self.sway.start()
+        self.addCleanup(self.sway.stop)

@@ -1,0 +1,169 @@
+"""Captures in a Wayland session (headless sway as an unprivileged user): the
+sway binding of Alt+Shift+A runs `tarnwick --select`, a drag with the virtual
+pointer, the three modes read back with wl-paste and decoders against grim,
+the ring around the region and never in the captures, an output of scale 2."""
+import io
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from PIL import Image, ImageChops, ImageSequence
+
+from harness import differing_pixels, wait_until
+from sway import SwayTestCase, WaylandApp
+
+
+class CaptureMixin:
+    """A drag from (50, 60) to (200, 160) logical pixels: the region is that
+    times the output's scale, in the output's pixels."""
+
+    START, END = (50, 60), (200, 160)
+
+    def setUp(self):
+        super().setUp()
+        self.fixture = self.sway.show_fixture()
+        self.sway.start_tray_watcher()
+        self.app = WaylandApp(self.sway).start()
+        self.addCleanup(self.app.stop)
+        # The pointer exists, away from the region, before the overlay shows.
+        self.sway.move(self.sway.width - 1, self.sway.height - 1)
+        k = self.sway.scale
+        self.region = (self.START[0] * k, self.START[1] * k, (self.END[0] - self.START[0]) * k,
+                       (self.END[1] - self.START[1]) * k)
+
+    def box(self, region=None):
+        x, y, w, h = region or self.region
+        return (x, y, x + w, y + h)
+
+    def select(self):
+        self.app.open_control_window()
+        screen = self.sway.grab()
+        # The overlay tints everything a little, away from the control window.
+        corner = (0, 0, 40 * self.sway.scale, 40 * self.sway.scale)
+        self.assertGreater(differing_pixels(screen.crop(corner), self.fixture.crop(corner)), 0)
+        x, y, w, h = self.region
+        title = f"X:{x},Y:{y},Width:{w},Height:{h}"
+        # Pressed, moved, and released once the title shows the region, as a
+        # user watching it does (GTK may merge the last moves into one later).
+        self.sway.move(*self.START)
+        self.sway.pointer_command("sleep 100")
+        self.sway.pointer_command("down")
+        for i in range(1, 5):
+            self.sway.move(self.START[0] + (self.END[0] - self.START[0]) * i // 4,
+                           self.START[1] + (self.END[1] - self.START[1]) * i // 4)
+            self.sway.pointer_command("sleep 30")
+
+        def titled():
+            if self.app.widget("frame", title):
+                return True
+            self.sway.move(self.END[0] - 1, self.END[1])
+            self.sway.move(*self.END)
+            return False
+        wait_until(titled, message=f"the title {title}")
+        self.sway.pointer_command("up")
+        # The band: drawn by the overlay itself, on the region's outline.
+        banded = self.sway.grab()
+        self.sway.save_screenshot(f"band-scale{self.sway.scale}")
+        top_edge = (x + 2, y, x + w - 2, y + 1)
+        self.assertGreater(differing_pixels(banded.crop(top_edge), self.fixture.crop(top_edge)), (w - 4) * 9 // 10)
+
+    def check_ring(self):
+        """The ring lies one unit outside the region and shows nothing of it."""
+        x, y, w, h = self.region
+        k = self.sway.scale
+        outline = [(px, y - k) for px in range(x - k, x + w + k)] + [(x - k, py) for py in range(y - k, y + h + k)]
+
+        def ringed():
+            screen = self.sway.grab()
+            return screen if len({screen.getpixel(p) for p in outline}) == 1 else None
+        # Shown again once the capture is made.
+        screen = wait_until(ringed, message="the ring in one colour")
+        self.sway.save_screenshot(f"ring-scale{self.sway.scale}")
+        self.assertGreater(sum(screen.getpixel(p) != self.fixture.getpixel(p) for p in outline), len(outline) // 2)
+        self.assertEqual(differing_pixels(screen.crop(self.box()), self.fixture.crop(self.box())), 0)
+
+    def done(self):
+        self.app.click("push button", "Done")
+        wait_until(lambda: not self.app.control_frame(), message="the control window to go")
+        # Overlay and ring gone: the fixture again (the pointer is on the control window's place).
+        screen = self.sway.grab()
+        self.assertEqual(differing_pixels(screen.crop((0, 0, 300, 200)), self.fixture.crop((0, 0, 300, 200))), 0)
+
+    def test_bitmap_to_clipboard(self):
+        self.select()
+        self.app.click("push button", "Start")
+        wait_until(lambda: "image/png" in self.sway.clipboard_types(), message="the image on the clipboard")
+        self.assertIn("image/bmp", self.sway.clipboard_types())
+        expected = self.fixture.crop(self.box())
+        for mime in ("image/png", "image/bmp"):
+            with self.subTest(mime=mime):
+                pasted = Image.open(io.BytesIO(self.sway.clipboard(mime))).convert("RGB")
+                self.assertEqual(pasted.size, expected.size)
+                self.assertEqual(differing_pixels(pasted, expected), 0)
+                # grim reads the same pixels there.
+                self.assertEqual(differing_pixels(pasted, self.sway.grab().crop(self.box())), 0)
+        self.check_ring()
+        self.done()
+
+    def test_image_file(self):
+        self.select()
+        self.app.choose_mode("Image")
+        folder = Path(tempfile.mkdtemp(dir=self.sway.dir))
+        self.sway.own(folder)
+        target = folder / "shot.bmp"  # the dialog's first filter
+        self.app.click("push button", "Start")
+        self.sway.answer_save_dialog(self.app, target)
+        wait_until(lambda: target.exists(), message="the file")
+        saved = Image.open(target)
+        self.assertEqual(saved.format, "BMP")
+        saved = saved.convert("RGB")
+        self.assertEqual(differing_pixels(saved, self.fixture.crop(self.box())), 0)
+        # In this mode the overlay comes back for the next capture and the
+        # ring goes; the control window stays reachable above the overlay.
+        self.done()
+
+    def test_gif_with_the_cursor(self):
+        self.select()
+        self.app.choose_mode("Gif")
+        folder = Path(tempfile.mkdtemp(dir=self.sway.dir))
+        self.sway.own(folder)
+        target = folder / "clip.gif"
+        self.app.click("push button", "Start")
+        self.sway.answer_save_dialog(self.app, target)
+        # The pointer goes into the region and moves there while it records.
+        x, y, w, h = self.START + (self.END[0] - self.START[0], self.END[1] - self.START[1])
+        for i in range(15):
+            self.sway.move(x + 20 + i * 5, y + 30)
+            time.sleep(0.2)
+        self.sway.move(self.sway.width - 1, self.sway.height - 1)
+        self.check_ring()
+        self.done()
+        wait_until(lambda: target.exists(), message="the GIF")
+        with Image.open(target) as gif:
+            frames = [f.convert("RGB") for f in ImageSequence.Iterator(gif)]
+        self.assertGreater(len(frames), 20)  # about 3 s at 80 ms a frame
+        self.assertEqual(frames[0].size, (self.region[2], self.region[3]))
+        # The cursor is drawn in: while the pointer moved in the region the
+        # frames differ from the last one (pointer gone) only around its path,
+        # 30 logical pixels below the region's top.
+        k = self.sway.scale
+        moving = [f for f in frames if differing_pixels(f, frames[-1]) > 0]
+        self.assertGreater(len(moving), 5)
+        for frame in moving:
+            left, top, right, bottom = ImageChops.difference(frame, frames[-1]).getbbox()
+            self.assertGreaterEqual(top, 28 * k)
+            self.assertLessEqual(bottom, 30 * k + 40 * k)
+            self.assertGreaterEqual(left, 18 * k)
+
+
+class CaptureScale1(CaptureMixin, SwayTestCase):
+    pass
+
+
+class CaptureScale2(CaptureMixin, SwayTestCase):
+    sway_options = {"width": 640, "height": 400, "scale": 2}
+
+
+if __name__ == "__main__":
+    unittest.main()
