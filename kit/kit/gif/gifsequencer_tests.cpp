@@ -200,6 +200,9 @@ TEST_P(SmallerIsLossless, EveryFrameDecodesToTheFullFramesPixelsAtTheSameTime)
         a.frames, b.frames, [](const Shown& s) { return s.delay; },
         [](const Shown& x, const Shown& y) { return x.pixels == y.pixels; }, "giflib");
 
+    // A Windows build has giflib's answer alone: it cannot start Debian's interpreter.
+    if (!testsupport::DebianToolsReachable())
+        return;
     ASSERT_TRUE(testsupport::HavePillow());
     const auto pa = ShownByPillow(fullPath), pb = ShownByPillow(smallPath);
     ASSERT_EQ(pa.size(), frames.size());
