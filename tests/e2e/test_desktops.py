@@ -73,7 +73,7 @@ class DesktopFlow:
         wid = wait_until(lambda: next(iter(app.x_windows()), None), message="the help window")
         x, y, w, h = app.client_area(wid)
         self.case.assertGreaterEqual((w, h), (275, 142), "the client area is at least what was asked for")
-        for role, name in (("label", None), ("check box", "Run on Windows startup"), ("push button", "Click this to buy")):
+        for role, name in (("label", None), ("check box", "Run on startup"), ("push button", "Click this to buy")):
             widget = next(v for v in app.widgets() if v["role"] == role and (name is None or v["name"] == name)
                           and v["showing"])
             self.case.assertTrue(x <= widget["x"] and widget["x"] + widget["width"] <= x + w

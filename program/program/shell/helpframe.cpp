@@ -34,7 +34,7 @@ aboutframe::aboutframe(wxWindow* parent, wxWindowID id, const wxString& title, c
     m_staticText->Wrap(-1);
     inner->Add(m_staticText, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 
-    m_checkBox = new wxCheckBox(m_panel, wxID_ANY, "Run on Windows startup", wxDefaultPosition, wxDefaultSize, 0);
+    m_checkBox = new wxCheckBox(m_panel, wxID_ANY, AUTOSTART_LABEL, wxDefaultPosition, wxDefaultSize, 0);
     m_checkBox->SetValue(true);
     inner->Add(m_checkBox, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 
