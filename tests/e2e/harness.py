@@ -194,7 +194,8 @@ class Desktop:
         # xcompmgr paints grey over a root that had no published background when it started.
         self.run(["hsetroot", "-solid", "#303030"])
         if self.compositor:
-            self.spawn([self.compositor])
+            # A command line: "picom --shadow --fading" draws shadows and fades.
+            self.spawn(self.compositor.split())
             # It claims the compositing manager's selection once it composites.
             wait_until(lambda: self.selection_owner("_NET_WM_CM_S0"), message="the compositor")
         if self.tray:

@@ -103,6 +103,16 @@ void ShowMark(wxTopLevelWindow& window) { window.Show(); }
 void StackBelow(wxTopLevelWindow&, wxTopLevelWindow&) {}
 void ClientSize(wxTopLevelWindow& window, int width, int height, bool) { window.SetClientSize(width, height); }
 void Centre(wxTopLevelWindow& window) { window.Centre(); }
+void NoEffects(wxTopLevelWindow&) {}
+ScreenArea WholeScreenAt(int, int) { return WholeScreen(); }
+void Fit(wxTopLevelWindow& window, ScreenArea area)
+{
+    const wxSize size = window.GetSize();
+    const int width = std::min(size.GetWidth(), area.width), height = std::min(size.GetHeight(), area.height);
+    window.SetSize(area.x + (area.width - width) / 2, area.y + (area.height - height) / 2, width, height);
+}
+void Place(wxTopLevelWindow& window, int x, int y) { window.Move(x, y); }
+void Activate(wxTopLevelWindow& window) { window.Raise(); }
 
 }  // namespace
 
@@ -129,6 +139,13 @@ bool Connect(DisplayBackend& backend, std::string* /*reason*/)
     backend.stackMarkBelow = StackBelow;
     backend.setClientAreaSize = ClientSize;
     backend.centreOnPrimaryMonitor = Centre;
+    backend.keepOutOfCompositorEffects = NoEffects;
+    backend.monitorAreaAt = WholeScreenAt;
+    backend.workAreaAt = WholeScreenAt;
+    backend.fitWithinArea = Fit;
+    backend.placeClientArea = Place;
+    backend.activateWindow = Activate;
+    backend.lowerMarkBelow = StackBelow;
     return true;
 }
 

@@ -66,6 +66,13 @@ bool Connect(DisplayBackend& backend, std::string* reason)
     backend.stackMarkBelow = StackMarkBelow;
     backend.setClientAreaSize = SetClientAreaSize;
     backend.centreOnPrimaryMonitor = CentreOnPrimaryMonitor;
+    backend.keepOutOfCompositorEffects = KeepOutOfCompositorEffects;
+    backend.monitorAreaAt = MonitorAreaAt;
+    backend.workAreaAt = WorkAreaAt;
+    backend.fitWithinArea = FitWithinArea;
+    backend.placeClientArea = PlaceClientArea;
+    backend.activateWindow = ActivateWindow;
+    backend.lowerMarkBelow = LowerMarkBelow;
     return true;
 }
 

@@ -9,6 +9,10 @@
 // window stays until the user closes it; closing only hides it.
 void ReportWriteFailure(const wxString& path, const wxString& reason);
 
+// The note's window while it exists (shown or hidden), else null.
+class wxTopLevelWindow;
+wxTopLevelWindow* FailureNoteWindow();
+
 // For the commands that show no window: from now on failures go to stderr only.
 void ReportFailuresOnStderrOnly();
 

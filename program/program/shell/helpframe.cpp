@@ -56,6 +56,7 @@ aboutframe::aboutframe(wxWindow* parent, wxWindowID id, const wxString& title, c
     SetClientAreaSize(*this, client.GetWidth(), client.GetHeight(), true);
     Centre(wxBOTH);
     CentreOnPrimaryMonitor(*this);
+    KeepOutOfCompositorEffects(*this);
 
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(aboutframe::OnClose));
     m_checkBox->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(aboutframe::OnCheckStartup), nullptr, this);
@@ -78,7 +79,24 @@ void proaboutframe::OnClose(wxCloseEvent& /*event*/)
     // Without a tray nothing could show the window again: quit as the menu does.
     if (!TrayHoldsIcon())
         RequestQuit();
+    HideKeepingPlace();
+}
+
+void proaboutframe::HideKeepingPlace()
+{
+    if (!IsShown())
+        return;
+    m_place = ClientToScreen(wxPoint(0, 0)) * ScreenPixelsPerUnit();
     Show(false);
+}
+
+void proaboutframe::ShowAgain()
+{
+    // Without this, the window manager places it anew (a few pixels off).
+    if (!IsShown() && m_place != wxDefaultPosition)
+        PlaceClientArea(*this, m_place.x, m_place.y);
+    Show(true);
+    ActivateWindow(*this);
 }
 
 void proaboutframe::OnCheckStartup(wxCommandEvent& /*event*/)
