@@ -705,6 +705,10 @@ class ControlWindowTestCase(DesktopTestCase):
         self.app.open_control_window()
 
 
+# The ring's two tones (dark and light dashes), as the program draws them.
+RING_TONES = {(64, 64, 64), (255, 255, 255)}
+
+
 def gradient_fixture(width, height, seed=0):
     """A picture in which neighbouring pixels differ, so any shift or swap shows."""
     row = Image.frombytes("L", (width, 1), bytes((x * 7 + seed) & 255 for x in range(width)))
