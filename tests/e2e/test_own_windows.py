@@ -181,6 +181,7 @@ class Placement(DesktopTestCase):
         app.choose_mode("Gif")
         path = self.desktop.dir / "moved.gif"
         app.click("push button", "Start")
+        self.desktop.xdotool("mousemove", 5, 5)  # frames show the pointer: keep it off the region
         app.save_as(path)
         wait_until(lambda: app.shows_no_widget("label", "00:00:00"), message="the recording's clock")
         moved = app.client_area(app.control_window())

@@ -8,6 +8,7 @@
 #include "platform/desktop.h"
 #include "platform/screengrab.h"
 
+#include <wx/evtloop.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -169,6 +170,13 @@ void MoveControlWindowOutOf(const CaptureRect& region)
                      &place))
         return;
     PlaceClientArea(*g_controlFrame, place.x, place.y);
+    // The window manager moves it in its own time: the first frame must not
+    // catch it on its way.
+    for (int attempt = 0; attempt < 50 && ClientArea(*g_controlFrame).Intersects(area); ++attempt) {
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->YieldFor(wxEVT_CATEGORY_UI);
+        wxMilliSleep(20);
+    }
     if (g_selectFrame && g_selectFrame->IsShown())
         g_selectFrame->KeepControlWindowAbove();
 }
