@@ -74,6 +74,9 @@ void PlaceClientArea(wxTopLevelWindow& window, int x, int y);
 // Unlike StackMarkBelow it keeps no watch and leaves the mark's shape alone.
 void LowerMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
 
+// Where window's client area (not its frame) lies now, in screen pixels.
+ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window);
+
 // Raises window and gives it the focus, as a task bar asks the window
 // manager to (which honours that over its focus-stealing rules).
 void ActivateWindow(wxTopLevelWindow& window);

@@ -45,6 +45,7 @@ struct DisplayBackend {
     ScreenArea (*workAreaAt)(int x, int y) = nullptr;
     void (*fitWithinArea)(wxTopLevelWindow& window, ScreenArea area) = nullptr;
     void (*placeClientArea)(wxTopLevelWindow& window, int x, int y) = nullptr;
+    ScreenArea (*clientAreaOnScreen)(wxTopLevelWindow& window) = nullptr;
     void (*activateWindow)(wxTopLevelWindow& window) = nullptr;
     void (*lowerMarkBelow)(wxTopLevelWindow& mark, wxTopLevelWindow& window) = nullptr;
 };

@@ -113,6 +113,12 @@ void Fit(wxTopLevelWindow& window, ScreenArea area)
 }
 void Place(wxTopLevelWindow& window, int x, int y) { window.Move(x, y); }
 void Activate(wxTopLevelWindow& window) { window.Raise(); }
+ScreenArea ClientArea(wxTopLevelWindow& window)
+{
+    const wxPoint origin = window.GetScreenPosition() + window.GetClientAreaOrigin();
+    const wxSize size = window.GetClientSize();
+    return {origin.x, origin.y, size.GetWidth(), size.GetHeight()};
+}
 
 }  // namespace
 
@@ -145,6 +151,7 @@ bool Connect(DisplayBackend& backend, std::string* /*reason*/)
     backend.fitWithinArea = Fit;
     backend.placeClientArea = Place;
     backend.activateWindow = Activate;
+    backend.clientAreaOnScreen = ClientArea;
     backend.lowerMarkBelow = StackBelow;
     return true;
 }

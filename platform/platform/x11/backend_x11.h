@@ -45,6 +45,7 @@ ScreenArea WorkAreaAt(int x, int y);
 void FitWithinArea(wxTopLevelWindow& window, ScreenArea area);
 void PlaceClientArea(wxTopLevelWindow& window, int x, int y);
 void ActivateWindow(wxTopLevelWindow& window);
+ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window);
 void LowerMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
 
 }  // namespace x11

@@ -522,6 +522,9 @@ void PlaceClientArea(wxTopLevelWindow& window, int x, int y)
     const int scale = ScreenPixelsPerUnit();
     // Static gravity: the position is the client area's, whatever the frame.
     gtk_window_set_gravity(gtk, GDK_GRAVITY_STATIC);
+    // Through the toolkit, which moves the window to its own idea of the
+    // place again when showing it.
+    window.Move(x / scale, y / scale);
     gtk_window_move(gtk, x / scale, y / scale);
 }
 
@@ -559,6 +562,27 @@ void LowerMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
     WaitUntilMapped(display, xid);
     if (IsMappedAndVisible(display, xid))
         Restack(display, GDK_WINDOW_XID(markGdk), TopLevelAncestor(display, xid));
+}
+
+ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window)
+{
+    Display* display = XDisplayOfToolkit();
+    GdkWindow* gdk = GdkWindowOf(window);
+    if (!display || !gdk)
+        return {};
+    // Asked of the server: the toolkit's idea of a framed window's place is
+    // the frame's, and may lag behind the window manager.
+    const Window xid = GDK_WINDOW_XID(gdk);
+    XWindowAttributes attributes;
+    Window child = 0;
+    int x = 0, y = 0;
+    BeginXErrorTrap();
+    const bool ok = XGetWindowAttributes(display, xid, &attributes) &&
+                    XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    const int error = EndXErrorTrap();
+    if (!ok || error)
+        return {};
+    return {x, y, attributes.width, attributes.height};
 }
 
 }  // namespace x11

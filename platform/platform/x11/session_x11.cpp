@@ -72,6 +72,7 @@ bool Connect(DisplayBackend& backend, std::string* reason)
     backend.fitWithinArea = FitWithinArea;
     backend.placeClientArea = PlaceClientArea;
     backend.activateWindow = ActivateWindow;
+    backend.clientAreaOnScreen = ClientAreaOnScreen;
     backend.lowerMarkBelow = LowerMarkBelow;
     return true;
 }

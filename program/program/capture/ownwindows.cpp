@@ -28,10 +28,8 @@ wxRect ToRect(const CaptureRect& r)
 // The window's client area in screen pixels.
 wxRect ClientArea(wxTopLevelWindow& window)
 {
-    const int scale = ScreenPixelsPerUnit();
-    const wxPoint origin = window.ClientToScreen(wxPoint(0, 0)) * scale;
-    const wxSize size = window.GetClientSize() * scale;
-    return wxRect(origin, size);
+    const ScreenArea client = ClientAreaOnScreen(window);
+    return wxRect(client.x, client.y, client.width, client.height);
 }
 
 bool Composited()
@@ -116,6 +114,7 @@ void ShowOwnWindowsAgain(const HiddenWindows& hidden, bool overlayToo)
         // Shown again where it was, not where the window manager would put it.
         PlaceClientArea(*entry.first, entry.second.x, entry.second.y);
         entry.first->Show(true);
+        PlaceClientArea(*entry.first, entry.second.x, entry.second.y);
     }
     if (overlayToo && hidden.overlay && g_selectFrame)
         g_selectFrame->KeepControlWindowAbove();

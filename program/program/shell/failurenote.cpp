@@ -71,8 +71,10 @@ private:
         const int scale = ScreenPixelsPerUnit();
         const wxSize size = GetClientSize() * scale;
         wxRect control;
-        if (g_controlFrame && g_controlFrame->IsShown())
-            control = wxRect(g_controlFrame->ClientToScreen(wxPoint(0, 0)) * scale, g_controlFrame->GetClientSize() * scale);
+        if (g_controlFrame && g_controlFrame->IsShown()) {
+            const ScreenArea client = ClientAreaOnScreen(*g_controlFrame);
+            control = wxRect(client.x, client.y, client.width, client.height);
+        }
         const ScreenArea primary = PrimaryMonitorArea();
         const wxPoint centre = control.IsEmpty() ? wxPoint(primary.x + primary.width / 2, primary.y + primary.height / 2)
                                                  : wxPoint(control.x + control.width / 2, control.y + control.height / 2);

@@ -86,16 +86,21 @@ void proaboutframe::HideKeepingPlace()
 {
     if (!IsShown())
         return;
-    m_place = ClientToScreen(wxPoint(0, 0)) * ScreenPixelsPerUnit();
+    const ScreenArea client = ClientAreaOnScreen(*this);
+    m_place = wxPoint(client.x, client.y);
     Show(false);
 }
 
 void proaboutframe::ShowAgain()
 {
     // Without this, the window manager places it anew (a few pixels off).
-    if (!IsShown() && m_place != wxDefaultPosition)
+    const bool place = !IsShown() && m_place != wxDefaultPosition;
+    if (place)
         PlaceClientArea(*this, m_place.x, m_place.y);
     Show(true);
+    // Again once shown: some window managers take the first place as the frame's.
+    if (place)
+        PlaceClientArea(*this, m_place.x, m_place.y);
     ActivateWindow(*this);
 }
 
