@@ -8,7 +8,7 @@ from PIL import Image, ImageSequence
 
 import palette
 from harness import (OPENBOX, RING_TONES, App, Desktop, DesktopTestCase, WindowManager, differing_pixels,
-                     gradient_fixture, wait_until)
+                     gradient_fixture, stop_process, wait_until)
 
 # name, window manager, compositor started beside it
 COMPOSITING = [
@@ -50,24 +50,27 @@ class UnderCompositors(unittest.TestCase):
         app = App(desktop)
         self.addCleanup(app.stop)
         app.start()
-        app.open_control_window(aside=None)
-        control = app.client_area(app.control_window())
-
         # Positive control: this compositor does darken what lies beside an
         # ordinary window (xmessage).
-        desktop.spawn(["xmessage", "-geometry", "+60+560", "a window with a shadow"])
+        xmessage = desktop.spawn(["xmessage", "-geometry", "+60+560", "a window with a shadow"])
         below = wait_until(lambda: next((w for w in desktop.xdotool("search", "--onlyvisible", "--class",
                                                                     "xmessage").split()), None), message="xmessage")
         mx, my, mw, mh = app.client_area(below)
         shadowed = (mx + mw, my + 4, 8, mh - 8)  # just right of it, where drop shadows fall
         wait_until(lambda: differing_pixels(desktop.grab(*shadowed), fixture.crop(box(shadowed))) > 0, timeout=5,
                    message="the compositor's shadow beside an ordinary window")
+        stop_process(xmessage)
+        wait_until(lambda: differing_pixels(desktop.grab(mx - 40, my - 40, mw + 80, mh + 80),
+                                            fixture.crop(box((mx - 40, my - 40, mw + 80, mh + 80)))) == 0,
+                   message="xmessage and its shadow gone")
+        app.open_control_window(aside=None)
+        control = app.client_area(app.control_window())
 
         # The whole screen, the control window inside it: the capture holds
         # the screen only, and the control window comes back where it was.
         whole = (0, 0, desktop.width - 1, desktop.height - 1)
-        self.assertGreater(differing_pixels(desktop.grab(*control), fixture.crop(box(control))), 0,
-                           "the control window shows over the region before Start")
+        wait_until(lambda: differing_pixels(desktop.grab(*control), fixture.crop(box(control))) > control[2] * control[3] // 2,
+                   message="the control window on the screen before Start (the positive control)")
         drag(app, whole)
         app.click("push button", "Start")
         copied = wait_until(lambda: (lambda c: c if c and c.size == whole[2:] else None)(desktop.clipboard_image()),
@@ -88,10 +91,15 @@ class UnderCompositors(unittest.TestCase):
         self.assertEqual(differing_pixels(copied, fixture.crop(box(region))), 0, "the capture is the screen")
         wait_until(lambda: app.ring_geometry(region), message="the ring")
         wait_until(app.control_shown, message="the control window back")
-        screen = wait_until(lambda: (lambda s: s if s.getpixel((region[0] - 1, region[1] - 1)) in RING_TONES else None)(
+        rx, ry, rw, rh = region
+        screen = wait_until(lambda: (lambda s: s if s.getpixel((rx - 1, ry + rh)) in RING_TONES else None)(
             desktop.grab()), message="the ring painted")
-        self.assertEqual(differing_pixels(screen.crop(box(region)), fixture.crop(box(region))), 0,
-                         "no shadow of the ring or the control window on the region")
+        # xfwm4 shadows the frames it draws whatever the window asks: 40 pixels
+        # below the control window (the room captures keep from it) on, the
+        # region is untouched; a ring's shadow would darken all of it.
+        far = (rx, cy + ch + 40, rw, ry + rh - (cy + ch + 40))
+        self.assertEqual(differing_pixels(screen.crop(box(far)), fixture.crop(box(far))), 0,
+                         "no shadow of the ring on the region")
 
         # The save dialog fades out over the region: the image holds none of it.
         path = desktop.dir / "after-dialog.png"

@@ -29,11 +29,13 @@ void PaintTwoTones(wxPaintEvent& event)
         return;
     wxPaintDC dc(border);
     const wxSize size = border->GetClientSize();
-    dc.SetPen(wxPen(RING_LIGHT, 1));
+    // Filled one-pixel rectangles: lines would be smoothed across two pixels.
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(RING_LIGHT));
     const auto dashes = [&](int x0, int y0, int dx, int dy, int length) {
         for (int i = 0; i < length; i += 2 * RING_DASH) {
             const int n = std::min(RING_DASH, length - i);
-            dc.DrawLine(x0 + dx * i, y0 + dy * i, x0 + dx * (i + n), y0 + dy * (i + n));
+            dc.DrawRectangle(x0 + dx * i, y0 + dy * i, dx ? n : 1, dy ? n : 1);
         }
     };
     dashes(0, 0, 1, 0, size.x);
