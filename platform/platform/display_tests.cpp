@@ -80,6 +80,14 @@ TEST(NoneBackend, GrabsTheGivenScreenAndBlackBeyondIt)
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(pixels.data[y * pixels.stride + x * 4], expected[y][x]) << x << "," << y;
     EXPECT_TRUE(grabber->Grab(0, 0, 0, 5).IsEmpty());
+    // The answer of a grab that may complete later comes exactly once, with the same pixels.
+    int answers = 0;
+    grabber->GrabThen(2, 1, 1, 1, [&](const ScreenPixels& later) {
+        ++answers;
+        ASSERT_FALSE(later.IsEmpty());
+        EXPECT_EQ(later.data[0], 6);
+    });
+    EXPECT_EQ(answers, 1);
 
     const int before = none::TrayQueries();
     none::SetTrayPresent(true);

@@ -1,9 +1,11 @@
 // Reading screen pixels. The toolkit's screen DC caches the root window on
-// GTK3 (a second grab returns the first one's pixels), so grabs go to X here.
+// GTK3 (a second grab returns the first one's pixels), so grabs go to the
+// display server here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // Pixels of one grab: rows top first, 4 bytes a pixel as blue, green, red, unused.
@@ -22,6 +24,15 @@ public:
     // lie outside the screen come back black. The pixels stay valid until the
     // next Grab. Returns an empty result for an empty rectangle or on failure.
     virtual ScreenPixels Grab(int x, int y, int width, int height) = 0;
+
+    // Grabs as Grab does and hands the pixels to done, on the GUI thread and
+    // exactly once: at once where the screen can be read directly, later where
+    // the display server answers in its own time (a desktop portal, which may
+    // first ask the user). The pixels are valid inside done only.
+    virtual void GrabThen(int x, int y, int width, int height, std::function<void(const ScreenPixels&)> done)
+    {
+        done(Grab(x, y, width, height));
+    }
 };
 
 // The grabber of this platform (shared memory where the X server offers it).

@@ -197,7 +197,12 @@ class GifRecording(DesktopTestCase):
         # 80 ms ticks over the time between Start and Done (plus the dialog's tail).
         self.assertGreaterEqual(len(frames), 8)
         self.assertLessEqual(len(frames), elapsed / 0.08 + 8)
-        self.assertEqual(set(delays), {220}, "every frame waits 22 hundredths")
+        # Each frame lasts as long as it was on the screen: one 80 ms tick, or more after a
+        # late tick, never the 220 ms that made recordings play 2.75 times too slowly.
+        self.assertGreater(delays.count(80), len(delays) // 2, delays)
+        self.assertTrue(all(60 <= d <= 400 for d in delays), delays)
+        self.assertLessEqual(sum(delays), (elapsed + 8 * 0.08) * 1000, "the file is no longer than the recording")
+        self.assertGreaterEqual(sum(delays), len(frames) * 70)
 
         crop = (x, y, x + w, y + h)
         self.assertEqual(mismatches(frames[0], before.crop(crop)), [],
@@ -215,6 +220,38 @@ class GifRecording(DesktopTestCase):
             self.assertLessEqual(max(ys) - min(ys), 64)
             self.assertTrue(min(xs) - 3 <= px <= max(xs) + 3 and min(ys) - 3 <= py <= max(ys) + 3,
                             f"the pointer drawn at {min(xs)},{min(ys)}..{max(xs)},{max(ys)}, not around {px},{py}")
+
+    def test_with_smaller_gif_files_chosen_a_still_screen_is_one_whole_frame_as_long_as_the_recording(self):
+        settings = self.desktop.dir / "config" / "tarnwick" / "settings"
+        settings.parent.mkdir(parents=True)
+        settings.write_text("smaller-gif=yes\n")  # as the tray item leaves it
+        fixture = gradient_fixture(self.desktop.width, self.desktop.height)
+        self.desktop.show_fixture(fixture)
+        app = self.start_app()
+        app.open_control_window(aside=(900, 600))
+        x, y, w, h = REGION
+        self.desktop.drag((x, y), (x + w, y + h))
+        wait_until(lambda: app.control_title() == f"X:{x},Y:{y},Width:{w},Height:{h}", message="the region")
+        app.choose_mode("Gif")
+        path = self.desktop.dir / "still.gif"
+        app.click("push button", "Start")
+        app.save_as(path)
+        wait_until(lambda: recording_file(path), message="the recording's file")
+        self.desktop.xdotool("mousemove", 1100, 100)  # out of the region
+        time.sleep(1.5)
+        start = time.monotonic()
+        app.click("push button", "Done")
+        wait_until(path.exists, message="the GIF to be finished")
+
+        gif = Image.open(path)
+        frames = [(frame.info.get("duration"), frame.convert("RGB")) for frame in ImageSequence.Iterator(gif)]
+        self.assertEqual(giflib_frames(path), len(frames))
+        # The pointer left the region during the first ticks: after it, nothing changed.
+        self.assertLessEqual(len(frames), 4, [d for d, _ in frames])
+        self.assertEqual(mismatches(frames[-1][1], fixture.crop((x, y, x + w, y + h))), [])
+        total = sum(d for d, _ in frames)
+        self.assertGreaterEqual(total, 1400, "the still frame lasts the whole recording")
+        self.assertLessEqual(total, 1500 + (time.monotonic() - start) * 1000 + 2000)
 
     def test_done_in_another_mode_only_hides_the_windows(self):
         app = self.start_app()

@@ -199,17 +199,59 @@ class Autostart(ShellTestCase):
 
 
 class TrayMenu(ShellTestCase):
-    def test_the_menu_offers_quit_alone_and_escape_dismisses_it(self):
+    def test_the_menu_offers_the_smaller_gif_choice_and_quit_and_escape_dismisses_it(self):
         app = self.start_app()
         for _ in range(2):
             item = self.open_menu(app)
-            items = [w["name"] for w in app.widgets() if w["role"] == "menu item" and w["showing"]]
-            self.assertEqual(items, ["Quit"])
+            items = [(w["role"], w["name"]) for w in app.widgets() if "menu item" in w["role"] and w["showing"]]
+            self.assertEqual(items, [("check menu item", "Smaller GIF files"), ("menu item", "Quit")])
+            # The pointer rests on the tray icon, whose tooltip may cover the menu: onto the other item.
+            check = app.widget("check menu item", "Smaller GIF files")
+            self.desktop.xdotool("mousemove", check["x"] + check["width"] // 2, check["y"] + check["height"] // 2)
             self.assert_reads_quit_alone(item)
             self.desktop.xdotool("key", "Escape")
             wait_until(lambda: not self.quit_item(app), message="the menu to close")
             self.assertTrue(app.alive())
         self.assertTrue(app.help_shown(), "dismissing the menu changes nothing")
+
+    def smaller_item(self, app):
+        self.open_menu(app)
+        return wait_until(lambda: app.widget("check menu item", "Smaller GIF files"), message="the check item")
+
+    def test_smaller_gif_files_shows_its_state_and_is_kept_across_starts(self):
+        settings = self.desktop.dir / "config" / "tarnwick" / "settings"
+        app = self.start_app()
+        item = self.smaller_item(app)
+        self.assertFalse(item["checked"], "off by default")
+        self.assertFalse(settings.exists())
+        self.desktop.click_at(item["x"] + item["width"] // 2, item["y"] + item["height"] // 2)
+        wait_until(settings.exists, message="the setting to be kept")
+        self.assertEqual(settings.read_text(), "smaller-gif=yes\n")
+        self.assertTrue(self.smaller_item(app)["checked"])
+        self.desktop.xdotool("key", "Escape")
+        wait_until(lambda: not self.quit_item(app), message="the menu to close")
+        self.assertEqual(self.choose_quit(app), 0)
+
+        again = self.start_app()
+        item = self.smaller_item(again)
+        self.assertTrue(item["checked"], "the choice survives the restart")
+        self.desktop.click_at(item["x"] + item["width"] // 2, item["y"] + item["height"] // 2)
+        wait_until(lambda: settings.read_text() == "smaller-gif=no\n", message="the choice turned off")
+        self.assertFalse(self.smaller_item(again)["checked"])
+        self.desktop.xdotool("key", "Escape")
+        self.assertTrue(again.alive())
+
+    def test_a_settings_file_of_garbage_reads_as_the_default(self):
+        settings = self.desktop.dir / "config" / "tarnwick" / "settings"
+        settings.parent.mkdir(parents=True)
+        settings.write_bytes(b"\xff\xfe smaller-gif\x00=yes\n=\n")
+        app = self.start_app()
+        self.assertFalse(self.smaller_item(app)["checked"])
+        self.desktop.xdotool("key", "Escape")
+        # Positive control: a well-formed file is read.
+        self.assertEqual(self.choose_quit(app), 0)
+        settings.write_text("smaller-gif=yes\n")
+        self.assertTrue(self.smaller_item(self.start_app())["checked"])
 
     def assert_reads_quit_alone(self, item):
         """No shortcut is drawn beside the label: the item's ink is one short word.

@@ -102,23 +102,6 @@ public:
         uint32_t prefix = m_prefix;
         while (i < n) {
             const uint32_t pixel = px[i];
-            // A run of one colour while the string is that colour alone: the table holds that
-            // colour's strings of every length up to the longest, so the string jumps along
-            // the run in one step, as many single steps would have taken it.
-            if (pixel == px[i - (i > 0)] && m_runLength[prefix] != 0 && m_runColour[prefix] == pixel) {
-                size_t run = 1;
-                while (i + run < n && px[i + run] == pixel)
-                    ++run;
-                const uint32_t length = m_runLength[prefix];
-                const uint32_t longest = m_longestRun[pixel];
-                if (length + run <= longest) {
-                    prefix = m_runCode[pixel][length + run];
-                    i += run;
-                    continue;
-                }
-                i += longest - length;
-                prefix = m_runCode[pixel][longest];  // the next pixel, still this colour, misses
-            }
             uint32_t slot = 0;
             const uint32_t code = Find(prefix, pixel, &slot);
             ++i;
@@ -134,6 +117,21 @@ public:
                 ClearTable();
             }
             prefix = pixel;
+            // A new string that starts a run of its colour (eight more pixels alike: rare on
+            // photo-like content, so the branch is predictable, and looked at only here, once
+            // a string): the table holds that colour's strings of every length up to the
+            // longest, so the string jumps along the run as the single steps would have.
+            if (i + 8 <= n && Word64(px + i) == pixel * 0x0101010101010101ull) {
+                const size_t room = m_longestRun[pixel] - 1u;  // pixels the table can follow
+                const size_t run = RunLength(px + i, std::min(n - i, room + 1), pixel);
+                if (run <= room) {
+                    prefix = m_runCode[pixel][1 + run];
+                    i += run;
+                } else if (room > 0) {
+                    prefix = m_runCode[pixel][1 + room];  // the next pixel, still this colour, misses
+                    i += room;
+                }
+            }
         }
         m_prefix = prefix;
     }
@@ -210,6 +208,28 @@ private:
         m_widthLimit = (1u << bits) - 1;
     }
 
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "RunLength reads eight pixels as one word");
+    static uint64_t Word64(const uint8_t* px)
+    {
+        uint64_t word;
+        std::memcpy(&word, px, 8);
+        return word;
+    }
+    // How many of px[0..limit-1] are pixel, from the first on (px[0] is), eight at a time.
+    static size_t RunLength(const uint8_t* px, size_t limit, uint32_t pixel)
+    {
+        const uint64_t all = 0x0101010101010101ull * pixel;
+        size_t run = 1;
+        while (run + 8 <= limit) {
+            if (const uint64_t differ = Word64(px + run) ^ all)  // little-endian: the first pixel is the low byte
+                return run + static_cast<size_t>(__builtin_ctzll(differ)) / 8;
+            run += 8;
+        }
+        while (run < limit && px[run] == pixel)
+            ++run;
+        return run;
+    }
+
     // The code of prefix + pixel, or 0 when the table has no such string (no string's code
     // is 0); *slot is then where it goes.
     uint32_t Find(uint32_t prefix, uint32_t pixel, uint32_t* slot) const
@@ -251,8 +271,7 @@ private:
         for (uint32_t c = 0; c < 256; ++c) {
             m_runLength[c] = c < m_clearCode ? 1 : 0;
             m_runColour[c] = static_cast<uint8_t>(c);
-            m_runCode[c][1] = static_cast<uint16_t>(c);
-            m_longestRun[c] = 1;
+            m_longestRun[c] = 1;  // lengths from 2 up are looked up in m_runCode
         }
         for (uint32_t c = 256; c < m_firstFree; ++c)
             m_runLength[c] = 0;  // clear and end of information

@@ -79,6 +79,16 @@ constexpr std::array<uint32_t, 256> MakeSpread(int shift)
     return spread;
 }
 
+// A word read from memory, as the little-endian bytes it holds (blue in the low byte).
+inline uint32_t LittleEndian(uint32_t word)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap32(word);
+#else
+    return word;
+#endif
+}
+
 constexpr std::array<uint32_t, 256> kSpreadBlue = MakeSpread(0);
 constexpr std::array<uint32_t, 256> kSpreadGreen = MakeSpread(1);
 constexpr std::array<uint32_t, 256> kSpreadRed = MakeSpread(2);
@@ -176,22 +186,35 @@ void BuildProcessTable()
     g_table.store(table, std::memory_order_release);
 }
 
-// One row of blue, green, red pixels (step 3 or 4 bytes apart) into table indices. A pixel
+// One row of blue, green, red pixels (STEP 3 or 4 bytes apart) into table indices. A pixel
 // that repeats the one before (a flat screen area) takes its index without a lookup.
-inline void ReduceRow(const uint8_t* table, const uint8_t* src, size_t step, uint8_t* dst, uint32_t width)
+template <size_t STEP>
+void ReduceRowOf(const uint8_t* table, const uint8_t* src, uint8_t* dst, uint32_t width)
 {
-    if (width == 0)
-        return;
     uint32_t previous = UINT32_MAX;  // no colour: its fourth byte is never set below
     uint8_t index = 0;
-    for (uint32_t x = 0; x < width; ++x, src += step) {
-        const uint32_t colour = uint32_t{src[0]} | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16;
+    for (uint32_t x = 0; x < width; ++x, src += STEP) {
+        uint32_t colour;
+        if constexpr (STEP == 4) {
+            std::memcpy(&colour, src, 4);  // one load; the fourth byte is not a colour
+            colour = LittleEndian(colour) & 0xFFFFFF;
+        } else {
+            colour = uint32_t{src[0]} | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16;
+        }
         if (colour != previous) {
-            index = table[kSpreadBlue[src[0]] | kSpreadGreen[src[1]] | kSpreadRed[src[2]]];
+            index = table[kSpreadBlue[colour & 0xFF] | kSpreadGreen[(colour >> 8) & 0xFF] | kSpreadRed[colour >> 16]];
             previous = colour;
         }
         dst[x] = index;
     }
+}
+
+inline void ReduceRow(const uint8_t* table, const uint8_t* src, size_t step, uint8_t* dst, uint32_t width)
+{
+    if (step == 4)
+        ReduceRowOf<4>(table, src, dst, width);
+    else
+        ReduceRowOf<3>(table, src, dst, width);
 }
 
 }  // namespace
