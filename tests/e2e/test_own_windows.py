@@ -149,6 +149,37 @@ class Placement(DesktopTestCase):
                                     f"{w['role']} {w['name']!r} at {w} lies on the {size} screen")
                 app.cancel_dialog()
 
+    def test_the_ring_stays_below_the_save_dialog(self):
+        self.desktop.show_fixture(gradient_fixture(self.desktop.width, self.desktop.height))
+        app = self.start_app()
+        app.open_control_window(aside=(20, 20))
+        region = (200, 150, 880, 500)  # the dialog opens over the middle of it
+        drag(app, region)
+        app.choose_mode("Gif")
+        app.click("push button", "Start")
+        wait_until(app.save_dialog_shown, message="the save dialog")
+        dialog = wait_until(lambda: self.desktop.xdotool("search", "--onlyvisible", "--name", "Choise a file").split(),
+                            message="the dialog's window")[0]
+        x, y, w, h = region
+        top = [(x - 1 + i, y - 1) for i in range(w + 2)]  # the ring's top row, dashes from its left end
+
+        def expected(i):
+            return (255, 255, 255) if (i // 4) % 2 == 0 else (64, 64, 64)
+
+        def split():
+            dx, dy, dw, dh = app.client_area(dialog)
+            screen = self.desktop.grab()
+            inside = [screen.getpixel(p) == expected(i) for i, p in enumerate(top)
+                      if dx <= p[0] < dx + dw and dy <= p[1] < dy + dh]
+            outside = [screen.getpixel(p) == expected(i) for i, p in enumerate(top)
+                       if not (dx - 10 <= p[0] < dx + dw + 10 and dy - 40 <= p[1] < dy + dh + 10)]
+            return inside, outside
+        inside, outside = wait_until(lambda: (lambda r: r if r[0] and r[1] and all(r[1]) and sum(r[0]) < len(r[0]) // 2
+                                              else None)(split()), timeout=10,
+                                     message="the dialog over the ring, the ring shown beside it")
+        self.assertGreater(len(inside), 100, "the dialog lies over part of the ring's row")
+        app.cancel_dialog()
+
     def test_the_failure_note_opens_beside_the_control_window_and_closes_with_keys(self):
         self.desktop.show_fixture(gradient_fixture(self.desktop.width, self.desktop.height))
         app = self.start_app()
