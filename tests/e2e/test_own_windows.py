@@ -153,7 +153,7 @@ class Placement(DesktopTestCase):
         self.desktop.show_fixture(gradient_fixture(self.desktop.width, self.desktop.height))
         app = self.start_app()
         app.open_control_window(aside=(20, 20))
-        region = (200, 150, 880, 500)  # the dialog opens over the middle of it
+        region = (30, 150, 1220, 500)  # the dialog opens over the middle of it
         drag(app, region)
         app.choose_mode("Gif")
         app.click("push button", "Start")
@@ -161,7 +161,7 @@ class Placement(DesktopTestCase):
         dialog = wait_until(lambda: self.desktop.xdotool("search", "--onlyvisible", "--name", "Choise a file").split(),
                             message="the dialog's window")[0]
         x, y, w, h = region
-        top = [(x - 1 + i, y - 1) for i in range(w + 2)]  # the ring's top row, dashes from its left end
+        top = [(x - 1 + i, y - 1) for i in range(w + 1)]  # the top row but its right corner (a vertical dash)
 
         def expected(i):
             return (255, 255, 255) if (i // 4) % 2 == 0 else (64, 64, 64)
