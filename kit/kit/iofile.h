@@ -100,6 +100,14 @@ public:
     bool Commit();
     // Closes and removes the temporary file, if any; the target is left alone.
     void Discard();
+    // After a failed Commit that kept the whole copy: gives it the new name path
+    // (UTF-8), never over an existing file, moving it or else copying it there
+    // (another file system). True when path now holds the copy; then nothing is
+    // left at TemporaryPath(). Fails with ErrorNumber set.
+    bool KeepAs(const char* path);
+    // While the file is open: whether the temporary file has lost its last name
+    // (its folder was deleted, or someone removed it), so nothing could be kept.
+    bool TemporaryUnlinked() const;
     // The system's number for the first failure (errno here, GetLastError on
     // Windows), 0 if none.
     int ErrorNumber() const { return m_errno; }

@@ -316,3 +316,45 @@ void CxReplacingFile::Discard()
         unlink(m_temporary.c_str());
     m_temporary.clear();
 }
+
+bool CxReplacingFile::KeepAs(const char* path)
+{
+    if (IsOpen() || m_temporary.empty() || !path || !*path)
+        return Fail(EINVAL);
+    m_errno = 0;
+    m_errorText.clear();
+    // A second name first: link never replaces an existing file.
+    if (link(m_temporary.c_str(), path) == 0) {
+        unlink(m_temporary.c_str());
+        m_temporary.clear();
+        return true;
+    }
+    if (errno == EEXIST)
+        return Fail(EEXIST);
+    int from = open(m_temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return Fail(errno);
+    int to = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(m_mode ? m_mode : 0600));
+    if (to < 0) {
+        int err = errno;
+        close(from);
+        return Fail(err);
+    }
+    close(to);
+    int err = OverwriteInPlace(from, path);
+    close(from);
+    if (err != 0) {
+        unlink(path);
+        return Fail(err);
+    }
+    unlink(m_temporary.c_str());
+    m_temporary.clear();
+    return true;
+}
+
+bool CxReplacingFile::TemporaryUnlinked() const
+{
+    FILE* fp = GetFile();
+    struct stat st {};
+    return fp && fstat(fileno(fp), &st) == 0 && st.st_nlink == 0;
+}

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -345,4 +346,45 @@ TEST_F(ReplacingFile, FailedRenameKeepsTheWholeCopy)
     file.Discard();
     EXPECT_NE(access(copy.c_str(), F_OK), 0);
     EXPECT_EQ(EntriesIn(m_folder), 1);
+}
+
+// The kept copy takes a visible name: never over another file; moved within a file
+// system, copied to another.
+TEST_F(ReplacingFile, KeptCopyTakesAVisibleNameElsewhereToo)
+{
+    std::string target = m_folder + "/shot.gif";
+    std::string taken = m_folder + "/taken.gif";
+    WriteAll(taken, "someone's");
+    testsupport::SmallFileSystem other(m_folder + "/other", 64 * 1024);
+    std::vector<std::string> places = {m_folder + "/shot (kept).gif"};
+    if (other.Mounted())
+        places.push_back(m_folder + "/other/shot (kept).gif");
+    for (const std::string& place : places) {
+        CxReplacingFile file;
+        ASSERT_TRUE(file.OpenReplacing(target.c_str()));
+        file.Write("whole", 1, 5);
+        ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+        ASSERT_FALSE(file.Commit());
+        const std::string copy = file.TemporaryPath();
+        EXPECT_FALSE(file.KeepAs(taken.c_str()));
+        EXPECT_EQ(file.ErrorNumber(), EEXIST);
+        EXPECT_EQ(ReadAll(taken), "someone's");
+        ASSERT_TRUE(file.KeepAs(place.c_str())) << place << ": " << file.ErrorText();
+        EXPECT_EQ(ReadAll(place), "whole") << place;
+        EXPECT_NE(access(copy.c_str(), F_OK), 0) << "the hidden copy is gone";
+        EXPECT_TRUE(file.TemporaryPath().empty());
+        ASSERT_EQ(rmdir(target.c_str()), 0);
+    }
+}
+
+TEST_F(ReplacingFile, ALostTemporaryFileIsNoticed)
+{
+    std::string folder = m_folder + "/going";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    CxReplacingFile file;
+    ASSERT_TRUE(file.OpenReplacing((folder + "/clip.gif").c_str()));
+    EXPECT_FALSE(file.TemporaryUnlinked());
+    ASSERT_EQ(unlink(file.TemporaryPath().c_str()), 0);
+    ASSERT_EQ(rmdir(folder.c_str()), 0);
+    EXPECT_TRUE(file.TemporaryUnlinked());
 }

@@ -8,6 +8,7 @@
 #include "platform/overlay.h"
 #include "platform/screengrab.h"
 #include "platform/session.h"
+#include "platform/termination.h"
 #include "platform/tray.h"
 #include "platform/none/backend_none.h"
 
@@ -46,6 +47,11 @@ bool ConnectDisplay(std::string* reason)
 
 std::string SessionDisplayKey() { return Active().displayKey(); }
 void FlushWindowingSystem() { Active().flush(); }
+void WatchDisplayLoss(void (*onLost)())
+{
+    if (Active().watchDisplayLoss)
+        Active().watchDisplayLoss(onLost);
+}
 
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber() { return Active().createScreenGrabber(); }
 void WaitForScreenToSettle() { Active().waitForScreenToSettle(); }

@@ -19,6 +19,8 @@ struct DisplayBackend {
     // The display as the instance lock is keyed on it (":0", "wayland-1").
     std::string (*displayKey)() = nullptr;
     void (*flush)() = nullptr;
+    // Runs onLost, then ends the process, when the display connection is lost.
+    void (*watchDisplayLoss)(void (*onLost)()) = nullptr;
 
     std::unique_ptr<ScreenGrabber> (*createScreenGrabber)() = nullptr;
     void (*waitForScreenToSettle)() = nullptr;

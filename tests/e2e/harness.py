@@ -377,7 +377,9 @@ class Desktop:
                 wait_until(lambda: app.settled(), timeout=30, message="the program to answer after the input")
 
     def drag(self, start, end, button=1, steps=4):
-        """Presses at start, moves to end in a few steps, releases."""
+        """Moves to start as a hand would (so a motion without a button arrives
+        there), presses, moves to end in a few steps, releases."""
+        self.move_pointer(start[0] + 1 if start[0] == 0 else start[0] - 1, start[1])
         self.move_pointer(*start)
         self.xdotool("mousedown", button)
         for i in range(1, steps + 1):
@@ -403,8 +405,9 @@ class App:
         if icon:
             shutil.copy(ROOT / "cap.ico", self.cwd / "cap.ico")
         # Both autostart folders inside the desktop's: never the machine's or root's own.
+        # The recordings' notes (for recovery after a crash) in the desktop's folder too.
         self.env = dict(desktop.env, TARNWICK_AUTOSTART_DIR=str(desktop.dir / "autostart"),
-                        XDG_CONFIG_HOME=str(desktop.dir / "config"))
+                        XDG_CONFIG_HOME=str(desktop.dir / "config"), XDG_STATE_HOME=str(desktop.dir / "state"))
         # A value of None removes the variable.
         for name, value in (env or {}).items():
             if value is None:

@@ -238,7 +238,7 @@ class RunningInstance(CommandLineTestCase):
     def test_a_second_start_without_a_tray_brings_the_help_window_back(self):
         app = self.start_app()
         app.open_control_window()
-        wait_until(lambda: not app.help_shown(), message="the hot key to hide the help window")
+        wait_until(app.help_hidden, message="the hot key to hide the help window")
         result = subprocess.run([str(PROGRAM)], env=app.env, capture_output=True, text=True, timeout=30)
         self.assertEqual(result.returncode, 255)
         self.assertEqual(result.stderr, "tarnwick: already running on this display\n")

@@ -2,16 +2,18 @@
 region away from the screen origin with the pointer passing through it and the
 screen changing underneath, Done, and the GIF file read back with Pillow."""
 import ctypes
+import json
 import signal
 import subprocess
 import threading
 import time
 import unittest
+from pathlib import Path
 
 from PIL import Image, ImageChops, ImageSequence
 
 import palette
-from harness import DesktopTestCase, gradient_fixture, wait_until
+from harness import PYTHON, DesktopTestCase, gradient_fixture, stop_process, wait_until
 
 REGION = (200, 150, 320, 240)  # x, y, width, height: dragged on the overlay
 POINTER_IN_REGION = (100, 80)  # where the pointer rests inside it, region coordinates
@@ -277,25 +279,104 @@ class GifRecording(DesktopTestCase):
         self.assertEqual(sorted(p.name for p in self.desktop.dir.glob("*.gif")), ["earlier.gif"])
 
 
+def start_recording(app, path):
+    """Starts a Gif recording into path; returns when the dialog was answered,
+    and when the file holds a frame and then another."""
+    app.open_control_window()
+    app.choose_mode("Gif")
+    app.click("push button", "Start")
+    asked = time.monotonic()
+    app.save_as(path)
+    recording = wait_until(lambda: recording_file(path), message="the recording's temporary file")
+    started = time.monotonic()
+    first = wait_until(lambda: (lambda size: size if size > 13 + 768 else 0)(recording.stat().st_size),
+                       message="the first frame in the file")
+    wait_until(lambda: recording.stat().st_size > first, message="a later frame in the file")
+    return asked, started, recording
+
+
 class GifRecordingEnds(DesktopTestCase):
-    def test_sigterm_and_sigint_finish_the_recording_and_exit_with_status_0(self):
-        for sig in (signal.SIGTERM, signal.SIGINT):
+    def test_sigterm_sigint_and_sighup_finish_the_recording_and_exit_with_status_0(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 app = self.start_app()
-                app.open_control_window()
-                app.choose_mode("Gif")
-                app.click("push button", "Start")
                 path = self.desktop.dir / f"{sig.name}.gif"
-                asked = time.monotonic()
-                app.save_as(path)
-                wait_until(lambda: recording_file(path), message="the recording's temporary file")
-                started = time.monotonic()
-                time.sleep(1.5)
+                asked, started, _ = start_recording(app, path)
+                time.sleep(1.0)  # the recording's length, not a wait for something
                 stopped = time.monotonic()
                 app.process.send_signal(sig)
                 self.assertEqual(app.process.wait(10), 0)
                 ended = time.monotonic()
                 assert_finished_recording(self, path, started, stopped, asked, ended)
+
+    def test_a_recording_that_cannot_be_saved_at_a_signal_is_told_on_the_desktop(self):
+        told = self.desktop.dir / "notifications"
+        self.desktop.spawn([PYTHON, str(Path(__file__).with_name("fake_notifications.py")), str(told)])
+        wait_until(Path(str(told) + ".ready").exists, message="the notification service")
+        app = self.start_app()
+        path = self.desktop.dir / "blocked.gif"
+        start_recording(app, path)
+        path.mkdir()  # a folder took the name: the file cannot take it at the end
+        app.process.send_signal(signal.SIGTERM)
+        self.assertEqual(app.process.wait(10), 0)
+        lines = [json.loads(line) for line in told.read_text().splitlines()] if told.exists() else []
+        self.assertEqual(len(lines), 1, lines)
+        self.assertEqual(lines[0]["summary"], "Tarnwick: recording not saved")
+        kept = self.desktop.dir / "blocked (kept).gif"
+        self.assertIn(str(path), lines[0]["body"])
+        self.assertIn(str(kept), lines[0]["body"])
+        self.assertIn("Could not save", app.log(), "stderr hears of it too")
+        self.assertGreaterEqual(pillow_frames(kept), 1)
+
+        # A recording that is saved tells the desktop nothing.
+        app = self.start_app()
+        start_recording(app, self.desktop.dir / "fine.gif")
+        app.process.send_signal(signal.SIGTERM)
+        self.assertEqual(app.process.wait(10), 0)
+        self.assertEqual(len(told.read_text().splitlines()), 1)
+
+    def test_a_lost_display_finishes_the_recording(self):
+        app = self.start_app()
+        path = self.desktop.dir / "lost.gif"
+        asked, started, _ = start_recording(app, path)
+        stopped = time.monotonic()
+        # The X server goes first, as at a logout: the program learns it from Xlib.
+        stop_process(self.desktop.processes[0])
+        self.assertEqual(app.process.wait(15), 1)
+        ended = time.monotonic()
+        assert_finished_recording(self, path, started, stopped, asked, ended)
+        self.assertIn("the connection to the X display was lost", app.log())
+
+    def test_a_killed_recording_is_recovered_at_the_next_start(self):
+        app = self.start_app()
+        path = self.desktop.dir / "killed.gif"
+        start_recording(app, path)
+        app.process.kill()  # nothing of the program runs any more
+        app.process.wait()
+        self.assertFalse(path.exists())
+        left = recording_file(path)
+        self.assertIsNotNone(left, "the unfinished file is what a kill leaves")
+
+        again = self.start_app()
+        recovered = self.desktop.dir / "killed (recovered).gif"
+        note = wait_until(lambda: next((w for w in again.widgets() if w["showing"] and "recovered" in w["name"]),
+                                       None), message="the note of the recovery")
+        self.assertIn(str(recovered), " ".join(note["name"].split()))
+        data = recovered.read_bytes()
+        self.assertEqual(data[:6], b"GIF89a")
+        self.assertEqual(data[-1:], b";")
+        frames = pillow_frames(recovered)
+        self.assertGreaterEqual(frames, 2)
+        self.assertEqual(giflib_frames(recovered), frames)
+        self.assertFalse(left.exists(), "the unfinished file is gone")
+        self.assertFalse(path.exists())
+        self.assertEqual(list((self.desktop.dir / "state" / "tarnwick").iterdir()), [], "its note is gone")
+
+        # Once: a third start finds nothing to recover.
+        again.stop()
+        third = self.start_app()
+        third.desktop.settle()
+        self.assertTrue(third.shows_no_text("recovered"))
 
 
 class GifDiskFull(DesktopTestCase):

@@ -119,8 +119,9 @@ class InstanceLock(DesktopTestCase):
         folder = home / ".cache" / "tarnwick"
         self.assertEqual(folder.stat().st_mode & 0o777, 0o700)
         # A home may be shared between machines (NFS): the lock names this one.
-        self.assertEqual([p.name for p in folder.iterdir()],
-                         [f"capture-{self.desktop.env['DISPLAY']}@{socket.gethostname().lower()}.lock"])
+        # The lock and the channel to later starts (--select, --quit), named alike.
+        name = f"capture-{self.desktop.env['DISPLAY']}@{socket.gethostname().lower()}"
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), [f"{name}.lock", f"{name}.sock"])
         self.assertFalse(any(p.name.startswith("capture") for p in runtime.iterdir()), "the shared folder is not used")
         self.assertEqual(self.second_start(**env), REFUSED)
         self.assertEqual(self.second_start(**dict(env, XDG_RUNTIME_DIR=None)), REFUSED)

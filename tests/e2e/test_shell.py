@@ -287,6 +287,31 @@ class TrayMenu(ShellTestCase):
         self.assertEqual(self.desktop.run(["xclip", "-selection", "clipboard", "-o"]).stdout,
                          "copied later elsewhere")
 
+    def test_a_recording_that_cannot_be_saved_at_quit_is_told_and_read_before_the_end(self):
+        app = self.start_app()
+        app.open_control_window()
+        app.choose_mode("Gif")
+        app.click("push button", "Start")
+        path = self.desktop.dir / "blocked.gif"
+        app.save_as(path)
+        recording = wait_until(lambda: list(self.desktop.dir.glob(".blocked.gif.*")),
+                               message="the recording's temporary file")
+        wait_until(lambda: recording[0].stat().st_size > 13 + 768, message="a frame in the file")
+        path.mkdir()  # the name is taken by a folder: the file cannot take it at the end
+
+        item = self.open_menu(app)
+        self.desktop.click_at(item["x"] + item["width"] // 2, item["y"] + item["height"] // 2)
+        note = wait_until(lambda: next((w for w in app.widgets() if w["showing"] and "Could not save" in w["name"]),
+                                       None), message="the note, before the program ends")
+        kept = self.desktop.dir / "blocked (kept).gif"
+        self.assertIn(str(kept), " ".join(note["name"].split()))
+        self.assertTrue(app.alive(), "the program waits for the note to be read")
+        with Image.open(kept) as gif:
+            self.assertGreaterEqual(sum(1 for _ in ImageSequence.Iterator(gif)), 1)
+        app.click("push button", "OK")
+        wait_until(lambda: app.process.poll() is not None, timeout=10, message="the process to end")
+        self.assertEqual(app.process.returncode, 0)
+
     def test_quit_during_a_recording_finishes_its_file_with_the_frames_so_far(self):
         app = self.start_app()
         app.open_control_window()

@@ -189,6 +189,8 @@ class Recording : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The recordings' notes go to the test's folder, never the user's.
+        setenv("XDG_STATE_HOME", m_state.Path().c_str(), 1);
         // Away from the control window (centred) and from the pointer.
         g_region = {40, 600, 8, 8};
         PaintScreen(0x000000);
@@ -233,6 +235,7 @@ protected:
     }
 
     testsupport::TempDir m_dir;
+    testsupport::TempDir m_state;
     proframe* m_frame = nullptr;
     std::unique_ptr<proframeprobe> m_probe;
 };
@@ -274,6 +277,8 @@ TEST_F(Recording, TheFrameLimitStopsTheTimerAndDoneWritesEveryFrame)
     CompleteRecording();
     EXPECT_FALSE(g_gifStream.IsOpen());
     EXPECT_EQ(Listing(), std::vector<std::string>{"limit.gif"});
+    // The user did not end it: the note says why.
+    EXPECT_NE(LastRecordingNote().find("reached the limit of 19999 frames"), wxString::npos) << LastRecordingNote();
     const DecodedGif gif = Decode(path);
     ASSERT_TRUE(gif.ok);
     EXPECT_EQ(gif.frames.size(), static_cast<size_t>(GIF_FRAME_LIMIT));

@@ -24,4 +24,5 @@ void WatchTerminationRequests(void (*onRequest)())
     g_onRequest = onRequest;
     g_unix_signal_add(SIGTERM, OnTerminationSignal, nullptr);
     g_unix_signal_add(SIGINT, OnTerminationSignal, nullptr);
+    g_unix_signal_add(SIGHUP, OnTerminationSignal, nullptr);
 }

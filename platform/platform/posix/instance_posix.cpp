@@ -150,6 +150,12 @@ int OpenPrivateFolder(const std::string& path)
     return KeepIfPrivate(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+std::string InstanceFileName(const char* name, bool mayBeShared)
+{
+    // A home on NFS is shared by several machines, each with its own ":0".
+    return InstanceLockName(name, SessionDisplayKey(), mayBeShared ? ThisMachine() : std::string());
+}
+
 int OpenInstanceFolder(bool* mayBeShared)
 {
     if (mayBeShared)
@@ -197,9 +203,7 @@ bool AcquireInstanceLock(const char* name)
 
     bool mayBeShared = false;
     int folder = OpenInstanceFolder(&mayBeShared);
-    // A home on NFS is shared by several machines, each with its own ":0".
-    const std::string file =
-        InstanceLockName(name, SessionDisplayKey(), mayBeShared ? ThisMachine() : std::string());
+    const std::string file = InstanceFileName(name, mayBeShared);
     if (folder < 0) {
         std::fprintf(stderr, "tarnwick: no private folder for the instance lock (XDG_RUNTIME_DIR, or the "
                              "cache folder's tarnwick folder, is missing or not the user's alone); "

@@ -18,6 +18,10 @@ std::string ThisMachine();
 // that is not plain in a file name as %XX.
 std::string InstanceLockName(const char* name, const std::string& displayKey, const std::string& machine = "");
 
+// The lock file's name for `name` on this session's display, with this
+// machine's name in it when the folder may be shared (see OpenInstanceFolder).
+std::string InstanceFileName(const char* name, bool mayBeShared);
+
 // Opens `path` as a private folder of the user's: a directory reached without
 // following a link in its last component, owned by the user, with no access
 // for group or others. Returns the descriptor, or -1.

@@ -35,10 +35,10 @@ constexpr int MAX_SENDERS = 8;
 std::string (*g_onMessage)(const std::string&, bool*) = nullptr;
 int g_senders = 0;
 
-// Beside the lock, and named as it is.
+// Beside the lock, named as it is.
 std::string SocketName(const char* name, bool mayBeShared)
 {
-    std::string file = InstanceLockName(name, SessionDisplayKey(), mayBeShared ? ThisMachine() : std::string());
+    std::string file = InstanceFileName(name, mayBeShared);
     return file.substr(0, file.size() - 5) + ".sock";
 }
 

@@ -6,6 +6,7 @@
 #include <gdk/gdk.h>
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace x11 {
@@ -29,6 +30,27 @@ void Flush()
         gdk_display_flush(display);
 }
 
+void (*g_onDisplayLost)() = nullptr;
+
+// Xlib ends the process once this returns; GDK's own handler would _exit at once.
+int OnDisplayLost(Display* /*display*/)
+{
+    static bool running = false;
+    if (g_onDisplayLost && !running) {
+        running = true;
+        g_onDisplayLost();
+    }
+    std::fputs("tarnwick: the connection to the X display was lost\n", stderr);
+    std::_Exit(1);
+}
+
+// GDK sets its handler when it opens the display: ours replaces it afterwards.
+void WatchDisplayLoss(void (*onLost)())
+{
+    g_onDisplayLost = onLost;
+    XSetIOErrorHandler(OnDisplayLost);
+}
+
 }  // namespace
 
 bool Connect(DisplayBackend& backend, std::string* reason)
@@ -48,6 +70,7 @@ bool Connect(DisplayBackend& backend, std::string* reason)
     backend.name = "x11";
     backend.displayKey = Key;
     backend.flush = Flush;
+    backend.watchDisplayLoss = WatchDisplayLoss;
     backend.createScreenGrabber = CreateScreenGrabber;
     backend.waitForScreenToSettle = WaitForScreenToSettle;
     backend.queryCursorImage = QueryCursorImage;

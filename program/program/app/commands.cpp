@@ -130,6 +130,12 @@ private:
         }
         g_tickTime = wxDateTime::Now();
         const std::optional<FrameStore> store = RecordTick(RecordingTimeMs());
+        // The file's folder was deleted: nothing could keep the recording.
+        if (RecordingFileLost()) {
+            EndRecording(RecordingEnd::FILE_LOST);
+            Stop();
+            return;
+        }
         if (!RecordingMustEnd(store))
             return;
         if (store == FrameStore::LIMIT_REACHED)

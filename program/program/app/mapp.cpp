@@ -6,6 +6,9 @@
 #include "program/capture/selectframe.h"
 #include "program/capture/state.h"
 #include "program/gif/recorder.h"
+#include "program/gif/recovery.h"
+#include "program/shell/failurenote.h"
+#include "platform/notification.h"
 #include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/instancechannel.h"
@@ -81,8 +84,10 @@ bool Mapp::OnInit()
     }
     // tarnwick --select and --quit reach this instance here.
     ListenForMessages(INSTANCE_NAME, AnswerMessage);
-    // A logout or Ctrl+C ends the program as Quit does, a recording's file finished.
-    WatchTerminationRequests(ShutDown);
+    // A logout, a closed terminal or Ctrl+C ends the program as Quit does, a
+    // recording's file finished; so does the loss of the display, as far as it can.
+    WatchTerminationRequests(ShutDownOnSignal);
+    WatchDisplayLoss(FinishOnDisplayLoss);
     Bind(EVT_QUIT_REQUEST, &OnQuit);
 
     g_controlFrame = new proframe;
@@ -100,6 +105,11 @@ bool Mapp::OnInit()
     SetTopWindow(g_controlFrame);
 
     g_selectFrame = new proselectf;
+
+    // What an earlier start's recording left when it died.
+    const wxString recovered = RecoverLeftRecordings();
+    if (!recovered.empty())
+        ReportNote(recovered);
     return true;
 }
 
@@ -108,11 +118,40 @@ void OnQuit(wxCommandEvent& /*event*/)
     ShutDown();
 }
 
+namespace {
+
+// The user hears of a recording's failure outside the program too: stderr has
+// the line already, and the desktop shows it where the note cannot.
+void NotifyAboutRecording(bool written)
+{
+    if (!written || !LastRecordingNote().empty())
+        NotifyDesktop(written ? "Tarnwick: recording ended" : "Tarnwick: recording not saved",
+                      LastRecordingNote().utf8_string());
+}
+
+}  // namespace
+
+void ShutDownOnSignal()
+{
+    NotifyAboutRecording(CompleteRecording(false));
+    ShutDown();
+}
+
+void FinishOnDisplayLoss()
+{
+    // No window can be touched now: the file, stderr and the desktop's notice only.
+    NotifyAboutRecording(CompleteRecording(false));
+}
+
 void ShutDown()
 {
     // A recording still going ends as Done would: its frames are on disk already,
     // the rest and the trailer follow, and the file takes the chosen one's place.
-    CompleteRecording(false);
+    // Whatever went wrong is shown, and read, before the program goes.
+    if (RecordingPending()) {
+        CompleteRecording(true);
+        WaitForNoteClosed();
+    }
 
     if (g_trayIcon)
         g_trayIcon->RemoveIcon();

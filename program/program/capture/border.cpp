@@ -62,9 +62,13 @@ wxFrame* CreateBorderFrame()
 
 void ShowRegionBorder()
 {
+    ShowRegionBorder(g_region);
+}
+
+void ShowRegionBorder(const CaptureRect& r)
+{
     if (!g_borderFrame)
         return;
-    const CaptureRect r = g_region;
     // An empty shape makes GTK fall back to the full rectangle: hide instead.
     if (r.width <= 0 || r.height <= 0) {
         g_borderFrame->Show(false);

@@ -16,7 +16,10 @@ const int RING_DASH = 4;
 // serves every Start.
 wxFrame* CreateBorderFrame();
 
-// Places the border window around g_region, cuts it down to a ring one pixel
-// outside the region on all four sides (so that no grab of the region holds
-// it) and shows it. A region without width or height shows nothing.
+#include "program/capture/state.h"
+
+// Places the border window around region (by default g_region), cuts it down to
+// a ring one pixel outside the region on all four sides (so that no grab of the
+// region holds it) and shows it. A region without width or height shows nothing.
 void ShowRegionBorder();
+void ShowRegionBorder(const CaptureRect& region);

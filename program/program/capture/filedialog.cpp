@@ -48,10 +48,10 @@ bool RunSaveDialog(wxFileDialog& dialog, const wxString& wildcard, SaveChoice& c
     // hides its buttons and the file-type choice.
     const wxWindow* parent = dialog.GetParent();
     const int scale = ScreenPixelsPerUnit();
-    const wxRect near = parent && parent->IsShown() ? parent->GetScreenRect() : wxRect();
+    const wxRect opener = parent && parent->IsShown() ? parent->GetScreenRect() : wxRect();
     const ScreenArea primary = PrimaryMonitorArea();
-    const wxPoint centre = near.IsEmpty() ? wxPoint(primary.x + primary.width / 2, primary.y + primary.height / 2)
-                                          : (near.GetTopLeft() + near.GetSize() / 2) * scale;
+    const wxPoint centre = opener.IsEmpty() ? wxPoint(primary.x + primary.width / 2, primary.y + primary.height / 2)
+                                          : (opener.GetTopLeft() + opener.GetSize() / 2) * scale;
     FitWithinArea(dialog, WorkAreaAt(centre.x, centre.y));
     // The ring of the region stays below the dialog: lowered once it shows.
     wxWeakRef<wxTopLevelWindow> dialogRef(&dialog);

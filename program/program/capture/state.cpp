@@ -33,9 +33,14 @@ BitmapPixels g_bitmapView;
 
 void GrabRegion(const std::function<void(ScreenPixels&)>& drawOver)
 {
+    GrabRegion(g_region, drawOver);
+}
+
+void GrabRegion(const CaptureRect& region, const std::function<void(ScreenPixels&)>& drawOver)
+{
     if (!g_grabber)
         g_grabber = CreateScreenGrabber();
-    g_capturePixels = g_grabber->Grab(g_region.x, g_region.y, g_region.width, g_region.height);
+    g_capturePixels = g_grabber->Grab(region.x, region.y, region.width, region.height);
     if (drawOver && !g_capturePixels.IsEmpty())
         drawOver(g_capturePixels);
 }

@@ -69,6 +69,8 @@ extern ScreenPixels g_capturePixels;
 // given, draws into the grab before it is handed on (the GIF ticks draw the
 // mouse cursor there).
 void GrabRegion(const std::function<void(ScreenPixels&)>& drawOver = {});
+// The same for another region (a recording keeps the one it started with).
+void GrabRegion(const CaptureRect& region, const std::function<void(ScreenPixels&)>& drawOver = {});
 
 // The kit's view of the last grab, for CxImage::CreateFromBitmap; null when
 // the last grab holds no pixels.

@@ -3,6 +3,7 @@
 // trailer and puts the file in place.
 #include "program/gif/recorder.h"
 
+#include "program/capture/border.h"
 #include "program/capture/controlframe.h"
 #include "program/capture/filedialog.h"
 #include "program/capture/ownwindows.h"
@@ -12,8 +13,11 @@
 #include "program/shell/failurenote.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "platform/recordingjournal.h"
 
 #include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +28,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 const char* const GIF_WILDCARD = "GIF files (*.gif)|*.gif";
 
@@ -55,8 +60,38 @@ int64_t SteadyMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+CaptureRect g_recordingRegion;  // the region at Start: a later drag is for the next Start
+std::string g_journalNote;      // the recording's note for the next start, if it dies first
+std::string g_keptPath;         // where a whole recording went that could not take its name
+std::vector<std::string> g_keepPlaces;  // where one may go: beside the target, the home folder
+RecordingEnd g_endReason = RecordingEnd::DONE;
+wxString g_lastRecordingNote;
+
+// Names "<stem> (<what>).gif", "<stem> (<what> 2).gif"... in folder, for KeepAs
+// and the recovery, which never write over a file.
+std::vector<std::string> VisibleNames(const wxString& folder, const wxString& stem, const char* what)
+{
+    std::vector<std::string> names;
+    for (int n = 1; n <= 20; ++n) {
+        const wxString suffix = n == 1 ? wxString::Format(" (%s)", what) : wxString::Format(" (%s %d)", what, n);
+        names.push_back(wxFileName(folder, stem + suffix, "gif").GetFullPath().utf8_string());
+    }
+    return names;
+}
+
+// Beside the target first, then in the user's own folder (the target's may not take a file).
+std::vector<std::string> PlacesFor(const std::string& target, const char* what)
+{
+    const wxFileName chosen(wxString::FromUTF8(target.c_str()));
+    std::vector<std::string> places = VisibleNames(chosen.GetPath(), chosen.GetName(), what);
+    const std::vector<std::string> home = VisibleNames(wxGetHomeDir(), chosen.GetName(), what);
+    places.insert(places.end(), home.begin(), home.end());
+    return places;
+}
+
 // Runs on the coding thread after the trailer: the file takes the chosen one's
-// place only when every write succeeded.
+// place only when every write succeeded. A whole recording that cannot take its
+// name is kept under a visible one.
 int CloseRecordingFile(bool written)
 {
     if (!written) {
@@ -66,6 +101,14 @@ int CloseRecordingFile(bool written)
     if (g_gifStream.Commit())
         return 0;
     const int err = g_gifStream.ErrorNumber() != 0 ? g_gifStream.ErrorNumber() : EIO;
+    if (!g_gifStream.TemporaryPath().empty()) {
+        for (const std::string& place : g_keepPlaces) {
+            if (g_gifStream.KeepAs(place.c_str())) {
+                g_keptPath = place;
+                break;
+            }
+        }
+    }
     g_gifStream.Discard();
     return err;
 }
@@ -126,8 +169,13 @@ int OpenRecording(const char* path, const RecordingOptions& options)
     g_droppedFrames = 0;
     g_mostHeld = 0;
     g_recordingPath = path;
+    g_recordingRegion = g_region;
+    g_keptPath.clear();
+    g_endReason = RecordingEnd::DONE;
     if (!g_gifStream.OpenReplacing(path))
         return g_gifStream.ErrorNumber() != 0 ? g_gifStream.ErrorNumber() : EIO;
+    g_keepPlaces = PlacesFor(g_gifStream.TargetPath(), "kept");
+    g_journalNote = NoteRecordingStarted(g_gifStream.TemporaryPath(), g_gifStream.TargetPath());
     g_gifWriter.SetLoops(1);
     g_gifWriter.SetDisposalMethod(2);
     g_coder = new CxGifCoder(&g_gifWriter, &g_gifStream, GIF_QUEUE_DEPTH, options.smaller, GIF_FRAME_INTERVAL);
@@ -145,6 +193,8 @@ int OpenRecording(const char* path, const RecordingOptions& options)
         delete g_coder;
         g_coder = nullptr;
         g_gifStream.Discard();
+        NoteRecordingEnded(g_journalNote);
+        g_journalNote.clear();
         return EIO;
     }
     g_takingFrames = true;
@@ -248,6 +298,13 @@ void EndRecording()
         g_coder->Finish();
 }
 
+void EndRecording(RecordingEnd why)
+{
+    if (g_coder && g_takingFrames)
+        g_endReason = why;
+    EndRecording();
+}
+
 bool CompleteRecording(bool tellUser)
 {
     if (!g_coder)
@@ -257,15 +314,45 @@ bool CompleteRecording(bool tellUser)
     g_mostHeld = g_coder->MostHeld();
     delete g_coder;
     g_coder = nullptr;
-    if (result.written)
-        return true;
+    // Whatever came of it, nothing is left for a later start to recover.
+    NoteRecordingEnded(g_journalNote);
+    g_journalNote.clear();
+    g_lastRecordingNote.clear();
+
     const wxString path = wxString::FromUTF8(g_recordingPath.c_str());
-    const wxString reason = wxString::FromUTF8(result.reason.c_str());
+    wxString text;
+    if (!result.written) {
+        wxString reason = wxString::FromUTF8(result.reason.c_str());
+        if (g_endReason == RecordingEnd::FILE_LOST)
+            reason = "its folder was deleted during the recording, which was ended there";
+        text = WriteFailureText(path, reason);
+        if (!g_keptPath.empty())
+            text += wxString::Format(". The whole recording (%d frames) was kept as \"%s\".", result.frames,
+                                     wxString::FromUTF8(g_keptPath.c_str()));
+    } else if (g_endReason == RecordingEnd::FRAME_LIMIT) {
+        const wxTimeSpan length = g_tickTime - g_startTime;
+        text = wxString::Format("The recording reached the limit of %d frames after %s and was ended. It is saved "
+                                "in \"%s\".",
+                                GIF_FRAME_LIMIT, length.Format("%H:%M:%S"), path);
+    } else {
+        return true;
+    }
+    g_lastRecordingNote = text;
     if (tellUser)
-        ReportWriteFailure(path, reason);
+        ReportNote(text);
     else
-        std::fprintf(stderr, "tarnwick: %s\n", static_cast<const char*>(WriteFailureText(path, reason).utf8_str()));
-    return false;
+        std::fprintf(stderr, "tarnwick: %s\n", static_cast<const char*>(text.utf8_str()));
+    return result.written;
+}
+
+const wxString& LastRecordingNote()
+{
+    return g_lastRecordingNote;
+}
+
+bool RecordingFileLost()
+{
+    return g_coder && g_takingFrames && g_gifStream.TemporaryUnlinked();
 }
 
 bool RecordingPending()
@@ -290,7 +377,8 @@ std::optional<FrameStore> RecordTick(int64_t tickMs)
     if (store != FrameStore::STORED)
         return store;
     QueryCursorImage(g_cursorInfo);
-    GrabRegion([](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_region.x, g_region.y); });
+    GrabRegion(g_recordingRegion,
+               [](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_recordingRegion.x, g_recordingRegion.y); });
     // Straight from the grab into the frame's indices, in the work image's own memory.
     // A grab that gave nothing, or could not be reduced, is not a frame.
     if (!g_workImage.ReduceFromBitmap(CapturedBitmap()))
@@ -328,8 +416,11 @@ void proframe::BeginRecording()
     m_timer.Stop();
     SaveChoice choice;
     if (!RunSaveDialog(*m_fileDialog, GIF_WILDCARD, choice)) {
-        if (wasRunning)
+        if (wasRunning) {
+            // The ring goes back around what is being recorded.
+            ShowRegionBorder(g_recordingRegion);
             m_timer.Start(GIF_FRAME_INTERVAL, wxTIMER_CONTINUOUS);
+        }
         return;
     }
 
@@ -364,8 +455,15 @@ void proframe::OnTimer(wxTimerEvent& /*event*/)
     const int64_t tickMs = RecordingTimeMs();
     m_clockNow->SetLabel(g_tickTime.Format("%X"));
 
-    if (!RecordingMustEnd(RecordTick(tickMs)))
+    const std::optional<FrameStore> store = RecordTick(tickMs);
+    // The file's folder was deleted: the recording could not be kept, so it ends now.
+    const bool lost = RecordingFileLost();
+    if (!lost && !RecordingMustEnd(store))
         return;
+    if (lost)
+        EndRecording(RecordingEnd::FILE_LOST);
+    else if (store == FrameStore::LIMIT_REACHED || store == FrameStore::LIST_FULL)
+        EndRecording(RecordingEnd::FRAME_LIMIT);
     // Done runs from the event loop once this tick has returned, as if pressed.
     m_timer.Stop();
     wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, 0);

@@ -11,6 +11,7 @@
 #include "platform/screengrab.h"
 
 #include <wx/datetime.h>
+#include <wx/string.h>
 
 #include <cstdint>
 #include <optional>
@@ -112,10 +113,25 @@ bool RecordingMustEnd(std::optional<FrameStore> store);
 // puts the file in place of the chosen one. Returns at once; the recording is
 // completed on the GUI thread when the thread is through.
 void EndRecording();
+// Why a recording ended, when the user did not end it: told in the note.
+enum class RecordingEnd {
+    DONE,         // Done, Quit or a signal
+    FRAME_LIMIT,  // GIF_FRAME_LIMIT frames recorded
+    FILE_LOST,    // the file lost its last name (its folder was deleted)
+};
+// EndRecording, remembering why.
+void EndRecording(RecordingEnd why);
+// Whether the running recording's file lost its last name: nothing could keep it.
+bool RecordingFileLost();
 // Ends the recording, if any, waits for its coding thread and tells the user
-// when its file could not be written (the old file, if any, then stays as it
-// was); with tellUser false only stderr hears of it. False when it could not.
+// (a note; with tellUser false only stderr) when its file could not be written
+// (the old file, if any, then stays as it was; a whole recording is kept under
+// a visible name the note gives) or when the frame limit ended it. False when
+// the file could not be written.
 bool CompleteRecording(bool tellUser = true);
+// The text of the last such news, for those who tell it elsewhere (a desktop
+// notification at a signal).
+const wxString& LastRecordingNote();
 // Whether a recording's coding thread exists (running or finishing).
 bool RecordingPending();
 // Frames dropped in the current or last recording because coding was behind.

@@ -5,6 +5,17 @@
 #include "program/capture/state.h"
 #include "kit/gif/palette.h"
 #include "test_support.h"
+#include "kit/gif/gifrecover.h"
+#include "platform/none/backend_none.h"
+#include "platform/recordingjournal.h"
+#include "program/gif/recovery.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -198,7 +209,22 @@ FrameStore StorePatiently(const CxImage& frame)
 
 class FrameWay : public ::testing::Test {
 protected:
-    void TearDown() override { CompleteRecording(false); }
+    // The recordings' notes go to a folder of the test's, never the user's.
+    void SetUp() override { setenv("XDG_STATE_HOME", m_state.Path().c_str(), 1); }
+    void TearDown() override
+    {
+        CompleteRecording(false);
+        unsetenv("XDG_STATE_HOME");
+    }
+    std::vector<std::string> Notes() const
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_state.Path() + "/tarnwick", ec))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+    testsupport::TempDir m_state;
     std::string Path(const char* name) const { return m_dir.File(name); }
     // The names in the folder: no temporary file may be left behind.
     std::vector<std::string> Listing() const
@@ -310,8 +336,12 @@ TEST_F(FrameWay, TheLimitTakesTheLastFrameAndRefusesMore)
     EXPECT_EQ(g_frameCount, GIF_FRAME_LIMIT);
     EXPECT_EQ(StoreFrame(one), FrameStore::LIST_FULL);
     EXPECT_EQ(g_frameCount, GIF_FRAME_LIMIT);
-    CompleteRecording(false);
+    EndRecording(RecordingEnd::FRAME_LIMIT);
+    EXPECT_TRUE(CompleteRecording(false));
     EXPECT_EQ(testsupport::ReadGifFile(Path("limit.gif")).frames.size(), static_cast<size_t>(GIF_FRAME_LIMIT));
+    // Ended without a word from the user: the note says why, and where the file is.
+    EXPECT_NE(LastRecordingNote().find("limit of 19999 frames"), wxString::npos) << LastRecordingNote();
+    EXPECT_NE(LastRecordingNote().find(wxString::FromUTF8(Path("limit.gif").c_str())), wxString::npos);
 }
 
 TEST_F(FrameWay, AFrameOfAnotherSizeIsNotStored)
@@ -383,3 +413,116 @@ TEST_F(FrameWay, AFrameThatCannotBeReducedIsNotStored)
 }
 
 }  // namespace
+
+// ---- a recording that outlives what happens to it ----------------------------
+
+TEST_F(FrameWay, ARunningRecordingIsNotedAndNotTakenForALeftOne)
+{
+    ASSERT_EQ(OpenRecording(Path("noted.gif").c_str()), 0);
+    ASSERT_EQ(Notes().size(), 1u) << "a note for the next start, should this one die";
+    EXPECT_TRUE(FindLeftRecordings().empty()) << "held by this process";
+    ASSERT_EQ(StorePatiently(Frame(3, 3, 0)), FrameStore::STORED);
+    EXPECT_TRUE(CompleteRecording(false));
+    EXPECT_TRUE(Notes().empty());
+    EXPECT_EQ(RecoverLeftRecordings(), "");
+}
+
+// The process dies mid-recording (SIGKILL: nothing of it runs any more); the next
+// start finds the note and completes the file from the frames written whole.
+TEST_F(FrameWay, AKilledRecordingIsRecoveredAtTheNextStart)
+{
+    const std::string path = Path("killed.gif");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (OpenRecording(path.c_str()) != 0)
+            _exit(2);
+        for (int i = 0; i < 3; ++i)
+            StorePatiently(Frame(5, 4, static_cast<uint8_t>(10 * i)));
+        // Until the coding thread has written the three frames.
+        for (int wait = 0; wait < 5000; ++wait) {
+            const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(g_gifStream.TemporaryPath());
+            int frames = 0;
+            CompleteGifLength(bytes.data(), bytes.size(), &frames);
+            if (frames == 3)
+                raise(SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+    EXPECT_FALSE(testsupport::FileExists(path)) << "the recording never took its name";
+
+    const std::vector<LeftRecording> left = FindLeftRecordings();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].target, path);
+    EXPECT_TRUE(testsupport::FileExists(left[0].temporary));
+
+    const wxString told = RecoverLeftRecordings();
+    const std::string recovered = Path("killed (recovered).gif");
+    EXPECT_NE(told.find("recovered: 3 frames"), wxString::npos) << told;
+    EXPECT_NE(told.find(wxString::FromUTF8(recovered.c_str())), wxString::npos) << told;
+    const testsupport::GifRead gif = testsupport::ReadGifFile(recovered);
+    ASSERT_TRUE(gif.ok);
+    ASSERT_EQ(gif.frames.size(), 3u);
+    EXPECT_EQ(gif.frames[2].indices[0], 20) << "the frames in order";
+    EXPECT_EQ(Listing(), std::vector<std::string>{"killed (recovered).gif"}) << "the temporary file is gone";
+    EXPECT_TRUE(Notes().empty());
+    EXPECT_EQ(RecoverLeftRecordings(), "") << "once";
+}
+
+// A new drag while recording is for the next Start: the recording keeps its region.
+TEST_F(FrameWay, ARecordingKeepsItsRegionWhenANewOneIsDragged)
+{
+    none::SetScreen(64, 64, std::vector<uint8_t>(64 * 64 * 4, 0x80));
+    g_region = {2, 2, 8, 6};
+    ASSERT_EQ(OpenRecording(Path("region.gif").c_str()), 0);
+    EXPECT_EQ(RecordTick(0), FrameStore::STORED);
+    g_region = {20, 20, 30, 10};
+    EXPECT_EQ(RecordTick(GIF_FRAME_INTERVAL), FrameStore::STORED);
+    EXPECT_TRUE(CompleteRecording(false));
+    const testsupport::GifRead gif = testsupport::ReadGifFile(Path("region.gif"));
+    ASSERT_TRUE(gif.ok);
+    ASSERT_EQ(gif.frames.size(), 2u);
+    EXPECT_EQ(gif.frames[1].width, 8);
+    EXPECT_EQ(gif.frames[1].height, 6);
+}
+
+// The chosen name cannot be taken at the end (here a folder took it): the whole
+// recording stays under a visible name beside it, and the note says where.
+TEST_F(FrameWay, ARecordingThatCannotTakeItsNameIsKeptWholeAndTheNoteSaysWhere)
+{
+    const std::string path = Path("taken.gif");
+    ASSERT_EQ(OpenRecording(path.c_str()), 0);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(StorePatiently(Frame(3, 2, static_cast<uint8_t>(i))), FrameStore::STORED);
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    EXPECT_FALSE(CompleteRecording(false));
+    const std::string kept = Path("taken (kept).gif");
+    const testsupport::GifRead gif = testsupport::ReadGifFile(kept);
+    ASSERT_TRUE(gif.ok);
+    EXPECT_EQ(gif.frames.size(), 4u);
+    EXPECT_NE(LastRecordingNote().find("Could not save"), wxString::npos) << LastRecordingNote();
+    EXPECT_NE(LastRecordingNote().find(wxString::FromUTF8(kept.c_str())), wxString::npos) << LastRecordingNote();
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"taken (kept).gif", "taken.gif"}));
+    EXPECT_TRUE(Notes().empty());
+}
+
+// The folder is deleted under a running recording: noticed at the next tick, and
+// the note says what happened.
+TEST_F(FrameWay, AFolderDeletedDuringARecordingIsNoticed)
+{
+    const std::string folder = Path("going");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(OpenRecording((folder + "/clip.gif").c_str()), 0);
+    ASSERT_EQ(StorePatiently(Frame(3, 3, 0)), FrameStore::STORED);
+    EXPECT_FALSE(RecordingFileLost());
+    std::filesystem::remove_all(folder);
+    EXPECT_TRUE(RecordingFileLost());
+    EndRecording(RecordingEnd::FILE_LOST);
+    EXPECT_FALSE(CompleteRecording(false));
+    EXPECT_NE(LastRecordingNote().find("deleted during the recording"), wxString::npos) << LastRecordingNote();
+}

@@ -7,6 +7,7 @@
 #include "platform/desktop.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -124,7 +125,11 @@ wxString WriteFailureText(const wxString& path, const wxString& reason)
 
 void ReportWriteFailure(const wxString& path, const wxString& reason)
 {
-    const wxString text = WriteFailureText(path, reason);
+    ReportNote(WriteFailureText(path, reason));
+}
+
+void ReportNote(const wxString& text)
+{
     std::fprintf(stderr, "tarnwick: %s\n", static_cast<const char*>(text.utf8_str()));
     if (g_stderrOnly)
         return;
@@ -136,6 +141,13 @@ void ReportWriteFailure(const wxString& path, const wxString& reason)
 wxTopLevelWindow* FailureNoteWindow()
 {
     return g_failureNote.get();
+}
+
+void WaitForNoteClosed()
+{
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (g_failureNote && g_failureNote->IsShown() && loop)
+        loop->Dispatch();
 }
 
 void ReportFailuresOnStderrOnly()

@@ -13,6 +13,15 @@ void ReportWriteFailure(const wxString& path, const wxString& reason);
 class wxTopLevelWindow;
 wxTopLevelWindow* FailureNoteWindow();
 
+// The same window and stderr line for any other news the user must have (a
+// recording recovered, a recording ended by its limit): text as it is.
+void ReportNote(const wxString& text);
+
+// Waits, running the event loop, until the user has closed the note; returns
+// at once when none shows. For the end of the program, which would take the
+// note along unread.
+void WaitForNoteClosed();
+
 // For the commands that show no window: from now on failures go to stderr only.
 void ReportFailuresOnStderrOnly();
 
