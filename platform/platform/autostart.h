@@ -15,6 +15,11 @@ struct AutostartResult {
     std::string reason;
 };
 
+// The help window's label for the setting, in this system's words: the
+// entry starts the program at login ("Run on startup"; Windows says
+// "Run on Windows startup").
+extern const char* const AUTOSTART_LABEL;
+
 // Writes Tarnwick.desktop, whose Exec starts the running executable, into the
 // machine-wide folder, or, when that cannot be written, into the user's
 // autostart folder (created when missing). Fails, changing nothing, when the

@@ -55,3 +55,34 @@ void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fix
 // Asks the window manager to centre window, its frame included, on the
 // primary monitor when it is next shown.
 void CentreOnPrimaryMonitor(wxTopLevelWindow& window);
+
+// Asks compositing managers to leave window as it is: no drop shadow around
+// it (a shadow falls into what is captured beside it). Marks get this too.
+void KeepOutOfCompositorEffects(wxTopLevelWindow& window);
+
+// The monitor that holds the point (x, y), or the nearest one.
+ScreenArea MonitorAreaAt(int x, int y);
+
+// The part of that monitor that windows may use: less the panels and docks
+// that the window manager reserves (_NET_WORKAREA).
+ScreenArea WorkAreaAt(int x, int y);
+
+// Keeps window, its frame included, within area: never larger than it, and
+// centred on it when next shown.
+void FitWithinArea(wxTopLevelWindow& window, ScreenArea area);
+
+// Puts window's client area (not its frame) with its top-left corner at
+// (x, y) screen pixels, now or when it is next shown.
+void PlaceClientArea(wxTopLevelWindow& window, int x, int y);
+
+// Stacks mark once directly below window's frame (a dialog that must not be
+// covered), waiting at most about a second for window to be shown first.
+// Unlike StackMarkBelow it keeps no watch and leaves the mark's shape alone.
+void LowerMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
+
+// Where window's client area (not its frame) lies now, in screen pixels.
+ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window);
+
+// Raises window and gives it the focus, as a task bar asks the window
+// manager to (which honours that over its focus-stealing rules).
+void ActivateWindow(wxTopLevelWindow& window);

@@ -90,3 +90,11 @@ void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fix
     Active().setClientAreaSize(window, width, height, fixed);
 }
 void CentreOnPrimaryMonitor(wxTopLevelWindow& window) { Active().centreOnPrimaryMonitor(window); }
+void KeepOutOfCompositorEffects(wxTopLevelWindow& window) { Active().keepOutOfCompositorEffects(window); }
+ScreenArea MonitorAreaAt(int x, int y) { return Active().monitorAreaAt(x, y); }
+ScreenArea WorkAreaAt(int x, int y) { return Active().workAreaAt(x, y); }
+void FitWithinArea(wxTopLevelWindow& window, ScreenArea area) { Active().fitWithinArea(window, area); }
+void PlaceClientArea(wxTopLevelWindow& window, int x, int y) { Active().placeClientArea(window, x, y); }
+ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window) { return Active().clientAreaOnScreen(window); }
+void ActivateWindow(wxTopLevelWindow& window) { Active().activateWindow(window); }
+void LowerMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window) { Active().lowerMarkBelow(mark, window); }

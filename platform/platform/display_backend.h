@@ -46,6 +46,15 @@ struct DisplayBackend {
     void (*keepAboveMarks)(wxTopLevelWindow& window) = nullptr;
     void (*setClientAreaSize)(wxTopLevelWindow& window, int width, int height, bool fixed) = nullptr;
     void (*centreOnPrimaryMonitor)(wxTopLevelWindow& window) = nullptr;
+    // See desktop.h for what each promises.
+    void (*keepOutOfCompositorEffects)(wxTopLevelWindow& window) = nullptr;
+    ScreenArea (*monitorAreaAt)(int x, int y) = nullptr;
+    ScreenArea (*workAreaAt)(int x, int y) = nullptr;
+    void (*fitWithinArea)(wxTopLevelWindow& window, ScreenArea area) = nullptr;
+    void (*placeClientArea)(wxTopLevelWindow& window, int x, int y) = nullptr;
+    ScreenArea (*clientAreaOnScreen)(wxTopLevelWindow& window) = nullptr;
+    void (*activateWindow)(wxTopLevelWindow& window) = nullptr;
+    void (*lowerMarkBelow)(wxTopLevelWindow& mark, wxTopLevelWindow& window) = nullptr;
 };
 
 // Fills backend when this display server can serve the session; else leaves

@@ -194,7 +194,8 @@ class Desktop:
         # xcompmgr paints grey over a root that had no published background when it started.
         self.run(["hsetroot", "-solid", "#303030"])
         if self.compositor:
-            self.spawn([self.compositor])
+            # A command line: "picom --shadow --fading" draws shadows and fades.
+            self.spawn(self.compositor.split())
             # It claims the compositing manager's selection once it composites.
             wait_until(lambda: self.selection_owner("_NET_WM_CM_S0"), message="the compositor")
         if self.tray:
@@ -705,6 +706,10 @@ class ControlWindowTestCase(DesktopTestCase):
         self.desktop.show_fixture(self.fixture)
         self.app = self.start_app()
         self.app.open_control_window()
+
+
+# The ring's two tones (dark and light dashes), as the program draws them.
+RING_TONES = {(64, 64, 64), (255, 255, 255)}
 
 
 def gradient_fixture(width, height, seed=0):

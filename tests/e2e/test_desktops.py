@@ -30,6 +30,8 @@ DESKTOPS = [
     # KWin's compositor paints no root background (a desktop shell draws one):
     # the fixture goes into a desktop window there.
     ("kwin", WindowManager("kwin_x11", ["kwin_x11", "--replace"], composites=True, paints_root=False), ""),
+    # picom as tiling users run it: shadows and fades on every window that does not refuse them.
+    ("openbox-picom-shadow", OPENBOX, "picom --shadow --fading"),
 ]
 
 REGION = (100, 100, 200, 150)  # away from the control window, which opens centred
@@ -43,6 +45,13 @@ def corners(region):
 
 def title(region):
     return "X:{},Y:{},Width:{},Height:{}".format(*region)
+
+
+def assert_two_tone_ring(case, ring):
+    """The ring's pixels: dark and light dashes, nothing else, so that it
+    shows on any content."""
+    case.assertEqual(set(ring), {(64, 64, 64), (255, 255, 255)}, "dark and light dashes all round")
+    case.assertGreater(min(ring.count((64, 64, 64)), ring.count((255, 255, 255))), len(ring) // 3)
 
 
 def crop(picture, region):
@@ -73,7 +82,7 @@ class DesktopFlow:
         wid = wait_until(lambda: next(iter(app.x_windows()), None), message="the help window")
         x, y, w, h = app.client_area(wid)
         self.case.assertGreaterEqual((w, h), (275, 142), "the client area is at least what was asked for")
-        for role, name in (("label", None), ("check box", "Run on Windows startup"), ("push button", "Click this to buy")):
+        for role, name in (("label", None), ("check box", "Run on startup"), ("push button", "Click this to buy")):
             widget = next(v for v in app.widgets() if v["role"] == role and (name is None or v["name"] == name)
                           and v["showing"])
             self.case.assertTrue(x <= widget["x"] and widget["x"] + widget["width"] <= x + w
@@ -109,9 +118,9 @@ class DesktopFlow:
         wait_until(lambda: self.app.ring_geometry(region), message="the ring around the region")
         x, y, w, h = region
         screen = self.desktop.grab()
-        ring = {screen.getpixel(p) for p in ((x - 1, y - 1), (x + w, y + h), (x - 1, y + h), (x + w, y - 1))}
-        self.case.assertEqual(len(ring), 1, "one colour all round")
-        self.case.assertNotIn(ring.pop(), {self.fixture.getpixel((x - 1, y - 1))})
+        ring = [screen.getpixel((i, j)) for i in range(x - 1, x + w + 1) for j in (y - 1, y + h)] + \
+               [screen.getpixel((i, j)) for j in range(y - 1, y + h + 1) for i in (x - 1, x + w)]
+        assert_two_tone_ring(self.case, ring)
         self.case.assertLessEqual(differing_pixels(crop(screen, region), crop(self.fixture, region)), 0,
                                   "nothing of ours lies on the region")
 

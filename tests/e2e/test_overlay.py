@@ -2,7 +2,7 @@
 shows around the region."""
 import unittest
 
-from harness import COMPOSITOR, ControlWindowTestCase, differing_pixels, wait_until
+from harness import COMPOSITOR, RING_TONES, ControlWindowTestCase, differing_pixels, wait_until
 from PIL import ImageChops
 
 REGION_TITLE = "X:100,Y:100,Width:200,Height:150"
@@ -120,10 +120,9 @@ class BorderRing(ControlWindowTestCase):
         # On the screen the ring takes the pixels around the region, all four sides.
         screen = wait_until(lambda: (lambda s: s if s.getpixel((99, 99)) != self.fixture.getpixel((99, 99)) else None)(
             self.desktop.grab()), message="the ring on the screen")
-        ring_colour = screen.getpixel((99, 99))
         for point in ((99, 99), (300, 99), (99, 250), (300, 250), (200, 99), (99, 170), (300, 170), (200, 250)):
-            self.assertEqual(screen.getpixel(point), ring_colour, point)
-        self.assertNotEqual(ring_colour, self.fixture.getpixel((99, 99)))
+            self.assertIn(screen.getpixel(point), RING_TONES, point)
+        self.assertNotIn(self.fixture.getpixel((99, 99)), RING_TONES)
         self.assertEqual(differing_pixels(screen.crop((100, 100, 300, 250)), self.fixture.crop((100, 100, 300, 250))), 0,
                          "the region itself stays as it is")
         ring = self.ring_window((100, 100, 200, 150))
@@ -163,9 +162,9 @@ class BorderRing(ControlWindowTestCase):
         copied = wait_until(self.desktop.clipboard_image, message="the capture")
         self.assertEqual(differing_pixels(copied, self.fixture.crop((0, 0, 200, 150))), 0)
         screen = self.desktop.grab()
-        ring_colour = screen.getpixel((200, 150))
-        self.assertNotEqual(ring_colour, self.fixture.getpixel((200, 150)))
-        self.assertEqual([screen.getpixel(p) for p in ((200, 0), (0, 150), (100, 150), (200, 75))], [ring_colour] * 4)
+        self.assertNotIn(self.fixture.getpixel((200, 150)), RING_TONES)
+        for point in ((200, 150), (200, 0), (0, 150), (100, 150), (200, 75)):
+            self.assertIn(screen.getpixel(point), RING_TONES, point)
         self.app.click("push button", "Done")
 
         self.app.open_control_window(aside=(100, 100))
@@ -175,8 +174,8 @@ class BorderRing(ControlWindowTestCase):
         corner = (width - 121, height - 81, width - 1, height - 1)
         self.assertEqual(differing_pixels(copied, self.fixture.crop(corner)), 0)
         screen = self.desktop.grab()
-        self.assertEqual(screen.getpixel((width - 122, height - 82)), ring_colour)
-        self.assertEqual(screen.getpixel((width - 1, height - 1)), ring_colour, "the last column and row of the screen")
+        self.assertIn(screen.getpixel((width - 122, height - 82)), RING_TONES)
+        self.assertIn(screen.getpixel((width - 1, height - 1)), RING_TONES, "the last column and row of the screen")
 
     def test_a_close_request_hides_the_ring_and_start_shows_it_again(self):
         self.capture((100, 100), (300, 250))

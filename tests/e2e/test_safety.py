@@ -143,7 +143,7 @@ class InstanceLock(DesktopTestCase):
 
 
 class AutostartEntry(DesktopTestCase):
-    BOX = "Run on Windows startup"
+    BOX = "Run on startup"
 
     def start_copy(self, folder, umask=0o022):
         """Starts a copy of the program from folder (by its full path, under umask)."""
@@ -220,7 +220,7 @@ class AutostartForTheUserWhoClicks(DesktopTestCase):
         self.addCleanup(app.stop)
         # The desktop gives its programs a fresh home folder of their own.
         entry = os.path.join(app.env["HOME"], ".config", "autostart", "Tarnwick.desktop")
-        box = "Run on Windows startup"
+        box = "Run on startup"
 
         def checked():
             return wait_until(lambda: app.widget("check box", box), message="the box")["checked"]

@@ -31,7 +31,7 @@ class ShellTestCase(DesktopTestCase):
     desktop_options = {"tray": True}
 
     def checkbox(self, app):
-        return wait_until(lambda: app.widget("check box", "Run on Windows startup"), message="the startup box")
+        return wait_until(lambda: app.widget("check box", "Run on startup"), message="the startup box")
 
     def close_help(self, app):
         """Closes the help window the way the window manager does (Alt+F4)."""
@@ -105,7 +105,7 @@ class HelpWindow(ShellTestCase):
     def test_closing_hides_it_and_a_left_press_on_the_icon_shows_it_as_it_was(self):
         app = self.start_app()
         (self.desktop.dir / "autostart").mkdir()
-        app.click("check box", "Run on Windows startup")
+        app.click("check box", "Run on startup")
         wait_until(lambda: not self.checkbox(app)["checked"], message="the box to uncheck")
 
         self.close_help(app)
@@ -165,11 +165,11 @@ class Autostart(ShellTestCase):
         self.desktop.settle()  # start-up is over
         self.assertEqual(self.entry().read_text(), "left from an earlier run\n", "nothing is touched at start")
 
-        app.click("check box", "Run on Windows startup")
+        app.click("check box", "Run on startup")
         wait_until(lambda: not self.entry().exists(), message="the entry to go")
         self.assertFalse(self.checkbox(app)["checked"])
 
-        app.click("check box", "Run on Windows startup")
+        app.click("check box", "Run on startup")
         wait_until(self.entry().exists, message="the entry to be written")
         executable = os.path.realpath(PROGRAM)
         self.assertEqual(self.entry().read_text(),
@@ -184,13 +184,13 @@ class Autostart(ShellTestCase):
         blocker.write_text("")
         app = self.start_app(env={"TARNWICK_AUTOSTART_DIR": str(blocker / "autostart")})
         user_entry = self.desktop.dir / "config" / "autostart" / "Tarnwick.desktop"
-        app.click("check box", "Run on Windows startup")
+        app.click("check box", "Run on startup")
         wait_until(lambda: not self.checkbox(app)["checked"], message="the box to uncheck")
-        app.click("check box", "Run on Windows startup")
+        app.click("check box", "Run on startup")
         wait_until(user_entry.exists, message="the entry in the user's folder")
         self.assertTrue(self.checkbox(app)["checked"])
         self.assertIn(f'Exec="{os.path.realpath(PROGRAM)}"', user_entry.read_text())
-        app.click("check box", "Run on Windows startup")
+        app.click("check box", "Run on startup")
         wait_until(lambda: not user_entry.exists(), message="the entry to go from the user's folder")
         self.assertFalse(self.checkbox(app)["checked"])
         self.assertTrue(app.alive())

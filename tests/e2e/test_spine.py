@@ -3,7 +3,7 @@ window, and Start and Done in the clipboard mode."""
 import subprocess
 import unittest
 
-from harness import PROGRAM, App, DesktopTestCase, differing_pixels, gradient_fixture, wait_until
+from harness import PROGRAM, RING_TONES, App, DesktopTestCase, differing_pixels, gradient_fixture, wait_until
 
 
 class StartUp(DesktopTestCase):
@@ -103,9 +103,9 @@ class ClipboardCapture(DesktopTestCase):
         bmp = self.desktop.clipboard_image("image/bmp")
         self.assertEqual(differing_pixels(bmp, second), 0, "image/bmp holds the same pixels as image/png")
         screen = self.desktop.grab()
-        ring_colour = screen.getpixel((800, 600))
-        self.assertNotEqual(ring_colour, changed.getpixel((800, 600)))
-        self.assertEqual([screen.getpixel(p) for p in ((800, 0), (0, 600), (400, 600), (800, 300))], [ring_colour] * 4)
+        self.assertNotIn(changed.getpixel((800, 600)), RING_TONES)
+        for point in ((800, 600), (800, 0), (0, 600), (400, 600), (800, 300)):
+            self.assertIn(screen.getpixel(point), RING_TONES, point)
         self.assertEqual(screen.getpixel((0, 0)), changed.getpixel((0, 0)), "off the screen, the ring just does not show")
 
         app.click("push button", "Done")

@@ -104,6 +104,22 @@ void StackBelow(wxTopLevelWindow&, wxTopLevelWindow&) {}
 void KeepAbove(wxTopLevelWindow&) {}
 void ClientSize(wxTopLevelWindow& window, int width, int height, bool) { window.SetClientSize(width, height); }
 void Centre(wxTopLevelWindow& window) { window.Centre(); }
+void NoEffects(wxTopLevelWindow&) {}
+ScreenArea WholeScreenAt(int, int) { return WholeScreen(); }
+void Fit(wxTopLevelWindow& window, ScreenArea area)
+{
+    const wxSize size = window.GetSize();
+    const int width = std::min(size.GetWidth(), area.width), height = std::min(size.GetHeight(), area.height);
+    window.SetSize(area.x + (area.width - width) / 2, area.y + (area.height - height) / 2, width, height);
+}
+void Place(wxTopLevelWindow& window, int x, int y) { window.Move(x, y); }
+void Activate(wxTopLevelWindow& window) { window.Raise(); }
+ScreenArea ClientArea(wxTopLevelWindow& window)
+{
+    const wxPoint origin = window.GetScreenPosition() + window.GetClientAreaOrigin();
+    const wxSize size = window.GetClientSize();
+    return {origin.x, origin.y, size.GetWidth(), size.GetHeight()};
+}
 
 }  // namespace
 
@@ -131,6 +147,14 @@ bool Connect(DisplayBackend& backend, std::string* /*reason*/)
     backend.keepAboveMarks = KeepAbove;
     backend.setClientAreaSize = ClientSize;
     backend.centreOnPrimaryMonitor = Centre;
+    backend.keepOutOfCompositorEffects = NoEffects;
+    backend.monitorAreaAt = WholeScreenAt;
+    backend.workAreaAt = WholeScreenAt;
+    backend.fitWithinArea = Fit;
+    backend.placeClientArea = Place;
+    backend.activateWindow = Activate;
+    backend.clientAreaOnScreen = ClientArea;
+    backend.lowerMarkBelow = StackBelow;
     return true;
 }
 

@@ -227,6 +227,8 @@ int WriteEntryFile(const std::string& folder, const std::string& text)
     return err;
 }
 
+const char* const AUTOSTART_LABEL = "Run on startup";
+
 AutostartResult WriteAutostartEntry()
 {
     const std::string machine = AutostartFolder() + "/" + ENTRY_NAME;

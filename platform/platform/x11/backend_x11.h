@@ -40,5 +40,13 @@ void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
 void KeepAboveMarks(wxTopLevelWindow& window);
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed);
 void CentreOnPrimaryMonitor(wxTopLevelWindow& window);
+void KeepOutOfCompositorEffects(wxTopLevelWindow& window);
+ScreenArea MonitorAreaAt(int x, int y);
+ScreenArea WorkAreaAt(int x, int y);
+void FitWithinArea(wxTopLevelWindow& window, ScreenArea area);
+void PlaceClientArea(wxTopLevelWindow& window, int x, int y);
+void ActivateWindow(wxTopLevelWindow& window);
+ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window);
+void LowerMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
 
 }  // namespace x11

@@ -5,12 +5,16 @@
 #include "platform/x11/backend_x11.h"
 #include "platform/x11/display_x11.h"
 
+#include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <wx/evtloop.h>
 #include <wx/toplevel.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <unistd.h>
 
@@ -59,6 +63,17 @@ bool IsMappedAndVisible(Display* display, Window xid)
     Status ok = XGetWindowAttributes(display, xid, &attributes);
     int error = EndXErrorTrap();
     return ok && !error && attributes.map_state == IsViewable;
+}
+
+// The window manager maps a window (and its frame) in its own time, and the
+// toolkit may hold the map back until the frame's size is known.
+void WaitUntilMapped(Display* display, Window xid)
+{
+    for (int attempt = 0; attempt < 50 && !IsMappedAndVisible(display, xid); ++attempt) {
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->YieldFor(wxEVT_CATEGORY_UI);
+        usleep(20 * 1000);
+    }
 }
 
 // Shapes the mark (drawing and input) to its whole area less the frame's.
@@ -181,6 +196,104 @@ void WatchStacking(Display* display, Window mark, Window window)
     gdk_window_add_filter(gdk_get_default_root_window(), WatchRoot, nullptr);
 }
 
+
+
+void SetCardinal(Display* display, Window xid, const char* name, long value)
+{
+    BeginXErrorTrap();
+    XChangeProperty(display, xid, XInternAtom(display, name, False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    EndXErrorTrap();
+}
+
+void SetAtom(Display* display, Window xid, const char* name, const char* value)
+{
+    const Atom atom = XInternAtom(display, value, False);
+    BeginXErrorTrap();
+    XChangeProperty(display, xid, XInternAtom(display, name, False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&atom), 1);
+    EndXErrorTrap();
+}
+
+// What the compositors we know read: picom (and compton) take _COMPTON_SHADOW
+// from the window they paint, which for a managed window is the frame.
+void DropShadow(Display* display, Window xid)
+{
+    SetCardinal(display, xid, "_COMPTON_SHADOW", 0);
+}
+
+gboolean MarkFrameOnMap(GtkWidget* widget, GdkEvent* /*event*/, gpointer /*data*/)
+{
+    Display* display = XDisplayOfToolkit();
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (display && gdk && GDK_IS_X11_WINDOW(gdk)) {
+        const Window frame = TopLevelAncestor(display, GDK_WINDOW_XID(gdk));
+        if (frame != GDK_WINDOW_XID(gdk))
+            DropShadow(display, frame);
+    }
+    return FALSE;
+}
+
+std::vector<ScreenArea> Monitors(Display* display)
+{
+    std::vector<ScreenArea> areas;
+    int count = 0;
+    BeginXErrorTrap();
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    EndXErrorTrap();
+    for (int i = 0; monitors && i < count; ++i)
+        areas.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
+    if (monitors)
+        XRRFreeMonitors(monitors);
+    return areas;
+}
+
+long Distance(const ScreenArea& area, int x, int y)
+{
+    const long dx = x < area.x ? area.x - x : x >= area.x + area.width ? x - (area.x + area.width - 1) : 0;
+    const long dy = y < area.y ? area.y - y : y >= area.y + area.height ? y - (area.y + area.height - 1) : 0;
+    return dx * dx + dy * dy;
+}
+
+ScreenArea Intersection(const ScreenArea& a, const ScreenArea& b)
+{
+    const int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    const int right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || bottom <= top)
+        return {};
+    return {left, top, right - left, bottom - top};
+}
+
+// The current desktop's _NET_WORKAREA: the root less what panels reserve.
+bool DesktopWorkArea(Display* display, ScreenArea* area)
+{
+    const Window root = DefaultRootWindow(display);
+    auto cardinals = [&](const char* name, std::vector<long>* values) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        BeginXErrorTrap();
+        int status = XGetWindowProperty(display, root, XInternAtom(display, name, False), 0, 1024, False, XA_CARDINAL,
+                                        &type, &format, &count, &after, &data);
+        EndXErrorTrap();
+        if (status == Success && data && format == 32)
+            values->assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data)
+            XFree(data);
+        return !values->empty();
+    };
+    std::vector<long> workarea, current;
+    if (!cardinals("_NET_WORKAREA", &workarea) || workarea.size() < 4)
+        return false;
+    size_t desktop = cardinals("_NET_CURRENT_DESKTOP", &current) ? static_cast<size_t>(current[0]) : 0;
+    if (desktop * 4 + 4 > workarea.size())
+        desktop = 0;
+    const long* w = &workarea[desktop * 4];
+    *area = {static_cast<int>(w[0]), static_cast<int>(w[1]), static_cast<int>(w[2]), static_cast<int>(w[3])};
+    return area->width > 0 && area->height > 0;
+}
+
 }  // namespace
 
 namespace x11 {
@@ -256,6 +369,19 @@ void MakeScreenMark(wxTopLevelWindow& window, bool withAlpha)
         gtk_window_set_accept_focus(gtk, FALSE);
         gtk_window_set_focus_on_map(gtk, FALSE);
     }
+    Display* display = XDisplayOfToolkit();
+    GdkWindow* gdk = GdkWindowOf(window);
+    if (!display || !gdk)
+        return;
+    const Window xid = GDK_WINDOW_XID(gdk);
+    // No shadow, and a window type that compositors give no shadow or
+    // animation (a drag icon): a mark only shows where it is.
+    DropShadow(display, xid);
+    SetAtom(display, xid, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DND");
+    // The overlay is see-through only while composited: a compositor must not
+    // unredirect it for covering the whole screen (2: keep compositing).
+    if (!withAlpha)
+        SetCardinal(display, xid, "_NET_WM_BYPASS_COMPOSITOR", 2);
 }
 
 void SetScreenMarkOpacity(wxTopLevelWindow& window, unsigned char alpha)
@@ -280,13 +406,7 @@ void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
     if (!display || !markGdk || !windowGdk || !mark.IsShown() || !window.IsShown())
         return;
     const Window xid = GDK_WINDOW_XID(windowGdk);
-    // The window manager maps a window (and its frame) in its own time, and
-    // the toolkit may hold the map back until the frame's size is known.
-    for (int attempt = 0; attempt < 50 && !IsMappedAndVisible(display, xid); ++attempt) {
-        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
-            loop->YieldFor(wxEVT_CATEGORY_UI);
-        usleep(20 * 1000);
-    }
+    WaitUntilMapped(display, xid);
     const Window markXid = GDK_WINDOW_XID(markGdk);
     const Window frame = TopLevelAncestor(display, xid);
     Restack(display, markXid, frame);
@@ -333,6 +453,141 @@ void CentreOnPrimaryMonitor(wxTopLevelWindow& window)
     gtk_window_set_gravity(gtk, GDK_GRAVITY_CENTER);
     gtk_window_move(gtk, (monitor.x + monitor.width / 2) / scale - width / 2,
                     (monitor.y + monitor.height / 2) / scale - height / 2);
+}
+
+void KeepOutOfCompositorEffects(wxTopLevelWindow& window)
+{
+    Display* display = XDisplayOfToolkit();
+    GdkWindow* gdk = GdkWindowOf(window);
+    if (!display || !gdk)
+        return;
+    const Window xid = GDK_WINDOW_XID(gdk);
+    DropShadow(display, xid);
+    // The frame the window manager puts around it is the window a compositor
+    // paints (and shadows): it gets the same mark once it exists.
+    gtk_widget_add_events(window.GetHandle(), GDK_STRUCTURE_MASK);
+    g_signal_connect(window.GetHandle(), "map-event", G_CALLBACK(MarkFrameOnMap), nullptr);
+}
+
+ScreenArea MonitorAreaAt(int x, int y)
+{
+    Display* display = XDisplayOfToolkit();
+    if (!display)
+        return {};
+    const std::vector<ScreenArea> monitors = Monitors(display);
+    if (monitors.empty())
+        return RootArea();
+    return *std::min_element(monitors.begin(), monitors.end(), [&](const ScreenArea& a, const ScreenArea& b) {
+        return Distance(a, x, y) < Distance(b, x, y);
+    });
+}
+
+ScreenArea WorkAreaAt(int x, int y)
+{
+    Display* display = XDisplayOfToolkit();
+    const ScreenArea monitor = MonitorAreaAt(x, y);
+    ScreenArea desktop;
+    if (!display || !DesktopWorkArea(display, &desktop))
+        return monitor;
+    // One rectangle for the whole root: on this monitor it is the overlap.
+    const ScreenArea both = Intersection(monitor, desktop);
+    return both.width > 0 ? both : monitor;
+}
+
+void FitWithinArea(wxTopLevelWindow& window, ScreenArea area)
+{
+    GtkWindow* gtk = GtkWindowOf(window);
+    if (!gtk || area.width <= 0 || area.height <= 0)
+        return;
+    const int scale = ScreenPixelsPerUnit();
+    // Room for a frame, which is not known before the window is mapped:
+    // a title bar and borders as window managers draw them.
+    const int frameWidth = 16, frameHeight = 48;
+    GdkGeometry geometry = {};
+    geometry.max_width = std::max(area.width / scale - frameWidth, 200);
+    geometry.max_height = std::max(area.height / scale - frameHeight, 150);
+    geometry.min_width = std::min(200, geometry.max_width);
+    geometry.min_height = std::min(150, geometry.max_height);
+    // GTK keeps every size it asks for within these, its own default included.
+    gtk_window_set_geometry_hints(gtk, nullptr, &geometry, GdkWindowHints(GDK_HINT_MAX_SIZE | GDK_HINT_MIN_SIZE));
+    int width = 0, height = 0;
+    gtk_window_get_size(gtk, &width, &height);
+    gtk_window_resize(gtk, std::min(width, geometry.max_width), std::min(height, geometry.max_height));
+    gtk_window_set_position(gtk, GTK_WIN_POS_NONE);
+    gtk_window_set_gravity(gtk, GDK_GRAVITY_CENTER);
+    gtk_window_move(gtk, (area.x + area.width / 2) / scale - std::min(width, geometry.max_width) / 2,
+                    (area.y + area.height / 2) / scale - std::min(height, geometry.max_height) / 2);
+}
+
+void PlaceClientArea(wxTopLevelWindow& window, int x, int y)
+{
+    GtkWindow* gtk = GtkWindowOf(window);
+    if (!gtk)
+        return;
+    const int scale = ScreenPixelsPerUnit();
+    // Static gravity: the position is the client area's, whatever the frame.
+    gtk_window_set_gravity(gtk, GDK_GRAVITY_STATIC);
+    // Through the toolkit, which moves the window to its own idea of the
+    // place again when showing it.
+    window.Move(x / scale, y / scale);
+    gtk_window_move(gtk, x / scale, y / scale);
+}
+
+void ActivateWindow(wxTopLevelWindow& window)
+{
+    Display* display = XDisplayOfToolkit();
+    GdkWindow* gdk = GdkWindowOf(window);
+    if (!display || !gdk)
+        return;
+    const Window xid = GDK_WINDOW_XID(gdk);
+    WaitUntilMapped(display, xid);
+    // Source 2 (a pager or task bar): window managers honour it even where
+    // they refuse an application focusing itself.
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = static_cast<long>(gdk_x11_get_server_time(gdk));
+    BeginXErrorTrap();
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    EndXErrorTrap();
+    gdk_window_raise(gdk);
+}
+
+void LowerMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
+{
+    Display* display = XDisplayOfToolkit();
+    GdkWindow* markGdk = GdkWindowOf(mark);
+    GdkWindow* windowGdk = GdkWindowOf(window);
+    if (!display || !markGdk || !windowGdk || !mark.IsShown())
+        return;
+    const Window xid = GDK_WINDOW_XID(windowGdk);
+    WaitUntilMapped(display, xid);
+    if (IsMappedAndVisible(display, xid))
+        Restack(display, GDK_WINDOW_XID(markGdk), TopLevelAncestor(display, xid));
+}
+
+ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window)
+{
+    Display* display = XDisplayOfToolkit();
+    GdkWindow* gdk = GdkWindowOf(window);
+    if (!display || !gdk)
+        return {};
+    // Asked of the server: the toolkit's idea of a framed window's place is
+    // the frame's, and may lag behind the window manager.
+    const Window xid = GDK_WINDOW_XID(gdk);
+    XWindowAttributes attributes;
+    Window child = 0;
+    int x = 0, y = 0;
+    BeginXErrorTrap();
+    const bool ok = XGetWindowAttributes(display, xid, &attributes) &&
+                    XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    const int error = EndXErrorTrap();
+    if (!ok || error)
+        return {};
+    return {x, y, attributes.width, attributes.height};
 }
 
 }  // namespace x11

@@ -291,8 +291,7 @@ std::string AnswerMessage(const std::string& message, bool* keepOpen)
     if (message == "started") {
         // Without a tray a second start is the only way back to the program.
         if (g_helpFrame && !TrayHoldsIcon()) {
-            g_helpFrame->Show(true);
-            g_helpFrame->Raise();
+            g_helpFrame->ShowAgain();
         }
         return "ok";
     }

@@ -6,8 +6,10 @@
 
 #include "platform/desktop.h"
 
+#include <algorithm>
+
+#include <wx/dcclient.h>
 #include <wx/region.h>
-#include <wx/settings.h>
 
 namespace {
 
@@ -18,6 +20,30 @@ void HideOnClose(wxCloseEvent& event)
         window->Show(false);
 }
 
+// Dashes of both tones along the ring: one of them shows on any content,
+// light or dark (the theme's frame colour was invisible on light content).
+void PaintTwoTones(wxPaintEvent& event)
+{
+    auto* border = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (!border)
+        return;
+    wxPaintDC dc(border);
+    const wxSize size = border->GetClientSize();
+    // Filled one-pixel rectangles: lines would be smoothed across two pixels.
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(RING_LIGHT));
+    const auto dashes = [&](int x0, int y0, int dx, int dy, int length) {
+        for (int i = 0; i < length; i += 2 * RING_DASH) {
+            const int n = std::min(RING_DASH, length - i);
+            dc.DrawRectangle(x0 + dx * i, y0 + dy * i, dx ? n : 1, dy ? n : 1);
+        }
+    };
+    dashes(0, 0, 1, 0, size.x);
+    dashes(0, size.y - 1, 1, 0, size.x);
+    dashes(0, 0, 0, 1, size.y);
+    dashes(size.x - 1, 0, 0, 1, size.y);
+}
+
 }  // namespace
 
 wxFrame* CreateBorderFrame()
@@ -25,8 +51,9 @@ wxFrame* CreateBorderFrame()
     // X draws no frame line around an undecorated window: the window is the line.
     auto* border = new wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxSTAY_ON_TOP | wxFRAME_TOOL_WINDOW | wxFRAME_SHAPED | wxBORDER_NONE);
-    border->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWFRAME));
+    border->SetBackgroundColour(RING_DARK);
     border->Bind(wxEVT_CLOSE_WINDOW, &HideOnClose);
+    border->Bind(wxEVT_PAINT, &PaintTwoTones);
     // A managed ring was decorated, cut down to the frame's client area, or
     // drawn whole as a translucent rectangle by a compositing window manager.
     MakeScreenMark(*border, true);

@@ -4,6 +4,7 @@
 
 #include "program/capture/border.h"
 #include "program/capture/clipboardimage.h"
+#include "program/capture/ownwindows.h"
 #include "program/capture/selectframe.h"
 #include "program/capture/state.h"
 #include "platform/clipboard.h"
@@ -64,6 +65,7 @@ frame::frame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoi
     KeepAboveMarks(*this);
     Centre(wxBOTH);
     CentreOnPrimaryMonitor(*this);
+    KeepOutOfCompositorEffects(*this);
 
     Connect(wxEVT_ACTIVATE, wxActivateEventHandler(frame::OnActivate));
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(frame::OnClose));
@@ -92,6 +94,7 @@ proframe::proframe()
       m_timer(this, wxID_ANY),
       m_fileDialog(new wxFileDialog(this, "Choise a file", wxEmptyString, wxEmptyString, "*.*", wxFD_SAVE))
 {
+    KeepOutOfCompositorEffects(*m_fileDialog);
     g_borderFrame = CreateBorderFrame();
     // wxGTK allows one clipboard object; a second one breaks what other programs read.
     g_clipboard = wxTheClipboard;
@@ -150,7 +153,7 @@ void proframe::OnHotKey(wxKeyEvent& /*event*/)
     g_bandRect = {};
     g_prevBandRect = {};
     if (g_helpFrame)
-        g_helpFrame->Show(false);
+        g_helpFrame->HideKeepingPlace();
     if (g_selectFrame)
         g_selectFrame->ShowOverScreen();
     Show(true);
@@ -191,13 +194,14 @@ void proframe::OnStart(wxCommandEvent& /*event*/)
 
 void proframe::CaptureToClipboard()
 {
-    if (g_selectFrame)
-        g_selectFrame->HideForGrab(g_region);
-    if (!g_captureBitmap || !g_captureBitmap->IsOk())
-        return;
-    LetScreenSettle();
-    GrabRegion();
-    PutCaptureOnClipboard();
+    // The overlay goes for good in this mode; this window and any other of
+    // ours come back once the region is grabbed.
+    const HiddenWindows hidden = HideOwnWindows(g_region);
+    if (g_captureBitmap && g_captureBitmap->IsOk()) {
+        GrabRegion();
+        PutCaptureOnClipboard();
+    }
+    ShowOwnWindowsAgain(hidden, false);
 }
 
 bool PutCaptureOnClipboard()

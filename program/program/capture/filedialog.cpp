@@ -1,7 +1,12 @@
 // The save dialog shared by the image and GIF modes.
 #include "program/capture/filedialog.h"
 
+#include "program/capture/state.h"
+#include "platform/desktop.h"
+
 #include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/weakref.h>
 #include <wx/filename.h>
 #include <wx/tokenzr.h>
 
@@ -40,6 +45,22 @@ bool RunSaveDialog(wxFileDialog& dialog, const wxString& wildcard, SaveChoice& c
     const size_t filters = wxStringTokenize(wildcard, "|", wxTOKEN_RET_EMPTY_ALL).size() / 2;
     if (previous > 0 && static_cast<size_t>(previous) < filters)
         dialog.SetFilterIndex(previous);
+    // Within the monitor it opens on: a default taller than a small screen
+    // hides its buttons and the file-type choice.
+    const wxWindow* parent = dialog.GetParent();
+    const int scale = ScreenPixelsPerUnit();
+    const wxRect opener = parent && parent->IsShown() ? parent->GetScreenRect() : wxRect();
+    const ScreenArea primary = PrimaryMonitorArea();
+    const wxPoint centre = opener.IsEmpty() ? wxPoint(primary.x + primary.width / 2, primary.y + primary.height / 2)
+                                          : (opener.GetTopLeft() + opener.GetSize() / 2) * scale;
+    FitWithinArea(dialog, WorkAreaAt(centre.x, centre.y));
+    // The ring of the region stays below the dialog: lowered once it shows.
+    wxWeakRef<wxTopLevelWindow> dialogRef(&dialog);
+    if (g_borderFrame && g_borderFrame->IsShown())
+        dialog.CallAfter([dialogRef] {
+            if (dialogRef && g_borderFrame)
+                LowerMarkBelow(*g_borderFrame, *dialogRef);
+        });
     // A cancelled GTK dialog still reports a path: only the result tells them apart.
     if (dialog.ShowModal() != wxID_OK)
         return false;

@@ -6,6 +6,7 @@
 #include "program/capture/border.h"
 #include "program/capture/controlframe.h"
 #include "program/capture/filedialog.h"
+#include "program/capture/ownwindows.h"
 #include "program/capture/state.h"
 #include "kit/gif/gifcoder.h"
 #include "kit/gif/palette.h"
@@ -434,6 +435,10 @@ void proframe::BeginRecording()
         return;
     }
 
+    // This window out of the region it records, and the closed dialog
+    // faded out of it, before the first frame.
+    MoveControlWindowOutOf(g_region);
+    WaitUntilRegionStill(g_region);
     g_startTime = wxDateTime::Now();
     m_clockStart->SetLabel(g_startTime.Format("%X"));
     m_timer.Start(GIF_FRAME_INTERVAL, wxTIMER_CONTINUOUS);

@@ -1,6 +1,11 @@
 // The note that a save failed: one window, reused, shown without a modal loop.
 #include "program/shell/failurenote.h"
 
+#include "program/capture/controlframe.h"
+#include "program/capture/ownwindows.h"
+#include "program/capture/state.h"
+#include "platform/desktop.h"
+
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/button.h>
@@ -34,6 +39,16 @@ public:
         SetSizer(outer);
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Show(false); });
         ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Show(false); });
+        ok->SetDefault();
+        // A frame has no dialog keys of its own.
+        Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+            const int key = event.GetKeyCode();
+            if (key == WXK_ESCAPE || key == WXK_RETURN || key == WXK_NUMPAD_ENTER)
+                Show(false);
+            else
+                event.Skip();
+        });
+        KeepOutOfCompositorEffects(*this);
     }
 
     void Tell(const wxString& text)
@@ -45,10 +60,52 @@ public:
         m_text->SetMinSize(m_text->GetBestSize());
         GetSizer()->SetSizeHints(this);
         Layout();
-        CentreOnScreen();
+        PlaceBesideControlWindow();
         Show(true);
-        Raise();
+        ActivateWindow(*this);
     }
+
+private:
+    // Beside the control window, never over it or the region.
+    void PlaceBesideControlWindow()
+    {
+        const int scale = ScreenPixelsPerUnit();
+        const wxSize size = GetClientSize() * scale;
+        wxRect control;
+        if (g_controlFrame && g_controlFrame->IsShown()) {
+            const ScreenArea client = ClientAreaOnScreen(*g_controlFrame);
+            control = wxRect(client.x, client.y, client.width, client.height);
+        }
+        const ScreenArea primary = PrimaryMonitorArea();
+        const wxPoint centre = control.IsEmpty() ? wxPoint(primary.x + primary.width / 2, primary.y + primary.height / 2)
+                                                 : wxPoint(control.x + control.width / 2, control.y + control.height / 2);
+        const ScreenArea work = WorkAreaAt(centre.x, centre.y);
+        const wxRect area(work.x, work.y, work.width, work.height);
+        const wxRect region(g_region.x, g_region.y, g_region.width, g_region.height);
+        // Room for both frames (a title bar above each) between the windows.
+        const int gap = 40;
+        const wxPoint candidates[] = {
+            wxPoint(control.x, control.GetBottom() + 1 + gap), wxPoint(control.x, control.y - gap - size.y),
+            wxPoint(control.GetRight() + 1 + gap, control.y), wxPoint(control.x - gap - size.x, control.y)};
+        for (const wxPoint& at : candidates) {
+            const wxRect note(at, size);
+            if (!control.IsEmpty() && area.Contains(wxRect(note).Inflate(gap / 2)) &&
+                !wxRect(note).Inflate(gap).Intersects(region)) {
+                PlaceClientArea(*this, at.x, at.y);
+                return;
+            }
+        }
+        // Nothing free next to the control window: beside both, or else
+        // centred on the monitor.
+        wxPoint place;
+        const wxRect both = control.IsEmpty() ? region : region.Union(control);
+        if (!both.IsEmpty() && PlaceBeside(both, area, size.x, size.y, gap, &place)) {
+            PlaceClientArea(*this, place.x, place.y);
+            return;
+        }
+        PlaceClientArea(*this, area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2);
+    }
+
 
 private:
     wxStaticText* m_text;
@@ -79,6 +136,11 @@ void ReportNote(const wxString& text)
     if (!g_failureNote)
         g_failureNote = new failurenote;
     g_failureNote->Tell(text);
+}
+
+wxTopLevelWindow* FailureNoteWindow()
+{
+    return g_failureNote.get();
 }
 
 void WaitForNoteClosed()

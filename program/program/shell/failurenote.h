@@ -9,6 +9,10 @@
 // window stays until the user closes it; closing only hides it.
 void ReportWriteFailure(const wxString& path, const wxString& reason);
 
+// The note's window while it exists (shown or hidden), else null.
+class wxTopLevelWindow;
+wxTopLevelWindow* FailureNoteWindow();
+
 // The same window and stderr line for any other news the user must have (a
 // recording recovered, a recording ended by its limit): text as it is.
 void ReportNote(const wxString& text);

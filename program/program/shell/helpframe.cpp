@@ -45,7 +45,7 @@ aboutframe::aboutframe(wxWindow* parent, wxWindowID id, const wxString& title, c
         inner->Add(bindKey, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
     }
 
-    m_checkBox = new wxCheckBox(m_panel, wxID_ANY, "Run on Windows startup", wxDefaultPosition, wxDefaultSize, 0);
+    m_checkBox = new wxCheckBox(m_panel, wxID_ANY, AUTOSTART_LABEL, wxDefaultPosition, wxDefaultSize, 0);
     m_checkBox->SetValue(true);
     inner->Add(m_checkBox, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 
@@ -67,6 +67,7 @@ aboutframe::aboutframe(wxWindow* parent, wxWindowID id, const wxString& title, c
     SetClientAreaSize(*this, client.GetWidth(), client.GetHeight(), true);
     Centre(wxBOTH);
     CentreOnPrimaryMonitor(*this);
+    KeepOutOfCompositorEffects(*this);
 
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(aboutframe::OnClose));
     m_checkBox->Connect(wxEVT_COMMAND_CHECKBOX_CLICKED, wxCommandEventHandler(aboutframe::OnCheckStartup), nullptr, this);
@@ -89,7 +90,29 @@ void proaboutframe::OnClose(wxCloseEvent& /*event*/)
     // Without a tray nothing could show the window again: quit as the menu does.
     if (!TrayHoldsIcon())
         RequestQuit();
+    HideKeepingPlace();
+}
+
+void proaboutframe::HideKeepingPlace()
+{
+    if (!IsShown())
+        return;
+    const ScreenArea client = ClientAreaOnScreen(*this);
+    m_place = wxPoint(client.x, client.y);
     Show(false);
+}
+
+void proaboutframe::ShowAgain()
+{
+    // Without this, the window manager places it anew (a few pixels off).
+    const bool place = !IsShown() && m_place != wxDefaultPosition;
+    if (place)
+        PlaceClientArea(*this, m_place.x, m_place.y);
+    Show(true);
+    // Again once shown: some window managers take the first place as the frame's.
+    if (place)
+        PlaceClientArea(*this, m_place.x, m_place.y);
+    ActivateWindow(*this);
 }
 
 void proaboutframe::OnCheckStartup(wxCommandEvent& /*event*/)

@@ -33,8 +33,16 @@ class proaboutframe : public aboutframe {
 public:
     proaboutframe();
 
+    // Hides the window, keeping its place for ShowAgain.
+    void HideKeepingPlace();
+    // Shows it where it was when hidden, raised and focused.
+    void ShowAgain();
+
 protected:
     void OnClose(wxCloseEvent& event) override;
     void OnCheckStartup(wxCommandEvent& event) override;
     void OnLinkClicked(wxHyperlinkEvent& event) override;
+
+private:
+    wxPoint m_place = wxDefaultPosition;  // its client area, screen pixels, while hidden
 };

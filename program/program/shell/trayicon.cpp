@@ -55,7 +55,7 @@ wxMenu* mtbar::CreateTrayMenu()
 void mtbar::OnTrayLeftDown(wxTaskBarIconEvent& /*event*/)
 {
     if (g_helpFrame)
-        g_helpFrame->Show(true);
+        g_helpFrame->ShowAgain();
 }
 
 void mtbar::OnTrayRightDown(wxTaskBarIconEvent& /*event*/)

@@ -3,6 +3,7 @@
 #include "program/capture/controlframe.h"
 
 #include "program/capture/filedialog.h"
+#include "program/capture/ownwindows.h"
 #include "program/capture/selectframe.h"
 #include "program/capture/state.h"
 #include "program/shell/failurenote.h"
@@ -38,17 +39,13 @@ void proframe::CaptureToImageFile()
     SaveChoice choice;
     if (RunSaveDialog(*m_fileDialog, wxString::FromUTF8(StillFormatFilters()), choice)) {
         g_outputPath = choice.path;
-        // The overlay stays up in this mode, but out of the grab: its tint (or
-        // its snapshot of an older screen) must not land in the file. The
-        // dialog just closed too: what both covered must be back before the grab.
-        const bool overlayShown = g_selectFrame && g_selectFrame->IsShown();
-        if (overlayShown)
-            g_selectFrame->HideForGrab(g_region);
-        LetScreenSettle();
+        // The overlay stays up in this mode, but out of the grab with every
+        // other window of ours; the dialog just closed and may still be fading.
+        WaitUntilRegionStill(g_region);
+        const HiddenWindows hidden = HideOwnWindows(g_region);
         if (g_captureBitmap)
             GrabRegion();
-        if (overlayShown)
-            g_selectFrame->ShowOverScreen();
+        ShowOwnWindowsAgain(hidden, true);
         if (int format = ImageFormatForFilter(choice.filterIndex)) {
             wxString reason;
             if (!SaveCapturedImage(g_outputPath, static_cast<uint32_t>(format), &reason))
