@@ -206,24 +206,56 @@ bool CxReplacingFile::Commit()
         Fail(ERROR_WRITE_FAULT);
     const std::wstring temporary = Widen(m_temporary);
     const std::wstring target = Widen(m_target);
-    if (m_errno == 0) {
-        // ReplaceFileW keeps the old file's attributes and permissions, as
-        // the POSIX side keeps its mode; a new target is simply moved in.
-        if (!ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-            DWORD err = GetLastError();
-            if (err != ERROR_FILE_NOT_FOUND)
-                Fail(static_cast<int>(err));
-            else if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-                Fail(static_cast<int>(GetLastError()));
-        }
-    }
     if (m_errno != 0) {
+        // Not every byte reached the disk: nothing worth keeping.
         DeleteFileW(temporary.c_str());
         m_temporary.clear();
         return false;
     }
+    // ReplaceFileW keeps the old file's attributes and permissions, as the
+    // POSIX side keeps its mode; a new target is simply moved in.
+    if (!ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        DWORD err = GetLastError();
+        if (err != ERROR_FILE_NOT_FOUND)
+            Fail(static_cast<int>(err));
+        else if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            Fail(static_cast<int>(GetLastError()));
+    }
+    // A whole copy that could not take the target's place stays until Discard or KeepAs.
+    if (m_errno != 0)
+        return false;
     m_temporary.clear();
     return true;
+}
+
+bool CxReplacingFile::KeepAs(const char* path)
+{
+    m_errno = 0;
+    m_errorText.clear();
+    if (IsOpen() || m_temporary.empty() || !path || !*path)
+        return Fail(ERROR_INVALID_PARAMETER);
+    const std::wstring place = Widen(path);
+    if (place.empty())
+        return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    // Never over an existing file; another volume gets a copy.
+    if (!MoveFileExW(Widen(m_temporary).c_str(), place.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+        return Fail(static_cast<int>(GetLastError()));
+    m_temporary.clear();
+    return true;
+}
+
+bool CxReplacingFile::TemporaryUnlinked() const
+{
+    // The file is open without FILE_SHARE_DELETE, so only a delete already
+    // pending when it was opened could take its name.
+    FILE* fp = GetFile();
+    if (!fp)
+        return false;
+    FILE_STANDARD_INFO info = {};
+    if (!GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp))), FileStandardInfo, &info,
+                                      sizeof info))
+        return false;
+    return info.DeletePending != FALSE;
 }
 
 void CxReplacingFile::Discard()

@@ -137,21 +137,51 @@ TEST_F(ReplacingFile, RefusesWhatCannotBeReplaced)
     EXPECT_TRUE(testsupport::FolderEntries(m_folder).empty());
 }
 
-// Commit fails when the target cannot be replaced; the temporary file goes,
-// the old file stays.
-TEST_F(ReplacingFile, ReadOnlyTargetStaysAndNothingIsLeftBeside)
+// Commit fails when the target cannot be replaced: the old file stays, the
+// whole copy stays until Discard, or takes a free name of its own by KeepAs.
+TEST_F(ReplacingFile, ReadOnlyTargetStaysAndTheCopyIsKeptOrDiscarded)
 {
     const std::string target = m_folder + "\\locked.png";
+    const std::string taken = m_folder + "\\taken.png";
     WriteAll(target, "keep");
+    WriteAll(taken, "someone's");
     ASSERT_TRUE(SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_READONLY));
-    CxReplacingFile file;
-    ASSERT_TRUE(file.OpenReplacing(target.c_str()));
-    file.Write("new", 1, 3);
-    EXPECT_FALSE(file.Commit());
-    EXPECT_NE(file.ErrorNumber(), 0);
-    EXPECT_EQ(ReadAll(target), "keep");
-    EXPECT_EQ(testsupport::FolderEntries(m_folder), std::vector<std::string>{"locked.png"});
+    for (bool keep : {false, true}) {
+        CxReplacingFile file;
+        ASSERT_TRUE(file.OpenReplacing(target.c_str()));
+        file.Write("new", 1, 3);
+        EXPECT_FALSE(file.Commit());
+        EXPECT_NE(file.ErrorNumber(), 0);
+        EXPECT_EQ(ReadAll(target), "keep");
+        const std::string copy = file.TemporaryPath();
+        ASSERT_FALSE(copy.empty());
+        EXPECT_EQ(ReadAll(copy), "new");
+        if (keep) {
+            EXPECT_FALSE(file.KeepAs(taken.c_str())) << "never over another file";
+            EXPECT_EQ(file.ErrorNumber(), ERROR_ALREADY_EXISTS);
+            EXPECT_EQ(ReadAll(taken), "someone's");
+            const std::string place = m_folder + "\\locked (kept).png";
+            ASSERT_TRUE(file.KeepAs(place.c_str())) << file.ErrorText();
+            EXPECT_EQ(ReadAll(place), "new");
+            EXPECT_TRUE(file.TemporaryPath().empty());
+        } else {
+            file.Discard();
+        }
+        EXPECT_EQ(ReadAll(copy), "<missing>");
+    }
+    EXPECT_EQ(testsupport::FolderEntries(m_folder),
+              (std::vector<std::string>{"locked (kept).png", "locked.png", "taken.png"}));
     SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(ReplacingFile, AnOpenTemporaryFileKeepsItsName)
+{
+    CxReplacingFile file;
+    ASSERT_TRUE(file.OpenReplacing((m_folder + "\\clip.gif").c_str()));
+    EXPECT_FALSE(file.TemporaryUnlinked());
+    // Opened without FILE_SHARE_DELETE: no one takes its name while it is open.
+    EXPECT_FALSE(DeleteFileW(Wide(file.TemporaryPath()).c_str()));
+    EXPECT_FALSE(file.TemporaryUnlinked());
 }
 
 TEST(CxIOFileWin32, OpensAWideNameAndSeeksPastFourGigabytes)

@@ -200,16 +200,16 @@ TEST_P(SmallerIsLossless, EveryFrameDecodesToTheFullFramesPixelsAtTheSameTime)
         a.frames, b.frames, [](const Shown& s) { return s.delay; },
         [](const Shown& x, const Shown& y) { return x.pixels == y.pixels; }, "giflib");
 
-    // A Windows build has giflib's answer alone: it cannot start Debian's interpreter.
-    if (!testsupport::DebianToolsReachable())
-        return;
-    ASSERT_TRUE(testsupport::HavePillow());
-    const auto pa = ShownByPillow(fullPath), pb = ShownByPillow(smallPath);
-    ASSERT_EQ(pa.size(), frames.size());
-    using Seen = std::pair<int, std::string>;
-    ExpectSameAtEveryMoment(
-        pa, pb, [](const Seen& s) { return s.first; }, [](const Seen& x, const Seen& y) { return x.second == y.second; },
-        "Pillow");
+    // A Windows build cannot start Pillow: giflib above is its independent reader.
+    if (testsupport::DebianToolsReachable()) {
+        ASSERT_TRUE(testsupport::HavePillow());
+        const auto pa = ShownByPillow(fullPath), pb = ShownByPillow(smallPath);
+        ASSERT_EQ(pa.size(), frames.size());
+        using Seen = std::pair<int, std::string>;
+        ExpectSameAtEveryMoment(
+            pa, pb, [](const Seen& s) { return s.first; },
+            [](const Seen& x, const Seen& y) { return x.second == y.second; }, "Pillow");
+    }
 
     EXPECT_LT(b.frames.size(), a.frames.size() + 1);
     EXPECT_LE(small.size(), full.size()) << recordings::Name(GetParam());
