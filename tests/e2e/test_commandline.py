@@ -4,8 +4,8 @@ import os
 import pwd
 import signal
 import subprocess
-import time
 import unittest
+from pathlib import Path
 
 from harness import PROGRAM, App, Desktop, DesktopTestCase, gradient_fixture, stop_process, wait_until
 from PIL import Image, ImageChops, ImageStat
@@ -203,7 +203,10 @@ class RunningInstance(CommandLineTestCase):
     def test_select_starts_an_instance_when_none_runs(self):
         result = self.tarnwick("--select", timeout=40)
         self.assertEqual(result.returncode, 0, result.stderr)
-        pids = self.desktop.run(["pgrep", "-x", "-f", str(PROGRAM)]).stdout.split()
+        # Other tests' programs may run beside this one: only this desktop's counts.
+        display = f"DISPLAY={self.desktop.env['DISPLAY']}".encode()
+        pids = [pid for pid in self.desktop.run(["pgrep", "-x", "-f", str(PROGRAM)]).stdout.split()
+                if display in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")]
         self.assertEqual(len(pids), 1)
         self.addCleanup(kill_if_alive, pids[0])
         app = App(self.desktop)
