@@ -47,11 +47,18 @@ def title(region):
     return "X:{},Y:{},Width:{},Height:{}".format(*region)
 
 
-def assert_two_tone_ring(case, ring):
+def assert_two_tone_ring(case, ring, tolerance=0):
     """The ring's pixels: dark and light dashes, nothing else, so that it
-    shows on any content."""
-    case.assertEqual(set(ring), {(64, 64, 64), (255, 255, 255)}, "dark and light dashes all round")
-    case.assertGreater(min(ring.count((64, 64, 64)), ring.count((255, 255, 255))), len(ring) // 3)
+    shows on any content. A screen of fewer than 24 bits shows each tone as
+    its nearest colour (tolerance per channel)."""
+    def tone(pixel):
+        for wanted in ((64, 64, 64), (255, 255, 255)):
+            if all(abs(a - b) <= tolerance for a, b in zip(pixel, wanted)):
+                return wanted
+        return pixel
+    tones = [tone(p) for p in ring]
+    case.assertEqual(set(tones), {(64, 64, 64), (255, 255, 255)}, "dark and light dashes all round")
+    case.assertGreater(min(tones.count((64, 64, 64)), tones.count((255, 255, 255))), len(ring) // 3)
 
 
 def crop(picture, region):
@@ -120,7 +127,7 @@ class DesktopFlow:
         screen = self.desktop.grab()
         ring = [screen.getpixel((i, j)) for i in range(x - 1, x + w + 1) for j in (y - 1, y + h)] + \
                [screen.getpixel((i, j)) for j in range(y - 1, y + h + 1) for i in (x - 1, x + w)]
-        assert_two_tone_ring(self.case, ring)
+        assert_two_tone_ring(self.case, ring, tolerance)
         self.case.assertLessEqual(differing_pixels(crop(screen, region), crop(self.fixture, region)), 0,
                                   "nothing of ours lies on the region")
 

@@ -46,5 +46,13 @@ void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
 void KeepAboveMarks(wxTopLevelWindow& window);
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed);
 void CentreOnPrimaryMonitor(wxTopLevelWindow& window);
+void KeepOutOfCompositorEffects(wxTopLevelWindow& window);
+ScreenArea MonitorAreaAt(int x, int y);
+ScreenArea WorkAreaAt(int x, int y);
+void FitWithinArea(wxTopLevelWindow& window, ScreenArea area);
+void PlaceClientArea(wxTopLevelWindow& window, int x, int y);
+ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window);
+void ActivateWindow(wxTopLevelWindow& window);
+void LowerMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
 
 }  // namespace wayland

@@ -117,6 +117,14 @@ bool Connect(DisplayBackend& backend, std::string* reason)
     backend.keepAboveMarks = KeepAboveMarks;
     backend.setClientAreaSize = SetClientAreaSize;
     backend.centreOnPrimaryMonitor = CentreOnPrimaryMonitor;
+    backend.keepOutOfCompositorEffects = KeepOutOfCompositorEffects;
+    backend.monitorAreaAt = MonitorAreaAt;
+    backend.workAreaAt = WorkAreaAt;
+    backend.fitWithinArea = FitWithinArea;
+    backend.placeClientArea = PlaceClientArea;
+    backend.clientAreaOnScreen = ClientAreaOnScreen;
+    backend.activateWindow = ActivateWindow;
+    backend.lowerMarkBelow = LowerMarkBelow;
     return true;
 }
 

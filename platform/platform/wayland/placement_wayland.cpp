@@ -1,0 +1,64 @@
+// Where windows go on Wayland. A client cannot place its toplevels or restack
+// them, and compositors draw no shadows of their own into a screencopy: what
+// the X11 backend asks of a window manager is the compositor's here.
+#include "platform/wayland/backend_wayland.h"
+
+#include <gdk/gdk.h>
+#include <wx/toplevel.h>
+
+namespace wayland {
+
+namespace {
+
+// The monitor holding the point, in output pixels (GDK counts in logical units).
+ScreenArea MonitorAt(int x, int y, bool workArea)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    const int scale = ScreenPixelsPerUnit();
+    GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, x / scale, y / scale) : nullptr;
+    if (!monitor)
+        return PrimaryMonitorArea();
+    GdkRectangle g{};
+    if (workArea)
+        gdk_monitor_get_workarea(monitor, &g);
+    else
+        gdk_monitor_get_geometry(monitor, &g);
+    return {g.x * scale, g.y * scale, g.width * scale, g.height * scale};
+}
+
+}  // namespace
+
+void KeepOutOfCompositorEffects(wxTopLevelWindow& /*window*/) {}
+
+ScreenArea MonitorAreaAt(int x, int y) { return MonitorAt(x, y, false); }
+
+ScreenArea WorkAreaAt(int x, int y) { return MonitorAt(x, y, true); }
+
+// Only a limit: the compositor sizes and places the window within it.
+void FitWithinArea(wxTopLevelWindow& window, ScreenArea area)
+{
+    const int scale = ScreenPixelsPerUnit();
+    if (area.width > 0 && area.height > 0)
+        window.SetMaxSize(wxSize(area.width / scale, area.height / scale));
+}
+
+// The compositor places toplevels; layer surfaces keep their anchors.
+void PlaceClientArea(wxTopLevelWindow& /*window*/, int /*x*/, int /*y*/) {}
+
+ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window)
+{
+    const int scale = ScreenPixelsPerUnit();
+    const wxPoint origin = window.GetScreenPosition() + window.GetClientAreaOrigin();
+    const wxSize size = window.GetClientSize();
+    return {origin.x * scale, origin.y * scale, size.x * scale, size.y * scale};
+}
+
+void ActivateWindow(wxTopLevelWindow& window)
+{
+    window.Raise();
+}
+
+// Layer surfaces stay in their layer, below every toplevel such as a dialog.
+void LowerMarkBelow(wxTopLevelWindow& /*mark*/, wxTopLevelWindow& /*window*/) {}
+
+}  // namespace wayland
