@@ -6,6 +6,7 @@
 #include "program/shell/failurenote.h"
 #include "program/shell/helpframe.h"
 #include "platform/desktop.h"
+#include "platform/overlay.h"
 #include "platform/screengrab.h"
 
 #include <wx/evtloop.h>
@@ -32,9 +33,12 @@ wxRect ClientArea(wxTopLevelWindow& window)
     return wxRect(client.x, client.y, client.width, client.height);
 }
 
+// A compositing manager may fade our windows out over several frames. Where
+// the overlay paints its own band (Wayland), a grab waits for the compositor's
+// next frame, which a still screen never brings: no polling there.
 bool Composited()
 {
-    return g_controlFrame && g_controlFrame->CanSetTransparent();
+    return g_controlFrame && g_controlFrame->CanSetTransparent() && !OverlayPaintsBand();
 }
 
 std::vector<uint8_t> Picture(ScreenGrabber& grabber, const CaptureRect& region)
