@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TolerantCase{"Yes", "smaller-gif=yes\n", 1}, TolerantCase{"No", "smaller-gif=no\n", 0},
                       TolerantCase{"WindowsLineEnds", "smaller-gif=yes\r\n", 1},
                       TolerantCase{"NoLastLineFeed", "x=1\nsmaller-gif=yes", 1},
-                      TolerantCase{"Garbage", std::string("\x01\xFF\xFE garbage\0\n==\n", 18), -1},
+                      TolerantCase{"Garbage", std::string("\x01\xFF\xFE garbage\0\n==\n", 16), -1},
                       TolerantCase{"UnknownValue", "smaller-gif=maybe\n", -1},
                       TolerantCase{"Empty", "", -1},
                       TolerantCase{"SpacesAreNotTheName", "smaller-gif =yes\n", -1},
