@@ -385,7 +385,7 @@ statusnotifier::statusnotifier(statusnotifier_item item) : m_state(std::make_uni
     s.node = g_dbus_node_info_new_for_xml(INTROSPECTION, nullptr);
     s.itemObject = g_dbus_connection_register_object(s.bus, ITEM_PATH, s.node->interfaces[0], &VTABLE, &s, nullptr, nullptr);
     s.menuObject = g_dbus_connection_register_object(s.bus, MENU_PATH, s.node->interfaces[1], &VTABLE, &s, nullptr, nullptr);
-    // The name the specification asks items to own.
+    // The bus name StatusNotifierItems own: unique per process and item.
     static int count = 0;
     s.busName = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++count);
     s.ownId = g_bus_own_name_on_connection(s.bus, s.busName.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);

@@ -201,30 +201,8 @@ std::optional<std::string> AutostartEntryText(const std::string& path)
 
 int WriteEntryFile(const std::string& folder, const std::string& text)
 {
-    std::string temporary = folder + "/." + ENTRY_NAME + ".XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno;
-    int err = 0;
-    for (size_t done = 0; done < text.size() && err == 0;) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n < 0 && errno != EINTR)
-            err = errno;
-    }
     // Read by every user's session, whatever our umask made of it.
-    if (err == 0 && fchmod(fd, 0644) != 0)
-        err = errno;
-    if (err == 0 && fsync(fd) != 0)
-        err = errno;
-    if (close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && rename(temporary.c_str(), (folder + "/" + ENTRY_NAME).c_str()) != 0)
-        err = errno;
-    if (err != 0)
-        unlink(temporary.c_str());
-    return err;
+    return ReplaceFileInFolder(folder, ENTRY_NAME, text, 0644);
 }
 
 const char* const AUTOSTART_LABEL = "Run on startup";

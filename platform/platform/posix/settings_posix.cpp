@@ -22,7 +22,7 @@ constexpr std::streamsize SETTINGS_MAX_BYTES = 64 * 1024;  // more is not ours: 
 
 std::string SettingsFolder()
 {
-    // The base directory specification: a relative path is to be ignored.
+    // A relative XDG_CONFIG_HOME is ignored, as every XDG program ignores it.
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
         return std::string(config) + "/tarnwick";
     const std::string home = HomeFolder();
@@ -110,27 +110,6 @@ int WriteSetting(const char* name, bool value)
     for (const auto& [key, v] : values)
         text += key + "=" + v + "\n";
 
-    // A fresh name each time, never followed through a link; the old file stays until the
-    // new one is complete on disk.
-    std::string temporary = folder + "/." + SETTINGS_NAME + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno;
-    int err = 0;
-    for (size_t done = 0; done < text.size() && err == 0;) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n < 0 && errno != EINTR)
-            err = errno;
-    }
-    if (err == 0 && fsync(fd) != 0)
-        err = errno;
-    if (close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && rename(temporary.c_str(), (folder + "/" + SETTINGS_NAME).c_str()) != 0)
-        err = errno;
-    if (err != 0)
-        unlink(temporary.c_str());
-    return err;
+    // Private to the user: left as the temporary file was made (0600).
+    return ReplaceFileInFolder(folder, SETTINGS_NAME, text, -1);
 }

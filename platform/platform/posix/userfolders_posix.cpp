@@ -1,8 +1,11 @@
 #include "platform/posix/userfolders_posix.h"
 
+#include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string HomeFolder()
@@ -12,4 +15,31 @@ std::string HomeFolder()
     if (const struct passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
         return pw->pw_dir;
     return std::string();
+}
+
+int ReplaceFileInFolder(const std::string& folder, const std::string& name, const std::string& text, int mode)
+{
+    std::string temporary = folder + "/." + name + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno;
+    int err = 0;
+    for (size_t done = 0; done < text.size() && err == 0;) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            err = errno;
+    }
+    if (err == 0 && mode >= 0 && fchmod(fd, static_cast<mode_t>(mode)) != 0)
+        err = errno;
+    if (err == 0 && fsync(fd) != 0)
+        err = errno;
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && rename(temporary.c_str(), (folder + "/" + name).c_str()) != 0)
+        err = errno;
+    if (err != 0)
+        unlink(temporary.c_str());
+    return err;
 }
