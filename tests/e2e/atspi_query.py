@@ -6,7 +6,8 @@ pyatspi binds to.
   atspi_query.py PID                  prints JSON: {"answered": whether the
                                       program itself answered, "widgets": a list
                                       of {role, name, window, x, y, width, height,
-                                      checked, showing} for every widget shown}
+                                      checked, showing, text} for every widget
+                                      shown; text only for a text field}
   atspi_query.py PID act ROLE NAME    runs that widget's first action
 """
 import json
@@ -50,11 +51,18 @@ def widgets(pid):
                 pass
             if role in ("frame", "dialog", "file chooser", "window") and window is None:
                 window = name
+            text = None
+            if role == "text":
+                try:
+                    text = acc.queryText().getText(0, -1)
+                except Exception:
+                    pass
             found.append({
                 "role": role, "name": name, "window": window,
                 "x": extents[0], "y": extents[1], "width": extents[2], "height": extents[3],
                 "checked": states.contains(pyatspi.STATE_CHECKED),
                 "showing": states.contains(pyatspi.STATE_SHOWING),
+                "text": text,
             })
             for child in acc:
                 if child is not None:

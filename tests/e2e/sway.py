@@ -278,6 +278,11 @@ class Sway:
         wait_until(shown, message="the save dialog")
         self.type_text("-M", "ctrl", "a", "-m", "ctrl")
         self.type_text(str(path))
+        # wtype returns once the compositor has the keys, not once GTK has
+        # read them; the Save action comes over another socket and could
+        # overtake them.
+        wait_until(lambda: any(w["role"] == "text" and w["showing"] and w["text"] == str(path)
+                               for w in app.widgets()), message=f"the name field to read {path}")
         # The dialog's own button, through its accessible action: Return
         # from a fresh virtual keyboard did not reach GTK's default button.
         app.act("push button", "Save")

@@ -106,10 +106,6 @@ class CaptureMixin:
         self.check_ring()
         self.done()
 
-    # Known regression since the desktops work merged: under sway the save
-    # dialog no longer takes the typed path and stays open. Marked so that the
-    # run says so, and says so again once it is mended (the mark must then go).
-    @unittest.expectedFailure
     def test_image_file(self):
         self.select()
         self.app.choose_mode("Image")
@@ -127,10 +123,6 @@ class CaptureMixin:
         # ring goes; the control window stays reachable above the overlay.
         self.done()
 
-    # Known regression since the desktops work merged: under sway the save
-    # dialog no longer takes the typed path and stays open. Marked so that the
-    # run says so, and says so again once it is mended (the mark must then go).
-    @unittest.expectedFailure
     def test_gif_with_the_cursor(self):
         self.select()
         self.app.choose_mode("Gif")
