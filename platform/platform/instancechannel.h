@@ -23,7 +23,7 @@ enum class Delivery {
 // Sends message (one line) to the running instance and waits for its reply.
 // With untilGone, returns only once the instance has also closed the channel
 // (has ended), at most timeoutSeconds in all.
-Delivery SendMessage(const char* name, const std::string& message, bool untilGone, int timeoutSeconds,
+Delivery SendToInstance(const char* name, const std::string& message, bool untilGone, int timeoutSeconds,
                      std::string* answer);
 
 // Starts this program again with no arguments, detached from this process

@@ -186,7 +186,7 @@ bool ListenForMessages(const char* name, std::string (*onMessage)(const std::str
     return true;
 }
 
-Delivery SendMessage(const char* name, const std::string& message, bool untilGone, int timeoutSeconds,
+Delivery SendToInstance(const char* name, const std::string& message, bool untilGone, int timeoutSeconds,
                      std::string* answer)
 {
     answer->clear();

@@ -64,6 +64,8 @@ bool HasValue(const RunKey& key)
 
 }  // namespace
 
+const char* const AUTOSTART_LABEL = "Run on Windows startup";
+
 AutostartResult WriteAutostartEntry()
 {
     const std::wstring exe = win32::ExecutablePath();

@@ -5,7 +5,10 @@
 
 #include <wx/toplevel.h>
 
+#include <algorithm>
+
 #include <windows.h>
+#include <dwmapi.h>
 
 namespace {
 
@@ -83,4 +86,82 @@ void CentreOnPrimaryMonitor(wxTopLevelWindow& window)
     const ScreenArea primary = PrimaryMonitorArea();
     const wxSize size = window.GetSize();
     window.Move(primary.x + (primary.width - size.GetWidth()) / 2, primary.y + (primary.height - size.GetHeight()) / 2);
+}
+
+// The topmost band keeps a managed window above the marks (StackMarkBelow).
+void KeepAboveMarks(wxTopLevelWindow& /*window*/) {}
+
+// DWM fades a window in and out as it shows and hides: a grab taken just after
+// a window of ours was hidden would find it half there.
+void KeepOutOfCompositorEffects(wxTopLevelWindow& window)
+{
+    const BOOL disable = TRUE;
+    DwmSetWindowAttribute(Handle(window), DWMWA_TRANSITIONS_FORCEDISABLED, &disable, sizeof disable);
+}
+
+namespace {
+
+MONITORINFO MonitorAt(int x, int y)
+{
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONEAREST), &info)) {
+        const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        info.rcMonitor = info.rcWork = screen;
+    }
+    return info;
+}
+
+}  // namespace
+
+ScreenArea MonitorAreaAt(int x, int y)
+{
+    return AreaOf(MonitorAt(x, y).rcMonitor);
+}
+
+// Less the task bar and the docked application bars.
+ScreenArea WorkAreaAt(int x, int y)
+{
+    return AreaOf(MonitorAt(x, y).rcWork);
+}
+
+void FitWithinArea(wxTopLevelWindow& window, ScreenArea area)
+{
+    const wxSize size = window.GetSize();
+    const int width = std::min(size.GetWidth(), area.width);
+    const int height = std::min(size.GetHeight(), area.height);
+    window.SetSize(area.x + (area.width - width) / 2, area.y + (area.height - height) / 2, width, height);
+}
+
+ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window)
+{
+    POINT origin = {0, 0};
+    RECT client = {};
+    ClientToScreen(Handle(window), &origin);
+    GetClientRect(Handle(window), &client);
+    return {origin.x, origin.y, client.right, client.bottom};
+}
+
+// The frame lies around the client area by the same amount wherever it is.
+void PlaceClientArea(wxTopLevelWindow& window, int x, int y)
+{
+    RECT frame = {};
+    GetWindowRect(Handle(window), &frame);
+    const ScreenArea client = ClientAreaOnScreen(window);
+    SetWindowPos(Handle(window), nullptr, x - (client.x - frame.left), y - (client.y - frame.top), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void LowerMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
+{
+    if (mark.IsShown() && window.IsShown())
+        SetWindowPos(Handle(mark), Handle(window), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// Windows lets a program take the foreground only in some cases; a window of
+// a process that has it (ours, after the hot key or a click) may.
+void ActivateWindow(wxTopLevelWindow& window)
+{
+    window.Raise();
+    SetForegroundWindow(Handle(window));
 }

@@ -39,3 +39,9 @@ void UnregisterGlobalHotKey(wxEvtHandler* target)
         window->UnregisterHotKey(it->second);
     Registered().erase(it);
 }
+
+// RegisterHotKey reaches every program on the desktop.
+bool DesktopBindsHotKeys()
+{
+    return false;
+}

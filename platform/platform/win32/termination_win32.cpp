@@ -42,3 +42,6 @@ void WatchTerminationRequests(void (*onRequest)())
     });
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
+
+// A program's window station outlives it: no display to lose.
+void WatchDisplayLoss(void (*/*onLost*/)()) {}

@@ -161,7 +161,7 @@ void StopCommandLoop()
 int RunSelect()
 {
     std::string answer;
-    Delivery delivery = SendMessage(INSTANCE_NAME, "select", false, START_SECONDS, &answer);
+    Delivery delivery = SendToInstance(INSTANCE_NAME, "select", false, START_SECONDS, &answer);
     if (delivery == Delivery::NO_INSTANCE) {
         std::string reason;
         if (!StartInstance(&reason)) {
@@ -172,7 +172,7 @@ int RunSelect()
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(START_SECONDS);
         do {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            delivery = SendMessage(INSTANCE_NAME, "select", false, START_SECONDS, &answer);
+            delivery = SendToInstance(INSTANCE_NAME, "select", false, START_SECONDS, &answer);
         } while (delivery == Delivery::NO_INSTANCE && std::chrono::steady_clock::now() < deadline);
         if (delivery == Delivery::NO_INSTANCE) {
             std::fputs("tarnwick: the instance started for --select did not come up\n", stderr);
@@ -189,7 +189,7 @@ int RunSelect()
 int RunQuit()
 {
     std::string answer;
-    switch (SendMessage(INSTANCE_NAME, "quit", true, QUIT_SECONDS, &answer)) {
+    switch (SendToInstance(INSTANCE_NAME, "quit", true, QUIT_SECONDS, &answer)) {
     case Delivery::ANSWERED:
         return answer == "ok" ? 0 : 1;
     case Delivery::NO_INSTANCE:

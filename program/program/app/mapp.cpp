@@ -82,7 +82,7 @@ bool Mapp::OnInit()
     if (!AcquireInstanceLock(INSTANCE_NAME)) {
         // Where no tray shows its icon, this brings the running one's help window back.
         std::string answer;
-        SendMessage(INSTANCE_NAME, "started", false, 2, &answer);
+        SendToInstance(INSTANCE_NAME, "started", false, 2, &answer);
         std::fputs("tarnwick: already running on this display\n", stderr);
         return false;
     }

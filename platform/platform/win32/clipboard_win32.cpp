@@ -1,0 +1,16 @@
+// The clipboard on Windows: wxTheClipboard serves every format of one offer.
+#include "platform/clipboard.h"
+
+#include <windows.h>
+
+bool ClipboardHeldHere()
+{
+    DWORD owner = 0;
+    HWND window = GetClipboardOwner();
+    return window && GetWindowThreadProcessId(window, &owner) && owner == GetCurrentProcessId();
+}
+
+bool OfferOnClipboard(const std::vector<std::string>& /*types*/, ClipboardBytes /*bytes*/)
+{
+    return false;
+}
