@@ -87,7 +87,7 @@ class WineApp:
 
     # -- what winprobe sees -------------------------------------------------
     def windows(self, everyone=False):
-        result = self.run(["wine", str(WINPROBE), "list"])
+        result = self.run(["wine", str(WINPROBE), "list", *([] if everyone else ["tarnwick.exe"])])
         found = []
         for line in result.stdout.splitlines():
             line = line.strip()
@@ -125,10 +125,13 @@ class WineApp:
         self.desktop.click_at((left + right) // 2, (top + bottom) // 2)
 
     def reg_query(self, key=RUN_KEY, value="Tarnwick"):
-        """The value's data as `wine reg query` prints it, or None."""
-        result = self.run(["wine", "reg", "query", key, "/v", value])
-        if result.returncode != 0:
+        """A string value's data (through winprobe, in UTF-8), or None."""
+        result = self.run(["wine", str(WINPROBE), "value", key, value])
+        if result.returncode == 1:
             return None
+        if result.returncode != 0:
+            raise AssertionError(f"winprobe value {key} {value}: status {result.returncode} {result.stderr[-300:]}")
+        return result.stdout
         for line in result.stdout.splitlines():
             parts = line.strip().split(None, 2)
             if len(parts) == 3 and parts[0] == value:

@@ -1,12 +1,15 @@
 // winprobe: what the Windows tests see of the program's windows under Wine,
 // where no accessibility bus reaches them. One command per run:
-//   winprobe list                 every top-level window, one JSON object a line
+//   winprobe list [SUFFIX]        every top-level window (of an executable whose
+//                                 path ends in SUFFIX), one JSON object a line
 //   winprobe choose HWND INDEX    selects a combo box item as a user's pick does
 //   winprobe settext HWND TEXT    sets a control's text (UTF-8)
 //   winprobe click HWND           presses a button
 //   winprobe activate HWND        brings a window to the foreground
+//   winprobe value KEY NAME       a string value's data (KEY: HKLM\\... or HKCU\\...)
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -51,11 +54,31 @@ std::string Json(const std::string& text)
     return out + "\"";
 }
 
+// Asks a window of another process, giving up after two seconds: a busy
+// process (Wine's explorer while it embeds a tray icon) must not hang the probe.
+LRESULT Ask(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG, 2000, &result);
+    return static_cast<LRESULT>(result);
+}
+
+// Only the windows of executables whose path ends so (any case), when given.
+std::string g_exeSuffix;
+
+bool EndsWith(std::string text, std::string suffix)
+{
+    for (auto* s : {&text, &suffix})
+        for (char& c : *s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 std::string Text(HWND hwnd)
 {
     wchar_t buffer[1024] = {};
     // WM_GETTEXT reads controls of other processes too (GetWindowText would not).
-    SendMessageTimeoutW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, nullptr);
+    Ask(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer));
     return Utf8(buffer);
 }
 
@@ -86,15 +109,15 @@ std::string Describe(HWND hwnd)
     out += ", \"class\": " + Json(ClassOf(hwnd)) + ", \"text\": " + Json(Text(hwnd));
     const std::string cls = ClassOf(hwnd);
     if (cls == "Button")
-        out += ", \"checked\": " + std::to_string(SendMessageW(hwnd, BM_GETCHECK, 0, 0));
+        out += ", \"checked\": " + std::to_string(Ask(hwnd, BM_GETCHECK, 0, 0));
     if (cls == "ComboBox") {
-        out += ", \"selected\": " + std::to_string(SendMessageW(hwnd, CB_GETCURSEL, 0, 0));
+        out += ", \"selected\": " + std::to_string(Ask(hwnd, CB_GETCURSEL, 0, 0));
         out += ", \"items\": [";
-        const LRESULT count = SendMessageW(hwnd, CB_GETCOUNT, 0, 0);
+        const LRESULT count = Ask(hwnd, CB_GETCOUNT, 0, 0);
         for (LRESULT i = 0; i < count; ++i) {
             wchar_t item[512] = {};
-            if (SendMessageW(hwnd, CB_GETLBTEXTLEN, i, 0) < 511)
-                SendMessageW(hwnd, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+            if (Ask(hwnd, CB_GETLBTEXTLEN, i, 0) < 511)
+                Ask(hwnd, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
             out += (i ? ", " : "") + Json(Utf8(item));
         }
         out += "]";
@@ -120,6 +143,8 @@ BOOL CALLBACK PrintTop(HWND hwnd, LPARAM)
             exe = Utf8(path);
         CloseHandle(process);
     }
+    if (!EndsWith(exe, g_exeSuffix))
+        return TRUE;
     BYTE alpha = 255;
     DWORD flags = 0;
     const bool layered = GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags) && (flags & LWA_ALPHA);
@@ -134,6 +159,24 @@ BOOL CALLBACK PrintTop(HWND hwnd, LPARAM)
     return TRUE;
 }
 
+// A string value's data in UTF-8 (`reg query` prints the console's code page,
+// where letters outside it become '?'); status 1 when there is none.
+int PrintValue(const std::string& key, const char* name)
+{
+    const std::string::size_type slash = key.find('\\');
+    const std::string root = key.substr(0, slash);
+    HKEY base = root == "HKLM" ? HKEY_LOCAL_MACHINE : root == "HKCU" ? HKEY_CURRENT_USER : nullptr;
+    if (!base || slash == std::string::npos)
+        return 2;
+    wchar_t data[4096] = {};
+    DWORD size = sizeof data - sizeof(wchar_t);
+    if (RegGetValueW(base, Wide(key.substr(slash + 1).c_str()).c_str(), Wide(name).c_str(), RRF_RT_REG_SZ, nullptr, data,
+                     &size) != ERROR_SUCCESS)
+        return 1;
+    std::fputs(Utf8(data).c_str(), stdout);
+    return 0;
+}
+
 HWND Handle(const char* text)
 {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(text, nullptr, 10)));
@@ -145,6 +188,7 @@ int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "list") {
+        g_exeSuffix = argc > 2 ? argv[2] : "";
         EnumWindows(PrintTop, 0);
         return 0;
     }
@@ -163,6 +207,10 @@ int main(int argc, char** argv)
         return PostMessageW(Handle(argv[2]), BM_CLICK, 0, 0) ? 0 : 1;
     if (command == "activate" && argc == 3)
         return SetForegroundWindow(Handle(argv[2])) ? 0 : 1;
-    std::fputs("usage: winprobe list | choose HWND INDEX | settext HWND TEXT | click HWND | activate HWND\n", stderr);
+    if (command == "value" && argc == 4)
+        return PrintValue(argv[2], argv[3]);
+    std::fputs("usage: winprobe list [SUFFIX] | choose HWND INDEX | settext HWND TEXT | click HWND | activate HWND | "
+               "value KEY NAME\n",
+               stderr);
     return 2;
 }
