@@ -76,8 +76,15 @@ class WineApp:
         return self
 
     def run(self, argv, timeout=60):
-        return subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout, text=True,
-                              errors="replace")
+        """Runs a command in the prefix and waits for it, not for its output's
+        end: the first Wine program to need the desktop starts explorer.exe,
+        which keeps the output it was given open for as long as it runs."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run(argv, env=self.env, stdout=out, stderr=err, timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(argv, result.returncode, out.read().decode(errors="replace"),
+                                               err.read().decode(errors="replace"))
 
     def stop(self):
         stop_process(self.process)

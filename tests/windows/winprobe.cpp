@@ -54,12 +54,23 @@ std::string Json(const std::string& text)
     return out + "\"";
 }
 
-// Asks a window of another process, giving up after two seconds: a busy
-// process (Wine's explorer while it embeds a tray icon) must not hang the probe.
+// Asks a window of another process, giving up after half a second, and not
+// asking that window's thread again in this run: a busy program (ours while
+// Wine's explorer is still making the tray, or explorer itself) must not hold
+// the probe for every control it has. Its texts then read empty; callers poll.
+std::vector<DWORD> g_busyThreads;
+
 LRESULT Ask(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    const DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+    for (DWORD busy : g_busyThreads)
+        if (busy == thread)
+            return 0;
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG, 2000, &result);
+    if (!SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG, 500, &result)) {
+        g_busyThreads.push_back(thread);
+        return 0;
+    }
     return static_cast<LRESULT>(result);
 }
 
