@@ -16,6 +16,7 @@ enum class ClipboardEncoding {
 struct ClipboardImageFormat {
     wxDataFormat format;
     ClipboardEncoding encoding;
+    const char* name;  // as other programs see it: a MIME type, or Windows' name
 };
 
 // The formats an image is offered in, the preferred first.

@@ -5,9 +5,9 @@
 std::vector<ClipboardImageFormat> ClipboardImageFormats()
 {
     return {
-        {wxDataFormat("image/png"), ClipboardEncoding::PNG},
-        {wxDataFormat("image/bmp"), ClipboardEncoding::BMP_FILE},
-        {wxDataFormat("image/x-bmp"), ClipboardEncoding::BMP_FILE},
-        {wxDataFormat("image/x-MS-bmp"), ClipboardEncoding::BMP_FILE},
+        {wxDataFormat("image/png"), ClipboardEncoding::PNG, "image/png"},
+        {wxDataFormat("image/bmp"), ClipboardEncoding::BMP_FILE, "image/bmp"},
+        {wxDataFormat("image/x-bmp"), ClipboardEncoding::BMP_FILE, "image/x-bmp"},
+        {wxDataFormat("image/x-MS-bmp"), ClipboardEncoding::BMP_FILE, "image/x-MS-bmp"},
     };
 }

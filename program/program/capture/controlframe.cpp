@@ -8,6 +8,7 @@
 #include "program/capture/selectframe.h"
 #include "program/capture/state.h"
 #include "platform/clipboard.h"
+#include "platform/clipboardformats.h"
 #include "platform/desktop.h"
 #include "platform/hotkey.h"
 #include "program/shell/helpframe.h"
@@ -212,8 +213,8 @@ bool PutCaptureOnClipboard()
     // One offer of every format where the toolkit would make one per format.
     auto image = std::make_shared<clipboardimage>(*g_captureBitmap);
     std::vector<std::string> types;
-    for (const wxDataFormat& format : clipboardimage::Formats())
-        types.push_back(format.GetId().utf8_string());
+    for (const ClipboardImageFormat& format : ClipboardImageFormats())
+        types.push_back(format.name);
     if (OfferOnClipboard(types, [image](const std::string& type) { return image->Bytes(wxDataFormat(type)); }))
         return true;
     if (!g_clipboard->Open())
