@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from PIL import Image
+from PIL import Image, ImageChops, ImageSequence, ImageStat
 
 from harness import Desktop, differing_pixels, gradient_fixture, stop_process, wait_until
 from wine import EXE, INSTALLER, WINPROBE, WineApp, WinePrefix
@@ -102,8 +102,8 @@ class Autostart(WineTestCase):
 
 class Installer(WineTestCase):
     def test_silent_install_start_and_uninstall(self):
-        if not INSTALLER.is_file():
-            self.skipTest(f"{INSTALLER} not built (make windows-installer)")
+        # Built before this test by `make windows-test`: a missing one is a failure.
+        self.assertTrue(INSTALLER.is_file(), f"{INSTALLER} not built (make windows-installer)")
         app = WineApp(self.desktop, PREFIX)
         result = app.run(["wine", str(INSTALLER), "/S"], timeout=180)
         self.assertEqual(result.returncode, 0, result.stderr[-2000:])
@@ -197,3 +197,128 @@ class Clipboard(CaptureTestCase):
         self.assertEqual(differing_pixels(image, expected), 0, "the clipboard holds exactly the screen")
         self.press("Done")
         wait_until(lambda: self.app.control_window() is None, message="Done hides the control window")
+
+
+FORMATS = [
+    # filter index, extension the program adds, what Pillow calls it, lossy
+    (0, ".bmp", "BMP", False),
+    (1, ".jpeg", "JPEG", True),
+    (2, ".png", "PNG", False),
+    (3, ".tif", "TIFF", True),
+    (4, ".tga", "TGA", False),
+]
+
+
+class SaveDialogTestCase(CaptureTestCase):
+    def save_dialog(self):
+        return next((w for w in self.app.shown() if w["class"] == "#32770" and w["text"] == "Choise a file"), None)
+
+    def save_as(self, path, filter_index=None):
+        """Answers the save dialog as a user does: the file type, the name, Save."""
+        dialog = wait_until(self.save_dialog, timeout=30, message="the save dialog")
+        if filter_index is not None:
+            combo = next(c for c in dialog["children"] if c["class"] == "ComboBox" and c["visible"])
+            self.app.probe("choose", combo["hwnd"], filter_index)
+        name = next(c for c in dialog["children"] if c["class"] == "Edit" and c["visible"])
+        self.app.probe("settext", name["hwnd"], PREFIX.windows_path(path))
+        self.app.probe("click", next(c for c in dialog["children"] if c["text"] == "Save")["hwnd"])
+        wait_until(lambda: self.save_dialog() is None, message="the save dialog to close")
+
+
+class ImageFile(SaveDialogTestCase):
+    def test_every_format_equal_to_the_screen(self):
+        self.select()
+        self.choose_mode(1)
+        expected = self.region_of_fixture()
+        for index, extension, pillow_format, lossy in FORMATS:
+            with self.subTest(pillow_format):
+                self.press("Start")
+                target = PREFIX.drive_c() / f"shot {index} \u00e9t\u00e9"
+                self.save_as(target, index)
+                path = target.with_name(target.name + extension)
+                wait_until(lambda: path.exists() and path.stat().st_size > 0, message=f"{path.name}")
+                with Image.open(path) as picture:
+                    self.assertEqual(picture.format, pillow_format)
+                    self.assertEqual(picture.size, expected.size)
+                    difference = ImageChops.difference(picture.convert("RGB"), expected)
+                if lossy:
+                    self.assertLess(max(ImageStat.Stat(difference).mean), 16)
+                else:
+                    self.assertIsNone(difference.getbbox(), "a lossless format keeps every pixel")
+        self.press("Done")
+
+
+class Recording(SaveDialogTestCase):
+    def record(self, target):
+        self.select()
+        self.choose_mode(2)
+        self.press("Start")
+        self.save_as(target)
+        # The pointer goes into the region and moves there while it records.
+        x, y, _, _ = self.REGION
+        for i in range(15):
+            self.desktop.xdotool("mousemove", x + 40 + i * 10, y + 60)
+            time.sleep(0.2)
+        self.desktop.xdotool("mousemove", self.desktop.width - 5, 5)
+        time.sleep(0.5)
+
+    def frames(self, path):
+        with Image.open(path) as gif:
+            self.assertEqual(gif.format, "GIF")
+            return [f.convert("RGB") for f in ImageSequence.Iterator(gif)]
+
+    def test_gif_of_the_region_with_the_cursor(self):
+        target = PREFIX.drive_c() / "clip.gif"
+        self.record(target)
+        self.press("Done")
+        wait_until(lambda: target.exists(), timeout=30, message="the GIF")
+        frames = self.frames(target)
+        self.assertGreater(len(frames), 15)  # about 3.5 s at 80 ms a frame; Wine's timers are coarse
+        self.assertEqual(frames[0].size, self.REGION[2:])
+        # The pointer is drawn in: frames differ from the last (pointer gone)
+        # only around its path, 60 pixels below the region's top.
+        moving = [f for f in frames if differing_pixels(f, frames[-1]) > 0]
+        self.assertGreater(len(moving), 5)
+        for frame in moving:
+            left, top, right, bottom = ImageChops.difference(frame, frames[-1]).getbbox()
+            self.assertGreaterEqual(top, 55)
+            self.assertLessEqual(bottom, 60 + 40)
+
+    def test_quit_from_the_command_line_mid_recording_leaves_a_whole_gif(self):
+        target = PREFIX.drive_c() / "quit.gif"
+        self.record(target)
+        self.assertFalse(target.exists(), "positive control: nothing written before the end")
+        # Through the channel to the running instance (a named pipe).
+        result = self.app.run(["wine", str(self.app.exe), "--quit"], timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        wait_until(lambda: self.app.process.poll() is not None, timeout=30, message="the instance to end")
+        frames = self.frames(target)
+        self.assertGreater(len(frames), 10)
+        # Once it has ended there is no instance to reach.
+        again = self.app.run(["wine", str(self.app.exe), "--quit"], timeout=60)
+        self.assertEqual(again.returncode, 1, again.stdout + again.stderr)
+
+
+class CommandLine(CaptureTestCase):
+    def test_select_reaches_the_running_instance(self):
+        self.assertIsNone(self.app.overlay(), "positive control: no overlay before")
+        result = self.app.run(["wine", str(self.app.exe), "--select"], timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        wait_until(self.app.overlay, timeout=30, message="the overlay after --select")
+
+    def test_grab_to_a_file_and_to_the_clipboard(self):
+        x, y, w, h = self.REGION
+        target = PREFIX.drive_c() / "grab.png"
+        result = self.app.run(["wine", str(self.app.exe), "--grab", f"{x},{y},{w},{h}", "-o",
+                               PREFIX.windows_path(target)], timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        with Image.open(target) as picture:
+            self.assertEqual(differing_pixels(picture.convert("RGB"), self.region_of_fixture()), 0)
+        # The command returns and Windows keeps the picture on the clipboard.
+        result = self.app.run(["wine", str(self.app.exe), "--grab", f"{x},{y},{w},{h}", "--clipboard"], timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        image = wait_until(lambda: self.desktop.clipboard_image("image/bmp"), timeout=30, message="the clipboard")
+        self.assertEqual(differing_pixels(image, self.region_of_fixture()), 0)
+        # Bad usage: status 2 and the reason on the console.
+        bad = self.app.run(["wine", str(self.app.exe), "--grab", "1,2,3"], timeout=60)
+        self.assertEqual(bad.returncode, 2)

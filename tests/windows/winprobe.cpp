@@ -206,12 +206,17 @@ int main(int argc, char** argv)
     if (command == "choose" && argc == 4) {
         HWND combo = Handle(argv[2]);
         SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(std::atoi(argv[3])), 0);
-        SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
-                     reinterpret_cast<LPARAM>(combo));
+        // What a pick in the open list sends: the program may act on either.
+        for (WORD notification : {CBN_SELCHANGE, CBN_SELENDOK})
+            SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), notification),
+                         reinterpret_cast<LPARAM>(combo));
         return 0;
     }
     if (command == "settext" && argc == 4) {
-        const std::wstring text = Wide(argv[3]);
+        // The text as given, whatever the code page (argv has lost what it cannot hold).
+        int count = 0;
+        LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+        const std::wstring text = wide && count == 4 ? wide[3] : Wide(argv[3]);
         return SendMessageW(Handle(argv[2]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())) ? 0 : 1;
     }
     if (command == "click" && argc == 3)
