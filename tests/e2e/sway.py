@@ -34,6 +34,7 @@ from harness import ATSPI_QUERY, PROGRAM, PYTHON, ROOT, gradient_fixture, stop_p
 VPOINTER = Path(os.environ.get("TARNWICK_VPOINTER", ROOT / "build" / "tests" / "wayland" / "vpointer"))
 PROBE = Path(os.environ.get("TARNWICK_WAYLAND_PROBE", ROOT / "build" / "tests" / "wayland" / "wayland_probe"))
 SNI_WATCHER = Path(__file__).with_name("sni_watcher.py")
+FAKE_PORTAL = Path(__file__).with_name("fake_portal.py")
 USER = os.environ.get("TARNWICK_E2E_WAYLAND_USER", "nobody")
 TOOLS = ("sway", "swaybg", "grim", "wtype", "wl-paste", "swaymsg", "dbus-daemon")
 
@@ -61,6 +62,7 @@ class Sway:
         self.vpointer = VPOINTER
         self.probe = PROBE
         self.watcher = None
+        self.portal = None
         entry = pwd.getpwnam(USER)
         self.uid, self.gid = entry.pw_uid, entry.pw_gid
 
@@ -309,6 +311,33 @@ class Sway:
         if _read_line(self.watcher.stdout.fileno(), 15.0, "the tray watcher") != "ready":
             raise AssertionError("the tray watcher did not start")
         return self.watcher
+
+    # -- the desktop portal -----------------------------------------------
+    def start_fake_portal(self):
+        """The Screenshot portal of fake_portal.py on the session bus; its
+        files go to self.portal_dir. Answers with grim's picture until told
+        otherwise (portal_command)."""
+        self.portal_dir = self.dir / "portal"
+        self.portal_dir.mkdir(exist_ok=True)
+        self.own(self.portal_dir)
+        self.portal = self.spawn([PYTHON, str(FAKE_PORTAL), str(self.portal_dir)], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE)
+        if _read_line(self.portal.stdout.fileno(), 15.0, "the fake portal") != "ready":
+            raise AssertionError("the fake portal did not start")
+        return self.portal
+
+    def portal_command(self, line):
+        self.portal.stdin.write((line + "\n").encode())
+        self.portal.stdin.flush()
+        return self.portal_said(f"ok {line.split()[0]}")
+
+    def portal_said(self, prefix, timeout=20.0):
+        """The fake portal's next line that starts with prefix (earlier ones skipped)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            line = _read_line(self.portal.stdout.fileno(), max(0.1, deadline - time.monotonic()), f"the portal's {prefix!r}")
+            if line.startswith(prefix):
+                return line
 
 
 def menu_items(layout):

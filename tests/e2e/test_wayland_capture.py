@@ -19,18 +19,24 @@ class CaptureMixin:
     times the output's scale, in the output's pixels."""
 
     START, END = (50, 60), (200, 160)
+    # The program's environment beyond the session's.
+    app_env = {}
 
     def setUp(self):
         super().setUp()
         self.fixture = self.sway.show_fixture()
         self.sway.start_tray_watcher()
-        self.app = WaylandApp(self.sway).start()
+        self.prepare_session()
+        self.app = WaylandApp(self.sway, env=self.app_env).start()
         self.addCleanup(self.app.stop)
         # The pointer exists, away from the region, before the overlay shows.
         self.sway.move(self.sway.width - 1, self.sway.height - 1)
         k = self.sway.scale
         self.region = (self.START[0] * k, self.START[1] * k, (self.END[0] - self.START[0]) * k,
                        (self.END[1] - self.START[1]) * k)
+
+    def prepare_session(self):
+        """What the session needs beside the program (a desktop portal)."""
 
     def box(self, region=None):
         x, y, w, h = region or self.region

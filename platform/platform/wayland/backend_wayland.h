@@ -20,14 +20,20 @@ struct DisplayBackend;
 namespace wayland {
 
 // Fills backend when $WAYLAND_DISPLAY answers and the compositor offers
-// screencopy, layer-shell and the output layout; else says why (the next
-// backend, X11 on XWayland, is tried then).
+// layer-shell, and grabs either by screencopy (with the output layout) or by
+// the desktop's Screenshot portal; else says why (the next backend, X11 on
+// XWayland, is tried then).
 bool Connect(DisplayBackend& backend, std::string* reason);
+// The same, with the desktop portals only, whatever else the compositor
+// offers (TARNWICK_BACKEND=portal: as on GNOME and KDE).
+bool ConnectPortal(DisplayBackend& backend, std::string* reason);
 
 // The grab draws the pointer in (screencopy's overlay_cursor) when the cursor
 // was asked for just before: the recording's tick asks QueryCursorImage, then
 // grabs. The cursor picture itself stays empty, as the compositor draws it.
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber();
+// From now on grabs go through the desktop's Screenshot portal, not screencopy.
+void GrabByPortal(bool byPortal);
 void WaitForScreenToSettle();
 bool QueryCursorImage(CursorImage& cursor);
 

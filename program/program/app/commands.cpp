@@ -76,7 +76,8 @@ public:
     void Exit(int status)
     {
         m_status = status;
-        m_loop.Exit();
+        if (m_loop.IsRunning())
+            m_loop.Exit();
     }
 
 protected:
@@ -207,10 +208,22 @@ int RunGrab(const CommandLine& command)
     ReportFailuresOnStderrOnly();
     if (const int status = TakeRegion(command.region))
         return status;
-    // The grab sees the screen as it is: nothing of ours is on it.
-    GrabRegion();
+    // The grab sees the screen as it is: nothing of ours is on it. A desktop
+    // portal answers in its own time, perhaps after asking the user.
+    CommandLoop waiting;
+    bool answered = false;
+    GrabRegionThen(g_region, [&] {
+        answered = true;
+        waiting.Exit(0);
+    });
+    if (!answered) {
+        g_commandLoop = &waiting;
+        WatchTerminationRequests(StopCommandLoop);
+        waiting.Run();
+        g_commandLoop = nullptr;
+    }
     if (g_capturePixels.IsEmpty()) {
-        std::fputs("tarnwick: the screen could not be read\n", stderr);
+        std::fprintf(stderr, "tarnwick: %s\n", (answered ? GrabFailureText() : wxString("Nothing was captured: stopped")).utf8_str().data());
         return 1;
     }
     if (!command.clipboard) {

@@ -120,12 +120,13 @@ void proselectf::HideForGrab(const CaptureRect& region)
 {
     // Only a see-through overlay lingers: without a compositor it is gone
     // from the screen as soon as the X server has unmapped it.
-    const bool tinted = IsShown() && !m_snapshot.IsOk() && CanSetTransparent() && region.width > 0 &&
-                        region.height > 0;
+    bool tinted = IsShown() && !m_snapshot.IsOk() && CanSetTransparent() && region.width > 0 && region.height > 0;
+    if (tinted && !m_grabber)
+        m_grabber = CreateScreenGrabber();
+    // A grab through a desktop portal is no way to poll the screen.
+    tinted = tinted && m_grabber->ReadsScreenDirectly();
     std::vector<uint8_t> withOverlay;
     if (tinted) {
-        if (!m_grabber)
-            m_grabber = CreateScreenGrabber();
         withOverlay = CopyOf(m_grabber->Grab(region.x, region.y, region.width, region.height));
     }
     Show(false);
