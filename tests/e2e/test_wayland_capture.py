@@ -44,10 +44,7 @@ class CaptureMixin:
 
     def select(self):
         self.app.open_control_window()
-        screen = self.sway.grab()
-        # The overlay tints everything a little, away from the control window.
-        corner = (0, 0, 40 * self.sway.scale, 40 * self.sway.scale)
-        self.assertGreater(differing_pixels(screen.crop(corner), self.fixture.crop(corner)), 0)
+        self.check_overlay()
         x, y, w, h = self.region
         title = f"X:{x},Y:{y},Width:{w},Height:{h}"
         # Pressed, moved, and released once the title shows the region, as a
@@ -73,6 +70,12 @@ class CaptureMixin:
         self.sway.save_screenshot(f"band-scale{self.sway.scale}")
         top_edge = (x + 2, y, x + w - 2, y + 1)
         self.assertGreater(differing_pixels(banded.crop(top_edge), self.fixture.crop(top_edge)), (w - 4) * 9 // 10)
+
+    def check_overlay(self):
+        """The overlay tints everything a little, away from the control window."""
+        screen = self.sway.grab()
+        corner = (0, 0, 40 * self.sway.scale, 40 * self.sway.scale)
+        self.assertGreater(differing_pixels(screen.crop(corner), self.fixture.crop(corner)), 0)
 
     def check_ring(self):
         """The ring lies one unit outside the region and shows nothing of it."""

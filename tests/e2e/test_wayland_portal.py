@@ -94,6 +94,29 @@ class PortalCapture(CaptureMixin, SwayTestCase):
     def prepare_session(self):
         self.sway.start_fake_portal()
 
+    def check_overlay(self):
+        """Without layer-shell the overlay is a fullscreen window showing the
+        screen as it was (nothing tinted), the control window above it."""
+        def views():
+            found = {w["name"]: w for w in self.sway.windows(self.app.pid)}
+            overlay = next((w for w in found.values() if w.get("fullscreen_mode") == 1), None)
+            control = next((w for name, w in found.items() if name != overlay.get("name")), None) if overlay else None
+            return (overlay, control) if overlay and control and control["visible"] else None
+        overlay, control = wait_until(views, message="the fullscreen overlay and the control window above it")
+        self.assertEqual((overlay["rect"]["width"], overlay["rect"]["height"]), (self.sway.width, self.sway.height))
+        self.sway.save_screenshot("portal-overlay")
+        screen = self.sway.grab()
+        corner = (0, 0, 40 * self.sway.scale, 40 * self.sway.scale)
+        self.assertEqual(differing_pixels(screen.crop(corner), self.fixture.crop(corner)), 0)
+
+    def check_ring(self):
+        """No ring: nothing can place one without layer-shell; nothing of ours
+        on the region or around it."""
+        x, y, w, h = self.region
+        around = (x - 2, y - 2, x + w + 2, y + h + 2)
+        wait_until(lambda: differing_pixels(self.sway.grab().crop(around), self.fixture.crop(around)) == 0,
+                   message="the region and its surroundings as the fixture")
+
     def test_bitmap_to_clipboard(self):
         super().test_bitmap_to_clipboard()
         self.assertEqual(self.sway.portal_said("screenshot"), "screenshot false false")

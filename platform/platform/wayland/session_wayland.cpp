@@ -18,8 +18,8 @@ namespace wayland {
 
 namespace {
 
-// The globals every compositor must offer: the marks and shared memory.
-const char* const NEEDED[] = {"zwlr_layer_shell_v1", "wl_shm"};
+// The globals every compositor must offer.
+const char* const NEEDED[] = {"wl_shm"};
 // Those screencopy grabs need; without them, the Screenshot portal.
 const char* const FOR_SCREENCOPY[] = {"zwlr_screencopy_manager_v1", "zxdg_output_manager_v1"};
 
@@ -101,6 +101,9 @@ bool ConnectWith(DisplayBackend& backend, std::string* reason, bool portalOnly)
         return false;
     }
     GrabByPortal(byPortal);
+    // Without layer-shell (GNOME) the overlay is a fullscreen window.
+    const bool layerShell = !portalOnly && globals.count("zwlr_layer_shell_v1");
+    MarkByLayerShell(layerShell);
     gdk_set_allowed_backends("wayland");
 
     backend.name = "wayland";
@@ -118,6 +121,7 @@ bool ConnectWith(DisplayBackend& backend, std::string* reason, bool portalOnly)
     // No client draws on the screen: the overlay paints the band.
     backend.toggleScreenBand = NoScreenBand;
     backend.overlayPaintsBand = true;
+    backend.overlayShowsStillPicture = !layerShell;
     backend.screenPixelsPerUnit = ScreenPixelsPerUnit;
     backend.rootArea = RootArea;
     backend.primaryMonitorArea = PrimaryMonitorArea;
