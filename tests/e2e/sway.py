@@ -326,6 +326,25 @@ class Sway:
             raise AssertionError("the fake portal did not start")
         return self.portal
 
+    def start_real_portal(self):
+        """xdg-desktop-portal with its wlroots backend (and the GTK one, which
+        serves the Access interface the Screenshot portal needs), PipeWire
+        first, each started here with the session's Wayland display rather
+        than activated by the bus, which does not know it."""
+        env = dict(self.env, XDG_CURRENT_DESKTOP="sway")
+        self.spawn(["pipewire"], env=env)
+        wait_until(lambda: (Path(env["XDG_RUNTIME_DIR"]) / "pipewire-0").exists(), message="PipeWire's socket")
+        for argv, name in ((["/usr/libexec/xdg-desktop-portal-wlr"], "org.freedesktop.impl.portal.desktop.wlr"),
+                           (["/usr/libexec/xdg-desktop-portal-gtk", "-r"], "org.freedesktop.impl.portal.desktop.gtk"),
+                           (["/usr/libexec/xdg-desktop-portal"], "org.freedesktop.portal.Desktop")):
+            self.spawn(argv, env=env)
+            wait_until(lambda: self.bus_has(name), message=f"{name} on the session bus")
+
+    def bus_has(self, name):
+        result = self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                           "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name])
+        return result.returncode == 0 and "true" in result.stdout
+
     def portal_command(self, line):
         self.portal.stdin.write((line + "\n").encode())
         self.portal.stdin.flush()

@@ -81,6 +81,29 @@ class PortalGrab(SwayTestCase):
         self.assertEqual(differing_pixels(Image.open(target).convert("RGB"), self.prepared.crop((10, 10, 110, 60))), 0)
 
 
+class RealPortalGrab(SwayTestCase):
+    """The same through the real xdg-desktop-portal and its wlroots backend,
+    which has grim write the screen to a file: equal to grim's own picture."""
+
+    def test_grab_equals_the_screen(self):
+        screen = self.sway.show_fixture()
+        self.sway.start_real_portal()
+        out = Path(tempfile.mkdtemp(dir=self.sway.dir))
+        self.sway.own(out)
+        for i, (x, y, w, h) in enumerate([(0, 0, 1280, 800), (37, 51, 300, 200)]):
+            with self.subTest(region=(x, y, w, h)):
+                target = out / f"shot{i}.png"
+                result = self.sway.run([str(self.sway.program), "--grab", f"{x},{y},{w},{h}", "-o", str(target)],
+                                       env=dict(self.sway.env, **PORTAL), timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                saved = Image.open(target).convert("RGB")
+                self.assertEqual(saved.size, (w, h))
+                self.assertEqual(differing_pixels(saved, screen.crop((x, y, x + w, y + h))), 0)
+                self.assertEqual(differing_pixels(saved, self.sway.grab(x, y, w, h)), 0)
+        # The portal's file (grim's, in /tmp) went with the answer.
+        self.assertFalse(Path("/tmp/out.png").exists())
+
+
 class PortalCapture(CaptureMixin, SwayTestCase):
     """The control window's modes with grabs by the portal, which answers with
     grim's picture of the screen at the moment it is asked (as
