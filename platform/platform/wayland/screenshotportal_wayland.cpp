@@ -1,8 +1,7 @@
-// The Screenshot portal's Request/Response exchange over GDBus. The Response
-// is taken only from the portal's own bus name (the bus and GDBus check the
-// sender); the file it names is read without following a link, and removed
-// only where it is still that same regular file of the user's.
+// The Screenshot portal: the file its answer names is read without following
+// a link, and removed only where it is still that same regular file of the user's.
 #include "platform/wayland/screenshotportal_wayland.h"
+#include "platform/wayland/portalrequest_wayland.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
@@ -15,69 +14,8 @@
 
 namespace {
 
-const char* const PORTAL_NAME = "org.freedesktop.portal.Desktop";
-const char* const PORTAL_PATH = "/org/freedesktop/portal/desktop";
-const char* const REQUEST_INTERFACE = "org.freedesktop.portal.Request";
 // Far more than any screen's PNG: a bigger file is not ours to read.
 const off_t MAX_FILE_BYTES = off_t(1) << 30;
-
-// One screenshot asked for. Held by the asker until Finish, by the signal
-// subscription and by the pending call.
-struct request {
-    int refs = 1;
-    GDBusConnection* bus = nullptr;
-    GMainContext* context = nullptr;
-    GCancellable* cancel = nullptr;
-    guint subscription = 0;
-    GSource* timeout = nullptr;
-    std::string path;  // the Request object listened on
-    int waitMs = 0;
-    bool finished = false;
-    std::function<void(portal_shot&)> done;
-};
-
-void Unref(request* r)
-{
-    if (--r->refs > 0)
-        return;
-    g_clear_object(&r->cancel);
-    g_clear_object(&r->bus);
-    if (r->context)
-        g_main_context_unref(r->context);
-    delete r;
-}
-
-void UnrefNotify(gpointer data)
-{
-    Unref(static_cast<request*>(data));
-}
-
-void Finish(request* r, portal_shot& shot)
-{
-    if (r->finished)
-        return;
-    r->finished = true;
-    if (r->subscription) {
-        g_dbus_connection_signal_unsubscribe(r->bus, r->subscription);
-        r->subscription = 0;
-    }
-    if (r->timeout) {
-        g_source_destroy(r->timeout);
-        g_source_unref(r->timeout);
-        r->timeout = nullptr;
-    }
-    g_cancellable_cancel(r->cancel);
-    auto done = std::move(r->done);
-    done(shot);
-    Unref(r);
-}
-
-void Fail(request* r, const std::string& why)
-{
-    portal_shot shot;
-    shot.failure = why;
-    Finish(r, shot);
-}
 
 // The whole file, or false with why.
 bool ReadFile(const char* path, std::vector<uint8_t>& bytes, std::string& why)
@@ -140,17 +78,13 @@ bool Decode(const std::vector<uint8_t>& bytes, portal_shot& shot)
     return shot.ok;
 }
 
-void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                gpointer data)
+// The screenshot in the portal's results, decoded, its file removed.
+portal_shot TakeShot(uint32_t response, GVariant* results, const std::string& failure)
 {
-    auto* r = static_cast<request*>(data);
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})")))
-        return;
-    guint32 response = 2;
-    GVariant* results = nullptr;
-    g_variant_get(parameters, "(u@a{sv})", &response, &results);
     portal_shot shot;
-    if (response == 0) {
+    if (!failure.empty()) {
+        shot.failure = failure;
+    } else if (response == 0) {
         const gchar* uri = nullptr;
         if (!g_variant_lookup(results, "uri", "&s", &uri)) {
             shot.failure = "the desktop portal sent no screenshot";
@@ -166,101 +100,28 @@ void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
         shot.refused = true;
         shot.failure = response == 1 ? "the screenshot was cancelled" : "the desktop refused the screenshot";
     }
-    g_variant_unref(results);
-    Finish(r, shot);
+    return shot;
 }
 
-void Subscribe(request* r, const std::string& path)
+GVariant* ScreenshotArgs(const std::string& token)
 {
-    if (r->subscription)
-        g_dbus_connection_signal_unsubscribe(r->bus, r->subscription);
-    r->path = path;
-    ++r->refs;
-    r->subscription = g_dbus_connection_signal_subscribe(r->bus, PORTAL_NAME, REQUEST_INTERFACE, "Response",
-                                                         path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnResponse,
-                                                         r, UnrefNotify);
-}
-
-void OnCalled(GObject* source, GAsyncResult* result, gpointer data)
-{
-    auto* r = static_cast<request*>(data);
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (!reply) {
-        if (!r->finished)
-            Fail(r, std::string("no desktop portal takes screenshots here: ") + error->message);
-        g_error_free(error);
-    } else {
-        const gchar* handle = nullptr;
-        g_variant_get(reply, "(&o)", &handle);
-        // Portals older than the handle_token option answer on another path.
-        if (!r->finished && r->path != handle)
-            Subscribe(r, handle);
-        g_variant_unref(reply);
-    }
-    Unref(r);
-}
-
-gboolean OnTimeout(gpointer data)
-{
-    auto* r = static_cast<request*>(data);
-    // The portal may still be asking the user: withdraw the question.
-    g_dbus_connection_call(r->bus, PORTAL_NAME, r->path.c_str(), REQUEST_INTERFACE, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-    g_source_unref(r->timeout);
-    r->timeout = nullptr;
-    Fail(r, "the desktop portal did not answer within " + std::to_string(r->waitMs / 1000) + " s");
-    return G_SOURCE_REMOVE;
-}
-
-// Starts the exchange; the returned request carries one more reference, the
-// caller's, to give back with Unref.
-request* Start(int waitMs, std::function<void(portal_shot&)> done)
-{
-    auto* r = new request;
-    r->done = std::move(done);
-    r->waitMs = waitMs;
-    r->context = g_main_context_ref_thread_default();
-    r->cancel = g_cancellable_new();
-    ++r->refs;
-    GError* error = nullptr;
-    r->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!r->bus) {
-        Fail(r, std::string("no session bus to reach the desktop portal: ") + error->message);
-        g_error_free(error);
-        return r;
-    }
-    // The Request object's path is known before the call (handle_token), so
-    // that an answer faster than the call's reply is not missed.
-    static unsigned counter = 0;
-    const std::string token = "tarnwick" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-    std::string sender = g_dbus_connection_get_unique_name(r->bus) + 1;
-    for (char& c : sender)
-        if (c == '.')
-            c = '_';
-    Subscribe(r, std::string(PORTAL_PATH) + "/request/" + sender + "/" + token);
-
-    r->timeout = g_timeout_source_new(static_cast<guint>(waitMs));
-    g_source_set_callback(r->timeout, OnTimeout, r, nullptr);
-    g_source_attach(r->timeout, r->context);
-
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
     g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(FALSE));
-    ++r->refs;
-    g_dbus_connection_call(r->bus, PORTAL_NAME, PORTAL_PATH, "org.freedesktop.portal.Screenshot", "Screenshot",
-                           g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-                           waitMs, r->cancel, OnCalled, r);
-    return r;
+    return g_variant_new("(sa{sv})", "", &options);
 }
 
 }  // namespace
 
 void RequestPortalScreenshot(int waitMs, std::function<void(portal_shot&)> done)
 {
-    Unref(Start(waitMs, std::move(done)));
+    CallPortal("org.freedesktop.portal.Screenshot", "Screenshot", ScreenshotArgs, waitMs,
+               [done](uint32_t response, GVariant* results, const std::string& failure) {
+                   portal_shot shot = TakeShot(response, results, failure);
+                   done(shot);
+               });
 }
 
 portal_shot PortalScreenshotNow(int waitMs)
@@ -268,12 +129,14 @@ portal_shot PortalScreenshotNow(int waitMs)
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     portal_shot answer;
-    request* r = Start(waitMs, [&answer](portal_shot& shot) { answer = std::move(shot); });
-    // Until the answer, then until the call and the subscription have let go
-    // of the request: their last callbacks come on this context too.
-    while (!r->finished || r->refs > 1)
+    bool answered = false;
+    RequestPortalScreenshot(waitMs, [&](portal_shot& shot) {
+        answer = std::move(shot);
+        answered = true;
+    });
+    while (!answered)
         g_main_context_iteration(context, TRUE);
-    Unref(r);
+    DrainPortalCalls(context);
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
     return answer;
