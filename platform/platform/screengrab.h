@@ -43,6 +43,14 @@ public:
     // Whether a grab reads the screen itself, at once and without anyone
     // asked: only then may a wait for the screen to settle poll it.
     virtual bool ReadsScreenDirectly() const { return true; }
+
+    // Readies a run of grabs (a recording) and calls ready on the GUI thread,
+    // true when the grabs may follow: where the display server streams the
+    // screen (a desktop portal's screen cast, which may ask the user first)
+    // the stream starts here; elsewhere ready(true) comes at once. False
+    // leaves Failure() saying why. EndStream after the last grab of the run.
+    virtual void StartStream(std::function<void(bool)> ready) { ready(true); }
+    virtual void EndStream() {}
 };
 
 // The grabber of this platform (shared memory where the X server offers it).

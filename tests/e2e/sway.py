@@ -13,6 +13,7 @@ Environment:
   TARNWICK_BIN        the program to test (default: build/tarnwick)
   TARNWICK_VPOINTER   the virtual pointer client (default: build/tests/wayland/vpointer)
   TARNWICK_WAYLAND_PROBE  the backend's pieces on their own (default: build/tests/wayland/wayland_probe)
+  TARNWICK_PWSOURCE   a picture as a PipeWire video source (default: build/tests/wayland/pwsource)
 """
 import io
 import json
@@ -33,6 +34,7 @@ from harness import ATSPI_QUERY, PROGRAM, PYTHON, ROOT, gradient_fixture, stop_p
 
 VPOINTER = Path(os.environ.get("TARNWICK_VPOINTER", ROOT / "build" / "tests" / "wayland" / "vpointer"))
 PROBE = Path(os.environ.get("TARNWICK_WAYLAND_PROBE", ROOT / "build" / "tests" / "wayland" / "wayland_probe"))
+PWSOURCE = Path(os.environ.get("TARNWICK_PWSOURCE", ROOT / "build" / "tests" / "wayland" / "pwsource"))
 SNI_WATCHER = Path(__file__).with_name("sni_watcher.py")
 FAKE_PORTAL = Path(__file__).with_name("fake_portal.py")
 USER = os.environ.get("TARNWICK_E2E_WAYLAND_USER", "nobody")
@@ -42,7 +44,7 @@ TOOLS = ("sway", "swaybg", "grim", "wtype", "wl-paste", "swaymsg", "dbus-daemon"
 def missing_tools():
     """What a Sway session needs and this machine lacks."""
     missing = [t for t in TOOLS if shutil.which(t) is None]
-    missing += [str(p) for p in (VPOINTER, PROBE) if not p.exists()]
+    missing += [str(p) for p in (VPOINTER, PROBE, PWSOURCE) if not p.exists()]
     return missing
 
 
@@ -332,13 +334,38 @@ class Sway:
         first, each started here with the session's Wayland display rather
         than activated by the bus, which does not know it."""
         env = dict(self.env, XDG_CURRENT_DESKTOP="sway")
-        self.spawn(["pipewire"], env=env)
-        wait_until(lambda: (Path(env["XDG_RUNTIME_DIR"]) / "pipewire-0").exists(), message="PipeWire's socket")
+        self.start_pipewire()
         for argv, name in ((["/usr/libexec/xdg-desktop-portal-wlr"], "org.freedesktop.impl.portal.desktop.wlr"),
                            (["/usr/libexec/xdg-desktop-portal-gtk", "-r"], "org.freedesktop.impl.portal.desktop.gtk"),
                            (["/usr/libexec/xdg-desktop-portal"], "org.freedesktop.portal.Desktop")):
             self.spawn(argv, env=env)
             wait_until(lambda: self.bus_has(name), message=f"{name} on the session bus")
+
+    def start_pipewire(self, session_manager=False):
+        """PipeWire on the session's runtime folder; with session_manager,
+        WirePlumber too, which links a stream to the node it asks for."""
+        self.spawn(["pipewire"])
+        wait_until(lambda: (Path(self.env["XDG_RUNTIME_DIR"]) / "pipewire-0").exists(), message="PipeWire's socket")
+        if session_manager:
+            self.spawn(["wireplumber"])
+
+    def start_cast_source(self, picture, cursor=None):
+        """picture (a PIL image) as a PipeWire video source (pwsource), with
+        the pointer at cursor=(x, y) as metadata; returns its node id."""
+        path = self.dir / f"cast{len(self.processes)}.ppm"
+        picture.save(path)
+        self.own(path)
+        copy = self.dir / "bin" / "pwsource"
+        if not copy.exists():
+            shutil.copy(PWSOURCE, copy)
+            os.chmod(copy, 0o755)
+        argv = [str(copy), str(path)] + (["cursor", str(cursor[0]), str(cursor[1])] if cursor else [])
+        source = self.spawn(argv, stdout=subprocess.PIPE)
+        said = _read_line(source.stdout.fileno(), 15.0, "the cast source's node")
+        if not said.startswith("node "):
+            raise AssertionError(f"pwsource: {said}")
+        self.cast_source = source
+        return int(said.split()[1])
 
     def bus_has(self, name):
         result = self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",

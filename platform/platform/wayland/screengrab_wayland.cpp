@@ -2,6 +2,7 @@
 // portal elsewhere (GNOME, KDE).
 #include "platform/wayland/backend_wayland.h"
 #include "platform/wayland/portalpicture_wayland.h"
+#include "platform/wayland/screencast_wayland.h"
 #include "platform/wayland/screencopy_wayland.h"
 #include "platform/wayland/screenshotportal_wayland.h"
 
@@ -45,7 +46,8 @@ const int PORTAL_WAIT_MS = 60 * 1000;
 
 bool g_grabByPortal = false;
 
-// Each grab is a screenshot of the whole screen by the portal, cropped here.
+// Each still grab is a screenshot of the whole screen by the portal, cropped
+// here; a recording's grabs are the newest frame of a screen cast.
 class PortalScreenGrabber : public ScreenGrabber {
 public:
     ~PortalScreenGrabber() override { *m_alive = false; }
@@ -54,6 +56,11 @@ public:
     {
         if (width <= 0 || height <= 0)
             return {};
+        if (m_cast) {
+            ScreenPixels pixels = m_cast->Latest(x, y, width, height);
+            m_failure = pixels.IsEmpty() ? "the screen cast has sent no picture yet" : "";
+            return pixels;
+        }
         portal_shot shot = PortalScreenshotNow(PORTAL_WAIT_MS);
         return Take(shot, x, y, width, height);
     }
@@ -76,6 +83,24 @@ public:
 
     bool ReadsScreenDirectly() const override { return false; }
 
+    void StartStream(std::function<void(bool)> ready) override
+    {
+        EndStream();
+        m_cast = std::make_unique<screencast>();
+        std::shared_ptr<bool> alive = m_alive;
+        m_cast->Start(PORTAL_WAIT_MS, [this, alive, ready](bool running) {
+            if (!*alive)
+                return;
+            if (!running) {
+                m_failure = m_cast->Failure();
+                m_cast.reset();
+            }
+            ready(running);
+        });
+    }
+
+    void EndStream() override { m_cast.reset(); }
+
 private:
     ScreenPixels Take(const portal_shot& shot, int x, int y, int width, int height)
     {
@@ -93,6 +118,7 @@ private:
     }
 
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::unique_ptr<screencast> m_cast;  // while a recording runs
     std::vector<uint8_t> m_pixels;
     std::string m_failure;
 };

@@ -259,6 +259,27 @@ int RunRecord(const CommandLine& command)
         return status;
     g_captureMode = MODE_GIF;
     WarmUpFixedPaletteTable();
+    // A desktop portal may first ask the user which screen to share.
+    bool streaming = false;
+    {
+        CommandLoop waiting;
+        bool answered = false;
+        StartGrabStream([&](bool running) {
+            answered = true;
+            streaming = running;
+            waiting.Exit(0);
+        });
+        if (!answered) {
+            g_commandLoop = &waiting;
+            WatchTerminationRequests(StopCommandLoop);
+            waiting.Run();
+            g_commandLoop = nullptr;
+        }
+    }
+    if (!streaming) {
+        std::fprintf(stderr, "tarnwick: %s\n", GrabFailureText("Nothing was recorded").utf8_str().data());
+        return 1;
+    }
     g_outputPath = wxString::FromUTF8(command.output.c_str());
     RecordingOptions options;
     options.smaller = command.small;
@@ -274,6 +295,7 @@ int RunRecord(const CommandLine& command)
     recording.Start();
     recording.Run();
     g_commandLoop = nullptr;
+    EndGrabStream();
     const bool written = CompleteRecording(false);
     if (written && g_frameCount == 0) {
         std::fprintf(stderr, "tarnwick: nothing was recorded into %s\n", command.output.c_str());

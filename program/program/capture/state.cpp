@@ -67,10 +67,23 @@ bool GrabPending()
     return g_grabPending;
 }
 
-wxString GrabFailureText()
+wxString GrabFailureText(const wxString& what)
 {
     const std::string why = g_grabber ? g_grabber->Failure() : std::string();
-    return "Nothing was captured: " + (why.empty() ? wxString("the screen could not be read") : wxString::FromUTF8(why));
+    return what + ": " + (why.empty() ? wxString("the screen could not be read") : wxString::FromUTF8(why));
+}
+
+void StartGrabStream(std::function<void(bool)> ready)
+{
+    if (!g_grabber)
+        g_grabber = CreateScreenGrabber();
+    g_grabber->StartStream(std::move(ready));
+}
+
+void EndGrabStream()
+{
+    if (g_grabber)
+        g_grabber->EndStream();
 }
 
 const BitmapPixels* CapturedBitmap()

@@ -79,8 +79,15 @@ void GrabRegion(const CaptureRect& region, const std::function<void(ScreenPixels
 bool GrabRegionThen(const CaptureRect& region, std::function<void()> then);
 // Whether a GrabRegionThen has not been answered yet.
 bool GrabPending();
-// What the user is told when the last grab brought no pixels.
-wxString GrabFailureText();
+// What the user is told when the last grab brought no pixels (or the grab
+// stream did not start): what, then why.
+wxString GrabFailureText(const wxString& what = "Nothing was captured");
+
+// Readies the grabs of a recording and runs ready on the GUI thread with
+// whether they may follow; a desktop portal may first ask the user which
+// screen to share. EndGrabStream after the recording's last grab.
+void StartGrabStream(std::function<void(bool)> ready);
+void EndGrabStream();
 
 // The kit's view of the last grab, for CxImage::CreateFromBitmap; null when
 // the last grab holds no pixels.

@@ -426,7 +426,20 @@ void proframe::BeginRecording()
 
     // A recording still going is finished as Done would: its frames are in its file.
     CompleteRecording();
+    EndGrabStream();
     g_outputPath = choice.path;
+    // A desktop portal may first ask the user which screen to share; a no
+    // ends it here, before any file is touched.
+    StartGrabStream([this](bool running) {
+        if (running)
+            RecordIntoChosenFile();
+        else
+            ReportNote(GrabFailureText("Nothing was recorded"));
+    });
+}
+
+void proframe::RecordIntoChosenFile()
+{
     RecordingOptions options;
     options.smaller = SmallerGifChosen();
     if (const int error = OpenRecording(g_outputPath.utf8_str(), options)) {
@@ -473,6 +486,7 @@ void proframe::OnTimer(wxTimerEvent& /*event*/)
 void proframe::FinishRecording()
 {
     m_timer.Stop();
+    EndGrabStream();
     // Returns at once: the coding thread writes what it holds and the trailer.
     EndRecording();
 }
