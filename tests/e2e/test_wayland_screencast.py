@@ -4,11 +4,13 @@ PipeWire node of pwsource, which sends a prepared picture, so every frame of
 the GIF must be that picture's region. The wlroots portal's own screen cast
 needs DMA-BUF (a GPU) and cannot run here."""
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
 from PIL import Image, ImageSequence
 
+import test_wayland_portal as portal_tests
 from harness import differing_pixels, wait_until
 from sway import SwayTestCase
 
@@ -113,6 +115,48 @@ class PortalRecording(SwayTestCase):
         result, target = self.record("accepted.gif", seconds=1)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(target.exists())
+
+
+class PortalGifMode(portal_tests.PortalCapture):
+    """Gif mode from the control window with the portals only: the overlay's
+    still picture from the Screenshot portal (grim's), the recording from the
+    screen cast (pwsource's prepared picture)."""
+
+    test_bitmap_to_clipboard = None
+    test_image_file = None
+    test_refusal_leaves_the_clipboard_and_says_so = None
+
+    def prepare_session(self):
+        super().prepare_session()
+        self.sway.start_pipewire(session_manager=True)
+        self.cast = blocks(self.sway.width, self.sway.height)
+        node = self.sway.start_cast_source(self.cast)
+        self.sway.portal_command(f"stream {node} {self.sway.width} {self.sway.height}")
+
+    def test_gif_records_the_cast(self):
+        self.select()
+        self.app.choose_mode("Gif")
+        folder = Path(tempfile.mkdtemp(dir=self.sway.dir))
+        self.sway.own(folder)
+        target = folder / "clip.gif"
+        self.app.click("push button", "Start")
+        self.sway.answer_save_dialog(self.app, target)
+        self.sway.portal_said("cast Start")
+        self.sway.portal_said("cast OpenPipeWireRemote")
+        # The control window stays for Done; the overlay has gone.
+        wait_until(self.app.control_frame, message="the control window while recording")
+        self.sway.save_screenshot("portal-recording")
+        time.sleep(2)
+        self.done()
+        self.sway.portal_said("session closed")
+        wait_until(lambda: target.exists(), message="the GIF")
+        with Image.open(target) as gif:
+            frames = [f.convert("RGB") for f in ImageSequence.Iterator(gif)]
+        self.assertGreater(len(frames), 10)
+        x, y, w, h = self.region
+        expected = self.cast.crop((x, y, x + w, y + h))
+        for i, frame in enumerate(frames):
+            self.assertEqual(differing_pixels(frame, expected), 0, f"frame {i}")
 
 
 if __name__ == "__main__":
