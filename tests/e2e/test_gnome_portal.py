@@ -1,0 +1,65 @@
+"""GNOME's own ScreenCast portal (xdg-desktop-portal-gnome on headless
+mutter, in shared memory): `tarnwick --record` asks, the portal's dialog is
+answered over the accessibility bus, and every frame once the picture shows
+is its region; the choice is remembered, so a second recording asks nothing.
+GNOME's Screenshot portal needs gnome-shell and is not run here."""
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from PIL import Image, ImageSequence
+
+from gnome import Mutter, missing_tools
+from harness import differing_pixels, stop_process
+from test_wayland_screencast import blocks
+
+REGION = (100, 50, 200, 120)
+
+
+class GnomeScreenCast(unittest.TestCase):
+    def setUp(self):
+        missing = missing_tools()
+        if missing:
+            self.fail("missing: " + ", ".join(missing))
+        self.desk = Mutter()
+        self.desk.start()
+        self.addCleanup(self.desk.stop)
+        self.picture = blocks(self.desk.width, self.desk.height)
+        self.desk.show_picture(self.picture)
+        self.out = Path(tempfile.mkdtemp(dir=self.desk.dir))
+        self.desk.own(self.out)
+
+    def record(self, name, seconds, dialog):
+        target = self.out / name
+        process = self.desk.spawn([str(self.desk.program), "--record", ",".join(map(str, REGION)), "-o", str(target),
+                                   "--seconds", str(seconds)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.addCleanup(stop_process, process)
+        if dialog:
+            self.assertTrue(self.desk.share_screen(), "the portal's dialog did not show")
+        output = process.communicate(timeout=90)[0].decode(errors="replace")
+        self.assertEqual(process.returncode, 0, output)
+        with Image.open(target) as gif:
+            return [f.convert("RGB") for f in ImageSequence.Iterator(gif)]
+
+    def test_recording_equals_the_screen_and_the_choice_is_kept(self):
+        x, y, w, h = REGION
+        expected = self.picture.crop((x, y, x + w, y + h))
+        frames = self.record("first.gif", 3, dialog=True)
+        self.assertGreater(len(frames), 20)  # about 3 s at 80 ms a frame
+        self.assertEqual(frames[0].size, (w, h))
+        # The picture may still be on its way at the very start.
+        first = next((i for i, f in enumerate(frames) if differing_pixels(f, expected) == 0), None)
+        self.assertIsNotNone(first, "no frame shows the picture")
+        self.assertLess(first, 5)
+        for i, frame in enumerate(frames[first:], first):
+            self.assertEqual(differing_pixels(frame, expected), 0, f"frame {i}")
+        settings = (self.desk.dir / "config" / "tarnwick" / "settings").read_text()
+        self.assertIn("screencast-restore-token=", settings)
+        # Remembered: no dialog this time (one would keep the portal waiting).
+        frames = self.record("second.gif", 1, dialog=False)
+        self.assertEqual(differing_pixels(frames[-1], expected), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
