@@ -40,6 +40,29 @@ print("no dialog")
 sys.exit(1)
 """
 
+# Answers xdg-desktop-portal's consent question ("Allow Applications to Take
+# Screenshots?", served by whichever backend offers the Access interface)
+# with the button named in argv[1].
+CONSENT = """
+import sys, time, pyatspi
+deadline = time.monotonic() + 20
+while time.monotonic() < deadline:
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is None:
+            continue
+        try:
+            asked = pyatspi.findDescendant(app, lambda a: a.getRoleName() == "label" and "Screenshots" in a.name)
+            button = pyatspi.findDescendant(app, lambda a: a.getRoleName() == "push button" and a.name == sys.argv[1])
+        except Exception:
+            continue
+        if asked is not None and button is not None:
+            print(asked.name)
+            button.queryAction().doAction(0)
+            sys.exit(0)
+    time.sleep(0.2)
+sys.exit(1)
+"""
+
 
 def missing_tools():
     return [t for t in TOOLS if shutil.which(t) is None]
@@ -93,6 +116,12 @@ class Mutter(Sway):
         image.save(path)
         self.own(path)
         self.spawn([PYTHON, str(FIXTURE_WINDOW), "--fullscreen", str(path)])
+
+    def answer_consent(self, button):
+        """Presses button in the portal's consent question; its text, or None
+        when no such question showed."""
+        result = self.run([PYTHON, "-c", CONSENT, button], timeout=40)
+        return result.stdout.strip() if result.returncode == 0 else None
 
     def share_screen(self):
         """Answers the ScreenCast portal's dialog; True once it was shown and answered."""

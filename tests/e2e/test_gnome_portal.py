@@ -2,7 +2,8 @@
 mutter, in shared memory): `tarnwick --record` asks, the portal's dialog is
 answered over the accessibility bus, and every frame once the picture shows
 is its region; the choice is remembered, so a second recording asks nothing.
-GNOME's Screenshot portal needs gnome-shell and is not run here."""
+A still grab meets the portal's consent question, answered "Deny" here: with
+"Allow" GNOME's Screenshot portal calls gnome-shell, which does not run here."""
 import subprocess
 import tempfile
 import unittest
@@ -60,6 +61,17 @@ class GnomeScreenCast(unittest.TestCase):
         frames = self.record("second.gif", 1, dialog=False)
         self.assertEqual(differing_pixels(frames[-1], expected), 0)
 
+    def test_a_denied_still_grab_saves_nothing(self):
+        # xdg-desktop-portal asks first; "Deny" ends the grab with the reason.
+        target = self.out / "still.png"
+        process = self.desk.spawn([str(self.desk.program), "--grab", ",".join(map(str, REGION)), "-o", str(target)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.addCleanup(stop_process, process)
+        self.assertEqual(self.desk.answer_consent("Deny"), "Allow Applications to Take Screenshots?")
+        output = process.communicate(timeout=60)[0].decode(errors="replace")
+        self.assertEqual(process.returncode, 1, output)
+        self.assertIn("Nothing was captured: the desktop refused the screenshot", output)
+        self.assertFalse(target.exists())
 
 if __name__ == "__main__":
     unittest.main()
