@@ -4,6 +4,7 @@ answered over the accessibility bus, and every frame once the picture shows
 is its region; the choice is remembered, so a second recording asks nothing.
 A still grab meets the portal's consent question, answered "Deny" here: with
 "Allow" GNOME's Screenshot portal calls gnome-shell, which does not run here."""
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -12,13 +13,14 @@ from pathlib import Path
 from PIL import Image, ImageSequence
 
 from gnome import Mutter, missing_tools
-from harness import differing_pixels, stop_process
+from harness import ROOT, differing_pixels, stop_process
+from sway import _read_line
 from test_wayland_screencast import blocks
 
 REGION = (100, 50, 200, 120)
 
 
-class GnomeScreenCast(unittest.TestCase):
+class GnomeSession(unittest.TestCase):
     def setUp(self):
         missing = missing_tools()
         if missing:
@@ -72,6 +74,18 @@ class GnomeScreenCast(unittest.TestCase):
         self.assertEqual(process.returncode, 1, output)
         self.assertIn("Nothing was captured: the desktop refused the screenshot", output)
         self.assertFalse(target.exists())
+    def test_the_tray_item_is_registered(self):
+        watcher = self.desk.start_tray_watcher()
+        cwd = self.desk.dir / "cwd"
+        cwd.mkdir()
+        shutil.copy(ROOT / "cap.ico", cwd / "cap.ico")
+        self.desk.own(cwd)
+        app = self.desk.spawn([str(self.desk.program)], cwd=cwd)
+        self.addCleanup(stop_process, app)
+        said = _read_line(watcher.stdout.fileno(), 30, "the program's tray item").split()
+        self.assertEqual(said[:2], ["registered", f"org.kde.StatusNotifierItem-{app.pid}-1"])
+        self.assertIsNone(app.poll())
+
 
 if __name__ == "__main__":
     unittest.main()
