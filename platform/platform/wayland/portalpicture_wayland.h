@@ -35,3 +35,25 @@ struct portal_picture {
 // empty result for an empty rectangle or picture; out owns the pixels.
 ScreenPixels CropPicture(const portal_picture& picture, const ScreenArea& shows, int x, int y, int width, int height,
                          std::vector<uint8_t>& out);
+
+// What the stream's video format means for CropPicture: false for a format
+// the program does not read (the stream never offers one: only these are asked for).
+bool LayoutOfVideoFormat(uint32_t spaFormat, portal_pixel_layout& layout);
+
+// The pointer as the stream's cursor metadata gives it: its picture (RGBA
+// bytes as the format says) and where its hot spot is on the stream's picture.
+struct cast_cursor {
+    bool visible = false;
+    int x = 0;
+    int y = 0;
+    int hotX = 0;
+    int hotY = 0;
+    int width = 0;
+    int height = 0;
+    portal_pixel_layout layout;  // bytesPerPixel 4; alpha at the byte none of red, green, blue takes
+    std::vector<uint8_t> pixels;  // rows of width * 4 bytes
+};
+
+// Draws cursor (straight alpha) into pixels, which show the stream's picture
+// from (originX, originY) on at scale 1:1.
+void BlendCastCursor(ScreenPixels& pixels, const cast_cursor& cursor, int originX, int originY);

@@ -3,6 +3,7 @@
 #include "platform/wayland/portalpicture_wayland.h"
 
 #include <gtest/gtest.h>
+#include <spa/param/video/raw.h>
 
 #include <array>
 #include <string>
@@ -113,6 +114,100 @@ TEST(CropPicture, NothingForAnEmptyRegionOrPicture)
     EXPECT_TRUE(CropPicture(narrow, {0, 0, 6, 5}, 0, 0, 2, 2, out).IsEmpty());
     // Positive control: the same call with the real stride has pixels.
     EXPECT_FALSE(CropPicture(picture, {0, 0, 6, 5}, 0, 0, 2, 2, out).IsEmpty());
+}
+
+// A stream's video formats: in memory, one pixel of each is the bytes its
+// name lists in order (PipeWire's formats are byte orders).
+struct FormatCase {
+    const char* name;
+    uint32_t format;
+    std::vector<uint8_t> pixel;  // red 10, green 20, blue 30, unused or alpha 99
+};
+
+const FormatCase FORMATS[] = {
+    {"BGRx", SPA_VIDEO_FORMAT_BGRx, {30, 20, 10, 99}}, {"BGRA", SPA_VIDEO_FORMAT_BGRA, {30, 20, 10, 99}},
+    {"RGBx", SPA_VIDEO_FORMAT_RGBx, {10, 20, 30, 99}}, {"RGBA", SPA_VIDEO_FORMAT_RGBA, {10, 20, 30, 99}},
+    {"xRGB", SPA_VIDEO_FORMAT_xRGB, {99, 10, 20, 30}}, {"ARGB", SPA_VIDEO_FORMAT_ARGB, {99, 10, 20, 30}},
+    {"xBGR", SPA_VIDEO_FORMAT_xBGR, {99, 30, 20, 10}}, {"ABGR", SPA_VIDEO_FORMAT_ABGR, {99, 30, 20, 10}},
+    {"RGB", SPA_VIDEO_FORMAT_RGB, {10, 20, 30}},       {"BGR", SPA_VIDEO_FORMAT_BGR, {30, 20, 10}},
+};
+
+class VideoFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(VideoFormats, OnePixelComesOutAsItsColours)
+{
+    const FormatCase& c = GetParam();
+    portal_picture picture;
+    ASSERT_TRUE(LayoutOfVideoFormat(c.format, picture.layout));
+    ASSERT_EQ(static_cast<size_t>(picture.layout.bytesPerPixel), c.pixel.size());
+    picture.width = picture.height = 1;
+    picture.stride = c.pixel.size();
+    picture.data = c.pixel.data();
+    std::vector<uint8_t> out;
+    const ScreenPixels pixels = CropPicture(picture, {0, 0, 1, 1}, 0, 0, 1, 1, out);
+    ASSERT_FALSE(pixels.IsEmpty());
+    EXPECT_EQ(At(pixels, 0, 0), (std::array<int, 3>{10, 20, 30}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stream, VideoFormats, ::testing::ValuesIn(FORMATS),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+TEST(VideoFormats, OthersAreRefused)
+{
+    portal_pixel_layout layout;
+    EXPECT_FALSE(LayoutOfVideoFormat(SPA_VIDEO_FORMAT_I420, layout));
+    EXPECT_FALSE(LayoutOfVideoFormat(SPA_VIDEO_FORMAT_UNKNOWN, layout));
+    EXPECT_TRUE(LayoutOfVideoFormat(SPA_VIDEO_FORMAT_BGRx, layout));
+}
+
+// A 2 x 2 cursor in RGBA: opaque red, transparent, half-covering white, opaque blue.
+cast_cursor TestCursor(int x, int y)
+{
+    cast_cursor cursor;
+    cursor.visible = true;
+    cursor.x = x;
+    cursor.y = y;
+    cursor.hotX = 1;
+    cursor.hotY = 1;
+    cursor.width = cursor.height = 2;
+    LayoutOfVideoFormat(SPA_VIDEO_FORMAT_RGBA, cursor.layout);
+    cursor.pixels = {255, 0, 0, 255, 9, 9, 9, 0, 255, 255, 255, 128, 0, 0, 255, 255};
+    return cursor;
+}
+
+TEST(BlendCastCursor, DrawsWithItsAlphaAtTheHotSpot)
+{
+    std::vector<uint8_t> bytes(4 * 4 * 4, 0);  // 4 x 4 black, seen from (10, 20) on
+    ScreenPixels pixels{4, 4, 16, bytes.data()};
+    // Hot spot at (12, 21): the picture's top-left lands on (1, 0).
+    BlendCastCursor(pixels, TestCursor(12, 21), 10, 20);
+    EXPECT_EQ(At(pixels, 1, 0), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(At(pixels, 2, 0), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(At(pixels, 1, 1), (std::array<int, 3>{128, 128, 128}));
+    EXPECT_EQ(At(pixels, 2, 1), (std::array<int, 3>{0, 0, 255}));
+    int touched = 0;
+    for (uint8_t b : bytes)
+        touched += b != 0;
+    EXPECT_EQ(touched, 1 + 3 + 1);  // red, the grey's three bytes, blue
+}
+
+TEST(BlendCastCursor, IsClippedAtTheEdgesAndHiddenWhenInvisible)
+{
+    std::vector<uint8_t> bytes(2 * 2 * 4, 0);
+    ScreenPixels pixels{2, 2, 8, bytes.data()};
+    // Hot spot at (0, 0): only the blue corner lies on the pixels.
+    BlendCastCursor(pixels, TestCursor(0, 0), 0, 0);
+    EXPECT_EQ(At(pixels, 0, 0), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(At(pixels, 1, 1), (std::array<int, 3>{0, 0, 0}));
+    std::vector<uint8_t> clean(2 * 2 * 4, 0);
+    ScreenPixels other{2, 2, 8, clean.data()};
+    cast_cursor hidden = TestCursor(1, 1);
+    hidden.visible = false;
+    BlendCastCursor(other, hidden, 0, 0);
+    EXPECT_EQ(clean, std::vector<uint8_t>(16, 0));
+    // Positive control: the same cursor shown draws.
+    BlendCastCursor(other, TestCursor(1, 1), 0, 0);
+    EXPECT_NE(clean, std::vector<uint8_t>(16, 0));
 }
 
 }  // namespace
