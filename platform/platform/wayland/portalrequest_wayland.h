@@ -18,13 +18,13 @@ using portal_answer = std::function<void(uint32_t response, GVariant* results, c
 // made by args from the handle token (which goes into the call's options as
 // "handle_token"), and calls answered exactly once, from the GLib main context
 // that is the thread's default at the call; at most waitMs later, then as a
-// failure (the Request withdrawn). outFds, when given, receives the file
-// descriptors the reply carries (OpenPipeWireRemote), reply its body.
+// failure (the Request withdrawn).
 void CallPortal(const char* interface, const char* method, const std::function<GVariant*(const std::string& token)>& args,
                 int waitMs, portal_answer answered);
 
-// The same for methods that answer at once (no Request): reply is the
-// method's reply (unreffed by the caller) or null with failure set.
+// For methods that answer at once (no Request): the reply of type replyType
+// (unreffed by the caller), or null with failure set. outFds, when given,
+// receives the file descriptors the reply carries (OpenPipeWireRemote).
 GVariant* CallPortalNow(const char* interface, const char* method, GVariant* args, const char* replyType,
                         GUnixFDList** outFds, std::string& failure);
 
