@@ -100,8 +100,8 @@ class RealPortalGrab(SwayTestCase):
                 self.assertEqual(saved.size, (w, h))
                 self.assertEqual(differing_pixels(saved, screen.crop((x, y, x + w, y + h))), 0)
                 self.assertEqual(differing_pixels(saved, self.sway.grab(x, y, w, h)), 0)
-        # The portal's file (grim's, in /tmp) went with the answer.
-        self.assertFalse(Path("/tmp/out.png").exists())
+        # The portal's file is grim's fixed /tmp/out.png, which another session
+        # may be writing too: its removal is checked with the stand-in portal.
 
 
 class PortalCapture(CaptureMixin, SwayTestCase):
