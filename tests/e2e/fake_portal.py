@@ -12,7 +12,8 @@ Prints "ready" once it owns the name, then for each call
   grim           answer with grim's picture again
   refuse N       answer the next calls with response N (1 cancelled, 2 other)
   accept         answer with a picture again
-  hold           keep the next calls waiting (no Response) until "release"
+  hold           keep the next calls (Screenshot, ScreenCast's Start) waiting
+                 (no Response) until "release"
   release        answer the waiting calls now
   stream NODE W H   cast the PipeWire node NODE, a monitor of W x H at 0,0
   cursor-modes N    the AvailableCursorModes to offer (default 2, embedded)
@@ -90,6 +91,7 @@ REQUEST_XML = """
 folder = Path(sys.argv[1])
 state = {"picture": None, "refuse": 0, "hold": False, "node": 0, "size": (0, 0), "cursor_modes": 2}
 waiting = []  # (connection, path, registration id, sender) held back
+held = []  # ScreenCast Start answers held back: respond_later's arguments
 counter = itertools.count(1)
 request_info = Gio.DBusNodeInfo.new_for_xml(REQUEST_XML).interfaces[0]
 session_info = Gio.DBusNodeInfo.new_for_xml(SESSION_XML).interfaces[0]
@@ -189,7 +191,10 @@ def on_cast_call(connection, sender, path, interface, method, parameters, invoca
                                       "source_type": GLib.Variant("u", 1)})
             results = {"streams": GLib.Variant("a(ua{sv})", [stream]),
                        "restore_token": GLib.Variant("s", token)}
-    respond_later(connection, request, registration, sender, response, results)
+    if method == "Start" and state["hold"]:
+        held.append((connection, request, registration, sender, response, results))
+    else:
+        respond_later(connection, request, registration, sender, response, results)
 
 
 def on_call(connection, sender, path, interface, method, parameters, invocation):
@@ -244,6 +249,8 @@ def on_line(channel, condition):
         state["hold"] = False
         while waiting:
             answer(*waiting.pop(0))
+        while held:
+            respond_later(*held.pop(0))
     say(f"ok {verb}")
     return True
 

@@ -139,9 +139,15 @@ class PortalGifMode(portal_tests.PortalCapture):
         folder = Path(tempfile.mkdtemp(dir=self.sway.dir))
         self.sway.own(folder)
         target = folder / "clip.gif"
+        # The desktop "asks" which screen to share until released: our
+        # windows stay out of its way meanwhile.
+        self.sway.portal_command("hold")
         self.app.click("push button", "Start")
         self.sway.answer_save_dialog(self.app, target)
         self.sway.portal_said("cast Start")
+        wait_until(lambda: not self.app.control_frame(), message="the control window to step aside")
+        self.assertFalse(self.sway.windows(self.app.pid))
+        self.sway.portal_command("release")
         self.sway.portal_said("cast OpenPipeWireRemote")
         # The control window stays for Done; the overlay has gone.
         wait_until(self.app.control_frame, message="the control window while recording")

@@ -80,6 +80,13 @@ void StartGrabStream(std::function<void(bool)> ready)
     g_grabber->StartStream(std::move(ready));
 }
 
+bool GrabsAskTheDesktop()
+{
+    if (!g_grabber)
+        g_grabber = CreateScreenGrabber();
+    return !g_grabber->ReadsScreenDirectly();
+}
+
 void EndGrabStream()
 {
     if (g_grabber)

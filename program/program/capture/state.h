@@ -88,6 +88,8 @@ wxString GrabFailureText(const wxString& what = "Nothing was captured");
 // screen to share. EndGrabStream after the recording's last grab.
 void StartGrabStream(std::function<void(bool)> ready);
 void EndGrabStream();
+// Whether grabs go through the desktop (a portal), which may ask the user.
+bool GrabsAskTheDesktop();
 
 // The kit's view of the last grab, for CxImage::CreateFromBitmap; null when
 // the last grab holds no pixels.

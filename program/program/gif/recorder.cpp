@@ -428,9 +428,14 @@ void proframe::BeginRecording()
     CompleteRecording();
     EndGrabStream();
     g_outputPath = choice.path;
-    // A desktop portal may first ask the user which screen to share; a no
-    // ends it here, before any file is touched.
-    StartGrabStream([this](bool running) {
+    // A desktop portal may first ask the user which screen to share: our
+    // windows stay out of its way until it has answered. A no ends it here,
+    // before any file is touched.
+    HiddenWindows hidden;
+    if (GrabsAskTheDesktop())
+        hidden = HideOwnWindows(g_region);
+    StartGrabStream([this, hidden](bool running) {
+        ShowOwnWindowsAgain(hidden, false);
         if (running)
             RecordIntoChosenFile();
         else
