@@ -73,6 +73,7 @@ bool OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes byte
 
 void ToggleScreenBand(int x, int y, int width, int height) { Active().toggleScreenBand(x, y, width, height); }
 bool OverlayPaintsBand() { return Active().overlayPaintsBand; }
+bool OverlayShowsStillPicture() { return Active().overlayShowsStillPicture; }
 
 int ScreenPixelsPerUnit() { return Active().screenPixelsPerUnit(); }
 ScreenArea RootArea() { return Active().rootArea(); }

@@ -35,6 +35,7 @@ struct DisplayBackend {
     bool (*offerOnClipboard)(const std::vector<std::string>& types, ClipboardBytes bytes) = nullptr;
     void (*toggleScreenBand)(int x, int y, int width, int height) = nullptr;
     bool overlayPaintsBand = false;
+    bool overlayShowsStillPicture = false;
 
     int (*screenPixelsPerUnit)() = nullptr;
     ScreenArea (*rootArea)() = nullptr;

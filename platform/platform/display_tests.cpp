@@ -50,7 +50,9 @@ TEST(DisplaySelection, ChoosesWhatTheEnvironmentSays)
         {"x11", ":9999", nullptr, false, "cannot open the X display ':9999' (is the X server running?)"},
         {nullptr, nullptr, nullptr, false, "no X display to run on (DISPLAY is not set)"},
         {"", nullptr, nullptr, false, "no X display to run on (DISPLAY is not set)"},
-        {"mir", ":0", nullptr, false, "unknown display backend 'mir' in TARNWICK_BACKEND (wayland, x11, none)"},
+        {"mir", ":0", nullptr, false, "unknown display backend 'mir' in TARNWICK_BACKEND (wayland, portal, x11, none)"},
+        // The portals only: still a Wayland display first.
+        {"portal", ":9999", nullptr, false, "no Wayland display to run on (WAYLAND_DISPLAY is not set)"},
         {"wayland", ":9999", nullptr, false, "no Wayland display to run on (WAYLAND_DISPLAY is not set)"},
         {"wayland", nullptr, "tarnwick-no-such-compositor", false,
          "cannot reach the Wayland display 'tarnwick-no-such-compositor' (is the compositor running?)"},

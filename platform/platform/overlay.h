@@ -12,3 +12,8 @@ void ToggleScreenBand(int x, int y, int width, int height);
 
 // Whether the overlay must paint the band itself, in its paint handler.
 bool OverlayPaintsBand();
+
+// Whether the overlay must show a still picture of the screen even where the
+// toolkit can make windows see-through: a Wayland desktop without layer-shell
+// (GNOME) lets it be only a fullscreen window, which nothing shows through.
+bool OverlayShowsStillPicture();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 // Pixels of one grab: rows top first, 4 bytes a pixel as blue, green, red, unused.
 struct ScreenPixels {
@@ -26,13 +27,30 @@ public:
     virtual ScreenPixels Grab(int x, int y, int width, int height) = 0;
 
     // Grabs as Grab does and hands the pixels to done, on the GUI thread and
-    // exactly once: at once where the screen can be read directly, later where
-    // the display server answers in its own time (a desktop portal, which may
-    // first ask the user). The pixels are valid inside done only.
+    // exactly once (unless the grabber is destroyed first): at once where the
+    // screen can be read directly, later where the display server answers in
+    // its own time (a desktop portal, which may first ask the user). The
+    // pixels stay valid until the next grab, as Grab's do.
     virtual void GrabThen(int x, int y, int width, int height, std::function<void(const ScreenPixels&)> done)
     {
         done(Grab(x, y, width, height));
     }
+
+    // Why the last grab came back empty, for the user ("" where nothing more
+    // is known than that the screen could not be read).
+    virtual std::string Failure() const { return {}; }
+
+    // Whether a grab reads the screen itself, at once and without anyone
+    // asked: only then may a wait for the screen to settle poll it.
+    virtual bool ReadsScreenDirectly() const { return true; }
+
+    // Readies a run of grabs (a recording) and calls ready on the GUI thread,
+    // true when the grabs may follow: where the display server streams the
+    // screen (a desktop portal's screen cast, which may ask the user first)
+    // the stream starts here; elsewhere ready(true) comes at once. False
+    // leaves Failure() saying why. EndStream after the last grab of the run.
+    virtual void StartStream(std::function<void(bool)> ready) { ready(true); }
+    virtual void EndStream() {}
 };
 
 // The grabber of this platform (shared memory where the X server offers it).

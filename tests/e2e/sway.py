@@ -13,6 +13,7 @@ Environment:
   TARNWICK_BIN        the program to test (default: build/tarnwick)
   TARNWICK_VPOINTER   the virtual pointer client (default: build/tests/wayland/vpointer)
   TARNWICK_WAYLAND_PROBE  the backend's pieces on their own (default: build/tests/wayland/wayland_probe)
+  TARNWICK_PWSOURCE   a picture as a PipeWire video source (default: build/tests/wayland/pwsource)
 """
 import io
 import json
@@ -33,7 +34,9 @@ from harness import ATSPI_QUERY, PROGRAM, PYTHON, ROOT, gradient_fixture, stop_p
 
 VPOINTER = Path(os.environ.get("TARNWICK_VPOINTER", ROOT / "build" / "tests" / "wayland" / "vpointer"))
 PROBE = Path(os.environ.get("TARNWICK_WAYLAND_PROBE", ROOT / "build" / "tests" / "wayland" / "wayland_probe"))
+PWSOURCE = Path(os.environ.get("TARNWICK_PWSOURCE", ROOT / "build" / "tests" / "wayland" / "pwsource"))
 SNI_WATCHER = Path(__file__).with_name("sni_watcher.py")
+FAKE_PORTAL = Path(__file__).with_name("fake_portal.py")
 USER = os.environ.get("TARNWICK_E2E_WAYLAND_USER", "nobody")
 TOOLS = ("sway", "swaybg", "grim", "wtype", "wl-paste", "swaymsg", "dbus-daemon")
 
@@ -41,7 +44,7 @@ TOOLS = ("sway", "swaybg", "grim", "wtype", "wl-paste", "swaymsg", "dbus-daemon"
 def missing_tools():
     """What a Sway session needs and this machine lacks."""
     missing = [t for t in TOOLS if shutil.which(t) is None]
-    missing += [str(p) for p in (VPOINTER, PROBE) if not p.exists()]
+    missing += [str(p) for p in (VPOINTER, PROBE, PWSOURCE) if not p.exists()]
     return missing
 
 
@@ -61,6 +64,7 @@ class Sway:
         self.vpointer = VPOINTER
         self.probe = PROBE
         self.watcher = None
+        self.portal = None
         entry = pwd.getpwnam(USER)
         self.uid, self.gid = entry.pw_uid, entry.pw_gid
 
@@ -309,6 +313,77 @@ class Sway:
         if _read_line(self.watcher.stdout.fileno(), 15.0, "the tray watcher") != "ready":
             raise AssertionError("the tray watcher did not start")
         return self.watcher
+
+    # -- the desktop portal -----------------------------------------------
+    def start_fake_portal(self):
+        """The Screenshot portal of fake_portal.py on the session bus; its
+        files go to self.portal_dir. Answers with grim's picture until told
+        otherwise (portal_command)."""
+        self.portal_dir = self.dir / "portal"
+        self.portal_dir.mkdir(exist_ok=True)
+        self.own(self.portal_dir)
+        self.portal = self.spawn([PYTHON, str(FAKE_PORTAL), str(self.portal_dir)], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE)
+        if _read_line(self.portal.stdout.fileno(), 15.0, "the fake portal") != "ready":
+            raise AssertionError("the fake portal did not start")
+        return self.portal
+
+    def start_real_portal(self):
+        """xdg-desktop-portal with its wlroots backend (and the GTK one, which
+        serves the Access interface the Screenshot portal needs), PipeWire
+        first, each started here with the session's Wayland display rather
+        than activated by the bus, which does not know it."""
+        env = dict(self.env, XDG_CURRENT_DESKTOP="sway")
+        self.start_pipewire()
+        for argv, name in ((["/usr/libexec/xdg-desktop-portal-wlr"], "org.freedesktop.impl.portal.desktop.wlr"),
+                           (["/usr/libexec/xdg-desktop-portal-gtk", "-r"], "org.freedesktop.impl.portal.desktop.gtk"),
+                           (["/usr/libexec/xdg-desktop-portal"], "org.freedesktop.portal.Desktop")):
+            self.spawn(argv, env=env)
+            wait_until(lambda: self.bus_has(name), message=f"{name} on the session bus")
+
+    def start_pipewire(self, session_manager=False):
+        """PipeWire on the session's runtime folder; with session_manager,
+        WirePlumber too, which links a stream to the node it asks for."""
+        self.spawn(["pipewire"])
+        wait_until(lambda: (Path(self.env["XDG_RUNTIME_DIR"]) / "pipewire-0").exists(), message="PipeWire's socket")
+        if session_manager:
+            self.spawn(["wireplumber"])
+
+    def start_cast_source(self, picture, cursor=None):
+        """picture (a PIL image) as a PipeWire video source (pwsource), with
+        the pointer at cursor=(x, y) as metadata; returns its node id."""
+        path = self.dir / f"cast{len(self.processes)}.ppm"
+        picture.save(path)
+        self.own(path)
+        copy = self.dir / "bin" / "pwsource"
+        if not copy.exists():
+            shutil.copy(PWSOURCE, copy)
+            os.chmod(copy, 0o755)
+        argv = [str(copy), str(path)] + (["cursor", str(cursor[0]), str(cursor[1])] if cursor else [])
+        source = self.spawn(argv, stdout=subprocess.PIPE)
+        said = _read_line(source.stdout.fileno(), 15.0, "the cast source's node")
+        if not said.startswith("node "):
+            raise AssertionError(f"pwsource: {said}")
+        self.cast_source = source
+        return int(said.split()[1])
+
+    def bus_has(self, name):
+        result = self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                           "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name])
+        return result.returncode == 0 and "true" in result.stdout
+
+    def portal_command(self, line):
+        self.portal.stdin.write((line + "\n").encode())
+        self.portal.stdin.flush()
+        return self.portal_said(f"ok {line.split()[0]}")
+
+    def portal_said(self, prefix, timeout=20.0):
+        """The fake portal's next line that starts with prefix (earlier ones skipped)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            line = _read_line(self.portal.stdout.fileno(), max(0.1, deadline - time.monotonic()), f"the portal's {prefix!r}")
+            if line.startswith(prefix):
+                return line
 
 
 def menu_items(layout):

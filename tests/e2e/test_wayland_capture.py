@@ -19,12 +19,15 @@ class CaptureMixin:
     times the output's scale, in the output's pixels."""
 
     START, END = (50, 60), (200, 160)
+    # The program's environment beyond the session's.
+    app_env = {}
 
     def setUp(self):
         super().setUp()
         self.fixture = self.sway.show_fixture()
         self.sway.start_tray_watcher()
-        self.app = WaylandApp(self.sway).start()
+        self.prepare_session()
+        self.app = WaylandApp(self.sway, env=self.app_env).start()
         self.addCleanup(self.app.stop)
         # The pointer exists, away from the region, before the overlay shows.
         self.sway.move(self.sway.width - 1, self.sway.height - 1)
@@ -32,16 +35,16 @@ class CaptureMixin:
         self.region = (self.START[0] * k, self.START[1] * k, (self.END[0] - self.START[0]) * k,
                        (self.END[1] - self.START[1]) * k)
 
+    def prepare_session(self):
+        """What the session needs beside the program (a desktop portal)."""
+
     def box(self, region=None):
         x, y, w, h = region or self.region
         return (x, y, x + w, y + h)
 
     def select(self):
         self.app.open_control_window()
-        screen = self.sway.grab()
-        # The overlay tints everything a little, away from the control window.
-        corner = (0, 0, 40 * self.sway.scale, 40 * self.sway.scale)
-        self.assertGreater(differing_pixels(screen.crop(corner), self.fixture.crop(corner)), 0)
+        self.check_overlay()
         x, y, w, h = self.region
         title = f"X:{x},Y:{y},Width:{w},Height:{h}"
         # Pressed, moved, and released once the title shows the region, as a
@@ -67,6 +70,12 @@ class CaptureMixin:
         self.sway.save_screenshot(f"band-scale{self.sway.scale}")
         top_edge = (x + 2, y, x + w - 2, y + 1)
         self.assertGreater(differing_pixels(banded.crop(top_edge), self.fixture.crop(top_edge)), (w - 4) * 9 // 10)
+
+    def check_overlay(self):
+        """The overlay tints everything a little, away from the control window."""
+        screen = self.sway.grab()
+        corner = (0, 0, 40 * self.sway.scale, 40 * self.sway.scale)
+        self.assertGreater(differing_pixels(screen.crop(corner), self.fixture.crop(corner)), 0)
 
     def check_ring(self):
         """The ring lies one unit outside the region and shows nothing of it."""

@@ -35,3 +35,27 @@ int WriteSetting(const char* name, bool value)
     Values()[name] = value;
     return 0;
 }
+
+std::map<std::string, std::string>& Texts()
+{
+    static std::map<std::string, std::string> texts;
+    return texts;
+}
+
+std::string ReadTextSetting(const char* name)
+{
+    if (!name)
+        return {};
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    const auto found = Texts().find(name);
+    return found == Texts().end() ? std::string() : found->second;
+}
+
+int WriteTextSetting(const char* name, const std::string& value)
+{
+    if (!name || !*name)
+        return EINVAL;
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    Texts()[name] = value;
+    return 0;
+}

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -95,21 +96,56 @@ bool ReadSetting(const char* name, bool fallback)
     return fallback;
 }
 
-int WriteSetting(const char* name, bool value)
+namespace {
+
+bool ValidText(const std::string& text)
 {
-    if (!ValidName(name))
-        return EINVAL;
+    if (text.size() > 256)
+        return false;
+    for (char c : text)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c != '\0' && std::strchr("-_.:", c))))
+            return false;
+    return true;
+}
+
+int Store(const char* name, const std::string& value)
+{
     const std::string folder = SettingsFolder();
     if (folder.empty())
         return ENOENT;
     if (const int err = MakeFolders(folder))
         return err;
     std::map<std::string, std::string> values = ReadAll(folder);
-    values[name] = value ? "yes" : "no";
+    values[name] = value;
     std::string text;
     for (const auto& [key, v] : values)
         text += key + "=" + v + "\n";
 
     // Private to the user: left as the temporary file was made (0600).
     return ReplaceFileInFolder(folder, SETTINGS_NAME, text, -1);
+}
+
+}  // namespace
+
+int WriteSetting(const char* name, bool value)
+{
+    if (!ValidName(name))
+        return EINVAL;
+    return Store(name, value ? "yes" : "no");
+}
+
+std::string ReadTextSetting(const char* name)
+{
+    if (!ValidName(name))
+        return {};
+    const std::map<std::string, std::string> values = ReadAll(SettingsFolder());
+    const auto found = values.find(name);
+    return found != values.end() && ValidText(found->second) ? found->second : std::string();
+}
+
+int WriteTextSetting(const char* name, const std::string& value)
+{
+    if (!ValidName(name) || !ValidText(value))
+        return EINVAL;
+    return Store(name, value);
 }

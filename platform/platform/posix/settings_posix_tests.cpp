@@ -133,3 +133,34 @@ TEST_F(SettingsFile, ANameThatIsNotOursIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// A portal's restore token, kept beside the yes/no settings.
+TEST_F(SettingsFile, ATextSettingIsKeptBesideTheOthers)
+{
+    EXPECT_EQ(ReadTextSetting(SETTING_SCREENCAST_TOKEN), "");
+    ASSERT_EQ(WriteSetting(SETTING_SMALLER_GIF, true), 0);
+    ASSERT_EQ(WriteTextSetting(SETTING_SCREENCAST_TOKEN, "3f2c-aa_01.b:9"), 0);
+    EXPECT_EQ(Text(), "screencast-restore-token=3f2c-aa_01.b:9\nsmaller-gif=yes\n");
+    EXPECT_EQ(ReadTextSetting(SETTING_SCREENCAST_TOKEN), "3f2c-aa_01.b:9");
+    EXPECT_TRUE(ReadSetting(SETTING_SMALLER_GIF, false));
+}
+
+// Nothing that could break a line of the file, or be more than a token.
+TEST_F(SettingsFile, ATextThatIsNoTokenIsRefusedAndNotRead)
+{
+    const std::string refused[] = {"a\nsmaller-gif=no", "a b", "a=b", std::string("a\0b", 3), std::string(257, 'a'), "é"};
+    for (const std::string& text : refused) {
+        EXPECT_EQ(WriteTextSetting(SETTING_SCREENCAST_TOKEN, text), EINVAL) << text;
+        EXPECT_EQ(ReadTextSetting(SETTING_SCREENCAST_TOKEN), "");
+    }
+    EXPECT_EQ(WriteTextSetting(SETTING_SCREENCAST_TOKEN, std::string(256, 'a')), 0);
+    // Written by another hand, a value with a space is read as missing.
+    Put("screencast-restore-token=a b\n");
+    EXPECT_EQ(ReadTextSetting(SETTING_SCREENCAST_TOKEN), "");
+    Put("screencast-restore-token=ab\n");
+    EXPECT_EQ(ReadTextSetting(SETTING_SCREENCAST_TOKEN), "ab");
+}
+
+}  // namespace

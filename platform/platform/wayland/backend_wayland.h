@@ -19,15 +19,24 @@ struct DisplayBackend;
 
 namespace wayland {
 
-// Fills backend when $WAYLAND_DISPLAY answers and the compositor offers
-// screencopy, layer-shell and the output layout; else says why (the next
-// backend, X11 on XWayland, is tried then).
+// Fills backend when $WAYLAND_DISPLAY answers and grabs can be made, by
+// screencopy (with the output layout) or by the desktop's Screenshot portal;
+// else says why (the next backend, X11 on XWayland, is tried then). The marks
+// are layer-shell surfaces where the compositor offers it.
 bool Connect(DisplayBackend& backend, std::string* reason);
+// The same, with the desktop portals only, whatever else the compositor
+// offers (TARNWICK_BACKEND=portal: as on GNOME and KDE).
+bool ConnectPortal(DisplayBackend& backend, std::string* reason);
 
 // The grab draws the pointer in (screencopy's overlay_cursor) when the cursor
 // was asked for just before: the recording's tick asks QueryCursorImage, then
 // grabs. The cursor picture itself stays empty, as the compositor draws it.
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber();
+// From now on grabs go through the desktop's Screenshot portal, not screencopy.
+void GrabByPortal(bool byPortal);
+// Whether the marks are layer-shell surfaces; without, the overlay is a
+// fullscreen toplevel (showing a still picture) and the ring is not shown.
+void MarkByLayerShell(bool layerShell);
 void WaitForScreenToSettle();
 bool QueryCursorImage(CursorImage& cursor);
 

@@ -8,6 +8,10 @@
 //     only (no window shapes exist here), taking no input;
 //   - the control window: the top layer, centred, with the overlay's input
 //     region leaving its place free.
+// Without layer-shell (GNOME) the overlay is a fullscreen toplevel that shows
+// a still picture of the screen, the control window its transient child (kept
+// above it, as a dialog is), and the ring is not shown: no client can place
+// a window there.
 // Screen pixels are the global logical space times the greatest output scale.
 #include "platform/wayland/backend_wayland.h"
 
@@ -23,6 +27,17 @@ namespace wayland {
 namespace {
 
 const char* const OPACITY_KEY = "tarnwick-opacity";
+// Set on marks made without layer-shell: 1 the overlay, 2 the ring.
+const char* const MARK_KEY = "tarnwick-mark";
+const int OVERLAY_MARK = 1;
+const int RING_MARK = 2;
+
+bool g_layerShell = true;
+
+int MarkKind(GtkWindow* window)
+{
+    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), MARK_KEY));
+}
 
 GtkWindow* GtkWindowOf(wxTopLevelWindow& window)
 {
@@ -121,6 +136,11 @@ bool IsRing(GtkWindow* window)
 
 }  // namespace
 
+void MarkByLayerShell(bool layerShell)
+{
+    g_layerShell = layerShell;
+}
+
 int ScreenPixelsPerUnit()
 {
     GdkDisplay* display = gdk_display_get_default();
@@ -157,6 +177,10 @@ ScreenArea PrimaryMonitorArea()
 void MakeScreenMark(wxTopLevelWindow& window, bool withAlpha)
 {
     GtkWindow* gtk = GtkWindowOf(window);
+    if (gtk && !g_layerShell) {
+        g_object_set_data(G_OBJECT(gtk), MARK_KEY, GINT_TO_POINTER(withAlpha ? RING_MARK : OVERLAY_MARK));
+        return;
+    }
     if (!gtk || !MakeLayerSurface(gtk, GTK_LAYER_SHELL_LAYER_OVERLAY, withAlpha ? "tarnwick-ring" : "tarnwick-overlay"))
         return;
     UseAlphaVisual(gtk);
@@ -187,7 +211,13 @@ void SetScreenMarkOpacity(wxTopLevelWindow& window, unsigned char alpha)
 void ShowScreenMark(wxTopLevelWindow& window)
 {
     GtkWindow* gtk = GtkWindowOf(window);
-    if (gtk && IsRing(gtk)) {
+    if (gtk && MarkKind(gtk) == RING_MARK)
+        return;
+    if (gtk && MarkKind(gtk) == OVERLAY_MARK) {
+        // Over the output the compositor puts it on, panels included.
+        gtk_window_fullscreen(gtk);
+        window.Show(true);
+    } else if (gtk && IsRing(gtk)) {
         // Where the program put it, as margins from the output's corner.
         const GdkRectangle g = PrimaryGeometry();
         const wxPoint place = window.GetPosition();
@@ -215,6 +245,13 @@ void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
     GtkWindow* windowGtk = GtkWindowOf(window);
     if (!markGtk || !windowGtk || !mark.IsShown() || !window.IsShown())
         return;
+    if (MarkKind(markGtk) == OVERLAY_MARK) {
+        // A compositor keeps a transient child above its fullscreen parent.
+        // Set again each time: the overlay's surface is new after each show.
+        gtk_window_set_transient_for(windowGtk, nullptr);
+        gtk_window_set_transient_for(windowGtk, markGtk);
+        return;
+    }
     // Layers stack the overlay above the control window: the overlay takes
     // no input where the control window is (centred on the same output).
     const GdkRectangle g = PrimaryGeometry();
@@ -231,7 +268,7 @@ void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
 void KeepAboveMarks(wxTopLevelWindow& window)
 {
     GtkWindow* gtk = GtkWindowOf(window);
-    if (!gtk || !MakeLayerSurface(gtk, GTK_LAYER_SHELL_LAYER_TOP, "tarnwick-control"))
+    if (!gtk || !g_layerShell || !MakeLayerSurface(gtk, GTK_LAYER_SHELL_LAYER_TOP, "tarnwick-control"))
         return;
     // No anchor: the compositor centres it on the output.
     gtk_layer_set_keyboard_mode(gtk, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);

@@ -1,11 +1,16 @@
-// Grabs and the cursor on wlroots compositors, through screencopy.
+// Grabs and the cursor: screencopy on wlroots compositors, the Screenshot
+// portal elsewhere (GNOME, KDE).
 #include "platform/wayland/backend_wayland.h"
+#include "platform/wayland/portalpicture_wayland.h"
+#include "platform/wayland/screencast_wayland.h"
 #include "platform/wayland/screencopy_wayland.h"
+#include "platform/wayland/screenshotportal_wayland.h"
 
 #include <gdk/gdk.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace wayland {
 
@@ -36,10 +41,99 @@ private:
     bool m_told = false;
 };
 
+// Long enough for the user to read a desktop's question and answer it.
+const int PORTAL_WAIT_MS = 60 * 1000;
+
+bool g_grabByPortal = false;
+
+// Each still grab is a screenshot of the whole screen by the portal, cropped
+// here; a recording's grabs are the newest frame of a screen cast.
+class PortalScreenGrabber : public ScreenGrabber {
+public:
+    ~PortalScreenGrabber() override { *m_alive = false; }
+
+    ScreenPixels Grab(int x, int y, int width, int height) override
+    {
+        if (width <= 0 || height <= 0)
+            return {};
+        if (m_cast) {
+            ScreenPixels pixels = m_cast->Latest(x, y, width, height);
+            m_failure = pixels.IsEmpty() ? "the screen cast has sent no picture yet" : "";
+            return pixels;
+        }
+        portal_shot shot = PortalScreenshotNow(PORTAL_WAIT_MS);
+        return Take(shot, x, y, width, height);
+    }
+
+    void GrabThen(int x, int y, int width, int height, std::function<void(const ScreenPixels&)> done) override
+    {
+        if (width <= 0 || height <= 0) {
+            done({});
+            return;
+        }
+        // An answer that comes after the grabber has gone finds no one to hand it to.
+        std::shared_ptr<bool> alive = m_alive;
+        RequestPortalScreenshot(PORTAL_WAIT_MS, [this, alive, x, y, width, height, done](portal_shot& shot) {
+            if (*alive)
+                done(Take(shot, x, y, width, height));
+        });
+    }
+
+    std::string Failure() const override { return m_failure; }
+
+    bool ReadsScreenDirectly() const override { return false; }
+
+    void StartStream(std::function<void(bool)> ready) override
+    {
+        EndStream();
+        m_cast = std::make_unique<screencast>();
+        std::shared_ptr<bool> alive = m_alive;
+        m_cast->Start(PORTAL_WAIT_MS, [this, alive, ready](bool running) {
+            if (!*alive)
+                return;
+            if (!running) {
+                m_failure = m_cast->Failure();
+                m_cast.reset();
+            }
+            ready(running);
+        });
+    }
+
+    void EndStream() override { m_cast.reset(); }
+
+private:
+    ScreenPixels Take(const portal_shot& shot, int x, int y, int width, int height)
+    {
+        m_failure = shot.failure;
+        if (!shot.ok)
+            return {};
+        portal_picture picture;
+        picture.width = shot.width;
+        picture.height = shot.height;
+        picture.stride = shot.stride;
+        picture.data = shot.pixels.data();
+        picture.layout = {shot.channels, 0, 1, 2};
+        // The portal's picture shows every output, as the layout places them.
+        return CropPicture(picture, RootArea(), x, y, width, height, m_pixels);
+    }
+
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::unique_ptr<screencast> m_cast;  // while a recording runs
+    std::vector<uint8_t> m_pixels;
+    std::string m_failure;
+};
+
 }  // namespace
+
+void GrabByPortal(bool byPortal)
+{
+    g_grabByPortal = byPortal;
+}
 
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber()
 {
+    if (g_grabByPortal)
+        return std::make_unique<PortalScreenGrabber>();
     return std::make_unique<WaylandScreenGrabber>();
 }
 

@@ -1,8 +1,11 @@
 // The Wayland backend: GDK on Wayland, chosen when the session's compositor
-// answers and offers what the program needs of it.
+// answers and offers what the program needs of it. Grabs go through
+// screencopy where the compositor offers it (wlroots), else through the
+// desktop's Screenshot portal (GNOME, KDE).
 #include "platform/display_backend.h"
 #include "platform/tray.h"
 #include "platform/wayland/backend_wayland.h"
+#include "platform/wayland/screenshotportal_wayland.h"
 
 #include <gdk/gdk.h>
 #include <wayland-client.h>
@@ -15,8 +18,10 @@ namespace wayland {
 
 namespace {
 
-// The globals a wlroots compositor must offer: grabs, marks, the layout.
-const char* const NEEDED[] = {"zwlr_screencopy_manager_v1", "zwlr_layer_shell_v1", "zxdg_output_manager_v1", "wl_shm"};
+// The globals every compositor must offer.
+const char* const NEEDED[] = {"wl_shm"};
+// Those screencopy grabs need; without them, the Screenshot portal.
+const char* const FOR_SCREENCOPY[] = {"zwlr_screencopy_manager_v1", "zxdg_output_manager_v1"};
 
 std::string DisplayName()
 {
@@ -70,9 +75,7 @@ bool NoGlobalHotKey(wxEvtHandler*, int, char) { return false; }
 void NoHotKeyToRelease(wxEvtHandler*) {}
 void NoScreenBand(int, int, int, int) {}
 
-}  // namespace
-
-bool Connect(DisplayBackend& backend, std::string* reason)
+bool ConnectWith(DisplayBackend& backend, std::string* reason, bool portalOnly)
 {
     const std::string name = DisplayName();
     if (name.empty()) {
@@ -90,6 +93,17 @@ bool Connect(DisplayBackend& backend, std::string* reason)
             return false;
         }
     }
+    bool byPortal = portalOnly;
+    for (const char* needed : FOR_SCREENCOPY)
+        byPortal = byPortal || !globals.count(needed);
+    if (byPortal && !PortalOnBus()) {
+        *reason = "the Wayland compositor offers no screencopy, and no desktop portal is on the session bus";
+        return false;
+    }
+    GrabByPortal(byPortal);
+    // Without layer-shell (GNOME) the overlay is a fullscreen window.
+    const bool layerShell = !portalOnly && globals.count("zwlr_layer_shell_v1");
+    MarkByLayerShell(layerShell);
     gdk_set_allowed_backends("wayland");
 
     backend.name = "wayland";
@@ -107,6 +121,7 @@ bool Connect(DisplayBackend& backend, std::string* reason)
     // No client draws on the screen: the overlay paints the band.
     backend.toggleScreenBand = NoScreenBand;
     backend.overlayPaintsBand = true;
+    backend.overlayShowsStillPicture = !layerShell;
     backend.screenPixelsPerUnit = ScreenPixelsPerUnit;
     backend.rootArea = RootArea;
     backend.primaryMonitorArea = PrimaryMonitorArea;
@@ -126,6 +141,18 @@ bool Connect(DisplayBackend& backend, std::string* reason)
     backend.activateWindow = ActivateWindow;
     backend.lowerMarkBelow = LowerMarkBelow;
     return true;
+}
+
+}  // namespace
+
+bool Connect(DisplayBackend& backend, std::string* reason)
+{
+    return ConnectWith(backend, reason, false);
+}
+
+bool ConnectPortal(DisplayBackend& backend, std::string* reason)
+{
+    return ConnectWith(backend, reason, true);
 }
 
 }  // namespace wayland

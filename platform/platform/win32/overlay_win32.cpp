@@ -24,3 +24,8 @@ bool OverlayPaintsBand()
 {
     return false;
 }
+
+bool OverlayShowsStillPicture()
+{
+    return false;
+}

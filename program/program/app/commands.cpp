@@ -76,7 +76,8 @@ public:
     void Exit(int status)
     {
         m_status = status;
-        m_loop.Exit();
+        if (m_loop.IsRunning())
+            m_loop.Exit();
     }
 
 protected:
@@ -207,10 +208,22 @@ int RunGrab(const CommandLine& command)
     ReportFailuresOnStderrOnly();
     if (const int status = TakeRegion(command.region))
         return status;
-    // The grab sees the screen as it is: nothing of ours is on it.
-    GrabRegion();
+    // The grab sees the screen as it is: nothing of ours is on it. A desktop
+    // portal answers in its own time, perhaps after asking the user.
+    CommandLoop waiting;
+    bool answered = false;
+    GrabRegionThen(g_region, [&] {
+        answered = true;
+        waiting.Exit(0);
+    });
+    if (!answered) {
+        g_commandLoop = &waiting;
+        WatchTerminationRequests(StopCommandLoop);
+        waiting.Run();
+        g_commandLoop = nullptr;
+    }
     if (g_capturePixels.IsEmpty()) {
-        std::fputs("tarnwick: the screen could not be read\n", stderr);
+        std::fprintf(stderr, "tarnwick: %s\n", (answered ? GrabFailureText() : wxString("Nothing was captured: stopped")).utf8_str().data());
         return 1;
     }
     if (!command.clipboard) {
@@ -246,6 +259,27 @@ int RunRecord(const CommandLine& command)
         return status;
     g_captureMode = MODE_GIF;
     WarmUpFixedPaletteTable();
+    // A desktop portal may first ask the user which screen to share.
+    bool streaming = false;
+    {
+        CommandLoop waiting;
+        bool answered = false;
+        StartGrabStream([&](bool running) {
+            answered = true;
+            streaming = running;
+            waiting.Exit(0);
+        });
+        if (!answered) {
+            g_commandLoop = &waiting;
+            WatchTerminationRequests(StopCommandLoop);
+            waiting.Run();
+            g_commandLoop = nullptr;
+        }
+    }
+    if (!streaming) {
+        std::fprintf(stderr, "tarnwick: %s\n", GrabFailureText("Nothing was recorded").utf8_str().data());
+        return 1;
+    }
     g_outputPath = wxString::FromUTF8(command.output.c_str());
     RecordingOptions options;
     options.smaller = command.small;
@@ -261,6 +295,7 @@ int RunRecord(const CommandLine& command)
     recording.Start();
     recording.Run();
     g_commandLoop = nullptr;
+    EndGrabStream();
     const bool written = CompleteRecording(false);
     if (written && g_frameCount == 0) {
         std::fprintf(stderr, "tarnwick: nothing was recorded into %s\n", command.output.c_str());

@@ -7,6 +7,7 @@
 #include "program/capture/ownwindows.h"
 #include "program/capture/selectframe.h"
 #include "program/capture/state.h"
+#include "program/shell/failurenote.h"
 #include "platform/clipboard.h"
 #include "platform/clipboardformats.h"
 #include "platform/desktop.h"
@@ -166,6 +167,9 @@ void proframe::OnHotKey(wxKeyEvent& /*event*/)
 
 void proframe::OnStart(wxCommandEvent& /*event*/)
 {
+    // The last still grab is still waiting for the desktop's answer.
+    if (GrabPending())
+        return;
     ShowRegionBorder();
     g_outputPath.clear();
     if (g_region.width == 0)
@@ -198,11 +202,20 @@ void proframe::CaptureToClipboard()
     // The overlay goes for good in this mode; this window and any other of
     // ours come back once the region is grabbed.
     const HiddenWindows hidden = HideOwnWindows(g_region);
-    if (g_captureBitmap && g_captureBitmap->IsOk()) {
-        GrabRegion();
-        PutCaptureOnClipboard();
+    if (!g_captureBitmap || !g_captureBitmap->IsOk()) {
+        ShowOwnWindowsAgain(hidden, false);
+        return;
     }
-    ShowOwnWindowsAgain(hidden, false);
+    // A desktop portal may ask the user first: our windows stay out of its way
+    // until it has answered.
+    GrabRegionThen(g_region, [hidden] {
+        // A refused or failed grab leaves the clipboard as it was.
+        if (g_capturePixels.IsEmpty())
+            ReportNote(GrabFailureText());
+        else
+            PutCaptureOnClipboard();
+        ShowOwnWindowsAgain(hidden, false);
+    });
 }
 
 bool PutCaptureOnClipboard()

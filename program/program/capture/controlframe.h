@@ -48,6 +48,8 @@ public:
 
     // The GIF recording's steps, run from Start, the timer and Done.
     void BeginRecording();
+    // Opens the chosen file and starts the ticks, once the grabs may follow.
+    void RecordIntoChosenFile();
     void FinishRecording();
 
 protected:

@@ -3,6 +3,7 @@
 #include "program/capture/selectframe.h"
 
 #include "program/capture/controlframe.h"
+#include "program/shell/failurenote.h"
 #include "platform/desktop.h"
 #include "platform/screengrab.h"
 #include "platform/overlay.h"
@@ -78,21 +79,41 @@ void proselectf::ShowOverScreen()
 {
     const ScreenArea root = RootArea();
     const int scale = ScreenPixelsPerUnit();
-    if (CanSetTransparent()) {
+    if (CanSetTransparent() && !OverlayShowsStillPicture()) {
         m_snapshot = wxNullBitmap;
         SetScreenMarkOpacity(*this, 10);
     } else if (!IsShown()) {
-        // Nothing can shine through without a compositor: show the screen as it is now.
+        if (m_snapshotPending)
+            return;
+        // Nothing can shine through: show the screen as it is now.
         if (!m_grabber)
             m_grabber = CreateScreenGrabber();
         // Windows hidden just before (the help window) must be gone from the snapshot.
         WaitForScreenToSettle();
-        ScreenPixels pixels = m_grabber->Grab(0, 0, root.width, root.height);
-        m_snapshot = wxBitmap(root.width, root.height, 24);
-        CopyPixelsToBitmap(pixels, m_snapshot);
-        // One snapshot pixel to one screen pixel, whatever the toolkit's unit.
-        m_snapshot.SetScaleFactor(scale);
+        // A desktop portal answers later, and may ask the user first.
+        m_snapshotPending = true;
+        m_grabber->GrabThen(0, 0, root.width, root.height, [this, root, scale](const ScreenPixels& pixels) {
+            m_snapshotPending = false;
+            if (pixels.IsEmpty() && !m_grabber->ReadsScreenDirectly()) {
+                // Refused: no overlay over a picture that is not the screen.
+                ReportNote("No selection: " + wxString::FromUTF8(m_grabber->Failure()));
+                return;
+            }
+            m_snapshot = wxBitmap(root.width, root.height, 24);
+            CopyPixelsToBitmap(pixels, m_snapshot);
+            // One snapshot pixel to one screen pixel, whatever the toolkit's unit.
+            m_snapshot.SetScaleFactor(scale);
+            ShowPlaced();
+        });
+        return;
     }
+    ShowPlaced();
+}
+
+void proselectf::ShowPlaced()
+{
+    const ScreenArea root = RootArea();
+    const int scale = ScreenPixelsPerUnit();
     // The root's origin: 0,0 on X; on Windows negative when a monitor lies
     // left of or above the primary one.
     SetSize(root.x / scale, root.y / scale, (root.width + scale - 1) / scale, (root.height + scale - 1) / scale,
@@ -120,12 +141,13 @@ void proselectf::HideForGrab(const CaptureRect& region)
 {
     // Only a see-through overlay lingers: without a compositor it is gone
     // from the screen as soon as the X server has unmapped it.
-    const bool tinted = IsShown() && !m_snapshot.IsOk() && CanSetTransparent() && region.width > 0 &&
-                        region.height > 0;
+    bool tinted = IsShown() && !m_snapshot.IsOk() && CanSetTransparent() && region.width > 0 && region.height > 0;
+    if (tinted && !m_grabber)
+        m_grabber = CreateScreenGrabber();
+    // A grab through a desktop portal is no way to poll the screen.
+    tinted = tinted && m_grabber->ReadsScreenDirectly();
     std::vector<uint8_t> withOverlay;
     if (tinted) {
-        if (!m_grabber)
-            m_grabber = CreateScreenGrabber();
         withOverlay = CopyOf(m_grabber->Grab(region.x, region.y, region.width, region.height));
     }
     Show(false);

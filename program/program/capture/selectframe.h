@@ -56,6 +56,9 @@ public:
     void KeepControlWindowAbove();
 
 protected:
+    // Places the overlay over the root and shows it.
+    void ShowPlaced();
+
     void OnActivate(wxActivateEvent& event) override;
     void OnClose(wxCloseEvent& event) override;
     void OnMouseEvents(wxMouseEvent& event) override;
@@ -66,4 +69,5 @@ private:
     wxPoint m_anchor{0, 0};   // where the drag started (screen pixels)
     std::unique_ptr<ScreenGrabber> m_grabber;
     wxBitmap m_snapshot;  // painted where the window cannot be see-through
+    bool m_snapshotPending = false;  // asked of a desktop portal, not answered yet
 };

@@ -28,6 +28,7 @@ namespace {
 
 std::unique_ptr<ScreenGrabber> g_grabber;  // made at the first grab
 BitmapPixels g_bitmapView;
+bool g_grabPending = false;
 
 }  // namespace
 
@@ -43,6 +44,53 @@ void GrabRegion(const CaptureRect& region, const std::function<void(ScreenPixels
     g_capturePixels = g_grabber->Grab(region.x, region.y, region.width, region.height);
     if (drawOver && !g_capturePixels.IsEmpty())
         drawOver(g_capturePixels);
+}
+
+bool GrabRegionThen(const CaptureRect& region, std::function<void()> then)
+{
+    if (g_grabPending)
+        return false;
+    if (!g_grabber)
+        g_grabber = CreateScreenGrabber();
+    g_grabPending = true;
+    g_capturePixels = {};
+    g_grabber->GrabThen(region.x, region.y, region.width, region.height, [then](const ScreenPixels& pixels) {
+        g_grabPending = false;
+        g_capturePixels = pixels;
+        then();
+    });
+    return true;
+}
+
+bool GrabPending()
+{
+    return g_grabPending;
+}
+
+wxString GrabFailureText(const wxString& what)
+{
+    const std::string why = g_grabber ? g_grabber->Failure() : std::string();
+    return what + ": " + (why.empty() ? wxString("the screen could not be read") : wxString::FromUTF8(why));
+}
+
+void StartGrabStream(std::function<void(bool)> ready)
+{
+    if (!g_grabber)
+        g_grabber = CreateScreenGrabber();
+    g_grabber->StartStream(std::move(ready));
+}
+
+bool GrabsAskTheDesktop()
+{
+    if (!g_grabber)
+        g_grabber = CreateScreenGrabber();
+    return !g_grabber->ReadsScreenDirectly();
+}
+
+void EndGrabStream()
+{
+    if (g_grabber)
+        g_grabber->EndStream();
 }
 
 const BitmapPixels* CapturedBitmap()
@@ -85,6 +133,8 @@ void LetScreenSettle()
 
 void ReleaseScreenGrabber()
 {
+    // An answer still to come finds no grabber and is dropped.
+    g_grabPending = false;
     g_grabber.reset();
     g_capturePixels = {};
 }

@@ -72,6 +72,25 @@ void GrabRegion(const std::function<void(ScreenPixels&)>& drawOver = {});
 // The same for another region (a recording keeps the one it started with).
 void GrabRegion(const CaptureRect& region, const std::function<void(ScreenPixels&)>& drawOver = {});
 
+// Grabs region as GrabRegion does, then runs then on the GUI thread. Where
+// the screen answers later (a desktop portal, which may ask the user first)
+// the program runs on meanwhile; one grab at a time: while one is pending
+// another is not started and false comes back.
+bool GrabRegionThen(const CaptureRect& region, std::function<void()> then);
+// Whether a GrabRegionThen has not been answered yet.
+bool GrabPending();
+// What the user is told when the last grab brought no pixels (or the grab
+// stream did not start): what, then why.
+wxString GrabFailureText(const wxString& what = "Nothing was captured");
+
+// Readies the grabs of a recording and runs ready on the GUI thread with
+// whether they may follow; a desktop portal may first ask the user which
+// screen to share. EndGrabStream after the recording's last grab.
+void StartGrabStream(std::function<void(bool)> ready);
+void EndGrabStream();
+// Whether grabs go through the desktop (a portal), which may ask the user.
+bool GrabsAskTheDesktop();
+
 // The kit's view of the last grab, for CxImage::CreateFromBitmap; null when
 // the last grab holds no pixels.
 const BitmapPixels* CapturedBitmap();

@@ -426,7 +426,25 @@ void proframe::BeginRecording()
 
     // A recording still going is finished as Done would: its frames are in its file.
     CompleteRecording();
+    EndGrabStream();
     g_outputPath = choice.path;
+    // A desktop portal may first ask the user which screen to share: our
+    // windows stay out of its way until it has answered. A no ends it here,
+    // before any file is touched.
+    HiddenWindows hidden;
+    if (GrabsAskTheDesktop())
+        hidden = HideOwnWindows(g_region);
+    StartGrabStream([this, hidden](bool running) {
+        ShowOwnWindowsAgain(hidden, false);
+        if (running)
+            RecordIntoChosenFile();
+        else
+            ReportNote(GrabFailureText("Nothing was recorded"));
+    });
+}
+
+void proframe::RecordIntoChosenFile()
+{
     RecordingOptions options;
     options.smaller = SmallerGifChosen();
     if (const int error = OpenRecording(g_outputPath.utf8_str(), options)) {
@@ -473,6 +491,7 @@ void proframe::OnTimer(wxTimerEvent& /*event*/)
 void proframe::FinishRecording()
 {
     m_timer.Stop();
+    EndGrabStream();
     // Returns at once: the coding thread writes what it holds and the trailer.
     EndRecording();
 }

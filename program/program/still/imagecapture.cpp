@@ -43,14 +43,24 @@ void proframe::CaptureToImageFile()
         // other window of ours; the dialog just closed and may still be fading.
         WaitUntilRegionStill(g_region);
         const HiddenWindows hidden = HideOwnWindows(g_region);
-        if (g_captureBitmap)
-            GrabRegion();
-        ShowOwnWindowsAgain(hidden, true);
-        if (int format = ImageFormatForFilter(choice.filterIndex)) {
-            wxString reason;
-            if (!SaveCapturedImage(g_outputPath, static_cast<uint32_t>(format), &reason))
-                ReportWriteFailure(g_outputPath, reason);
-        }
+        const int filterIndex = choice.filterIndex;
+        const auto save = [hidden, filterIndex] {
+            ShowOwnWindowsAgain(hidden, true);
+            if (g_captureBitmap && g_capturePixels.IsEmpty()) {
+                // Refused or failed: nothing is saved, and a file there stays.
+                ReportNote(GrabFailureText());
+            } else if (int format = ImageFormatForFilter(filterIndex)) {
+                wxString reason;
+                if (!SaveCapturedImage(g_outputPath, static_cast<uint32_t>(format), &reason))
+                    ReportWriteFailure(g_outputPath, reason);
+            }
+            if (g_borderFrame)
+                g_borderFrame->Show(false);
+        };
+        // A desktop portal may answer later, after asking the user.
+        if (!g_captureBitmap || !GrabRegionThen(g_region, save))
+            save();
+        return;
     }
     if (g_borderFrame)
         g_borderFrame->Show(false);
