@@ -47,10 +47,15 @@ def missing_tools():
 
 class Sway:
     """Headless sway with one output of width x height logical pixels at the
-    given scale, run as an unprivileged user."""
+    given scale, run as an unprivileged user. second=(width, height, scale)
+    adds HEADLESS-2 right of it."""
 
-    def __init__(self, width=1280, height=800, scale=1, bindings=None, program=PROGRAM):
+    def __init__(self, width=1280, height=800, scale=1, bindings=None, program=PROGRAM, second=None):
         self.width, self.height, self.scale = width, height, scale
+        self.second = second
+        # The layout in logical pixels, as the virtual pointer spans it.
+        self.layout_width = width + (second[0] if second else 0)
+        self.layout_height = max(height, second[1] if second else 0)
         self.program = Path(program)
         # Extra sway config lines, e.g. key bindings; the program's own is always there.
         self.bindings = bindings or []
@@ -98,6 +103,10 @@ class Sway:
         config.write_text("\n".join([
             "xwayland disable",
             f"output HEADLESS-1 resolution {self.width * self.scale}x{self.height * self.scale} scale {self.scale} position 0 0",
+        ] + ([
+            f"output HEADLESS-2 resolution {self.second[0] * self.second[2]}x{self.second[1] * self.second[2]}"
+            f" scale {self.second[2]} position {self.width} 0",
+        ] if self.second else []) + [
             "default_border none",
             "focus_follows_mouse no",
             # What the help window tells sway users to add.
@@ -112,6 +121,7 @@ class Sway:
             "WLR_BACKENDS": "headless",
             "WLR_RENDERER": "pixman",
             "WLR_LIBINPUT_NO_DEVICES": "1",
+            "WLR_HEADLESS_OUTPUTS": "2" if self.second else "1",
         }
         bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = _read_line(bus.stdout.fileno(), 10.0, "the session bus")
@@ -123,7 +133,8 @@ class Sway:
         self.env["WAYLAND_DISPLAY"] = socket
         self.env["SWAYSOCK"] = str(wait_until(lambda: next(runtime.glob("sway-ipc.*.sock"), None),
                                               message="sway's IPC socket"))
-        wait_until(lambda: self.outputs(), message="sway's output")
+        count = 2 if self.second else 1
+        wait_until(lambda: len(self.outputs() or []) == count, message="sway's outputs")
 
     def stop(self):
         for process in reversed(self.processes):
@@ -170,12 +181,32 @@ class Sway:
         wait_until(lambda: self.grab().tobytes() == image.tobytes(), message="the fixture on the screen")
         return image
 
-    def grab(self, x=None, y=None, width=None, height=None, cursor=False):
-        """The screen (or a region in logical pixels) as grim reads it, in the
-        output's pixels."""
+    def show_fixtures(self):
+        """With a second output: a picture of each output's own pixels on it,
+        different ones; waits until each output shows its own. Returns both."""
+        w2, h2, s2 = self.second
+        images = [gradient_fixture(self.width * self.scale, self.height * self.scale),
+                  gradient_fixture(w2 * s2, h2 * s2, seed=97)]
+        argv = ["swaybg"]
+        for i, image in enumerate(images):
+            path = self.dir / f"fixture{i + 1}.png"
+            image.save(path)
+            self.own(path)
+            argv += ["--output", f"HEADLESS-{i + 1}", "--image", str(path), "--mode", "center"]
+        self.spawn(argv)
+        for i, image in enumerate(images):
+            wait_until(lambda: self.grab(output=f"HEADLESS-{i + 1}").tobytes() == image.tobytes(),
+                       message=f"the fixture on HEADLESS-{i + 1}")
+        return images
+
+    def grab(self, x=None, y=None, width=None, height=None, cursor=False, output=None):
+        """The screen (or a region in logical pixels, or one output) as grim
+        reads it, in the output's pixels."""
         argv = ["grim", "-t", "ppm"]
         if cursor:
             argv.append("-c")
+        if output is not None:
+            argv += ["-o", output]
         if x is not None:
             argv += ["-g", f"{x},{y} {width}x{height}"]
         result = self.run(argv + ["-"], binary=True)
@@ -221,7 +252,7 @@ class Sway:
     # -- input ------------------------------------------------------------
     def _pointer(self):
         if self.pointer is None or self.pointer.poll() is not None:
-            self.pointer = self.spawn([str(self.vpointer), str(self.width), str(self.height)],
+            self.pointer = self.spawn([str(self.vpointer), str(self.layout_width), str(self.layout_height)],
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         return self.pointer
 
@@ -338,6 +369,9 @@ class WaylandApp:
         self.env.update(env or {})
         self.log_path = self.cwd / "tarnwick.log"
         self.process = None
+        # The output (logical x, y, width, height) where the control window
+        # shows: the compositor's focused one.
+        self.control_output = (0, 0, sway.width, sway.height)
 
     def start(self, argv=None, wait_for_help=True):
         with open(self.log_path, "wb") as log:
@@ -385,7 +419,8 @@ class WaylandApp:
         """Where the control window lies, in logical pixels: the compositor
         centres it (a layer surface without anchors) on the output."""
         frame = wait_until(self.control_frame, message="the control window")
-        return ((self.sway.width - frame["width"]) // 2, (self.sway.height - frame["height"]) // 2)
+        x, y, width, height = self.control_output
+        return (x + (width - frame["width"]) // 2, y + (height - frame["height"]) // 2)
 
     def click(self, role, name):
         """Clicks a control window's widget at its centre."""

@@ -36,6 +36,9 @@ bool QueryCursorImage(CursorImage& cursor);
 bool OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes);
 bool ClipboardHeldHere();
 
+// The band as the overlay's surfaces show it, on every output.
+void ToggleOverlayBand(int x, int y, int width, int height);
+
 int ScreenPixelsPerUnit();
 ScreenArea RootArea();
 ScreenArea PrimaryMonitorArea();

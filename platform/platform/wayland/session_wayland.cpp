@@ -68,7 +68,6 @@ bool CompositorGlobals(std::set<std::string>& globals)
 // `tarnwick --select` instead (the help window says how).
 bool NoGlobalHotKey(wxEvtHandler*, int, char) { return false; }
 void NoHotKeyToRelease(wxEvtHandler*) {}
-void NoScreenBand(int, int, int, int) {}
 
 }  // namespace
 
@@ -104,9 +103,10 @@ bool Connect(DisplayBackend& backend, std::string* reason)
     backend.systemTrayPresent = StatusNotifierWatcherPresent;
     backend.clipboardHeldHere = ClipboardHeldHere;
     backend.offerOnClipboard = OfferOnClipboard;
-    // No client draws on the screen: the overlay paints the band.
-    backend.toggleScreenBand = NoScreenBand;
-    backend.overlayPaintsBand = true;
+    // No client draws on the screen: the overlay's surfaces (one per
+    // output) show the band.
+    backend.toggleScreenBand = ToggleOverlayBand;
+    backend.grabsWaitForNewFrame = true;
     backend.screenPixelsPerUnit = ScreenPixelsPerUnit;
     backend.rootArea = RootArea;
     backend.primaryMonitorArea = PrimaryMonitorArea;
