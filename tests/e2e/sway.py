@@ -21,6 +21,7 @@ import pwd
 import re
 import select
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -50,8 +51,10 @@ class Sway:
     given scale, run as an unprivileged user. second=(width, height, scale)
     adds HEADLESS-2 right of it."""
 
-    def __init__(self, width=1280, height=800, scale=1, bindings=None, program=PROGRAM, second=None):
+    def __init__(self, width=1280, height=800, scale=1, bindings=None, program=PROGRAM, second=None, env=None):
         self.width, self.height, self.scale = width, height, scale
+        # More environment for sway and every client (e.g. XCURSOR_PATH).
+        self.extra_env = env or {}
         self.second = second
         # The layout in logical pixels, as the virtual pointer spans it.
         self.layout_width = width + (second[0] if second else 0)
@@ -123,6 +126,7 @@ class Sway:
             "WLR_LIBINPUT_NO_DEVICES": "1",
             "WLR_HEADLESS_OUTPUTS": "2" if self.second else "1",
         }
+        self.env.update(self.extra_env)
         bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = _read_line(bus.stdout.fileno(), 10.0, "the session bus")
         bus.stdout.close()
@@ -342,6 +346,20 @@ class Sway:
         return self.watcher
 
 
+def write_cursor_theme(folder, theme, argb, width, height, nominal=24):
+    """An Xcursor theme whose "default" and "left_ptr" are one picture
+    (width x height premultiplied 0xAARRGGBB values, hot spot at its
+    top-left), as libXcursor and wlroots read them."""
+    cursors = Path(folder) / theme / "cursors"
+    cursors.mkdir(parents=True, exist_ok=True)
+    image_type = 0xfffd0002
+    header = struct.pack("<4sIII", b"Xcur", 16, 0x10000, 1) + struct.pack("<III", image_type, nominal, 28)
+    chunk = struct.pack("<9I", 36, image_type, nominal, 1, width, height, 0, 0, 0)
+    data = header + chunk + struct.pack(f"<{width * height}I", *argb)
+    for name in ("default", "left_ptr"):
+        (cursors / name).write_bytes(data)
+
+
 def menu_items(layout):
     """{label: (id, toggle-state or None)} of a dbusmenu GetLayout answer as
     gdbus prints it."""
@@ -420,7 +438,8 @@ class WaylandApp:
         centres it (a layer surface without anchors) on the output."""
         frame = wait_until(self.control_frame, message="the control window")
         x, y, width, height = self.control_output
-        return (x + (width - frame["width"]) // 2, y + (height - frame["height"]) // 2)
+        # sway: half the output less half the surface, each rounded down.
+        return (x + width // 2 - frame["width"] // 2, y + height // 2 - frame["height"] // 2)
 
     def click(self, role, name):
         """Clicks a control window's widget at its centre."""
@@ -446,6 +465,25 @@ class WaylandApp:
         wait_until(lambda: self.widget("menu item", item), message=f"the item {item!r} in the open popup")
         self.act("menu item", item)
         wait_until(lambda: self.widget("combo box", item), message=f"the choice to read {item!r}")
+
+    def drag_until_titled(self, start, end, title):
+        """Presses at start, moves to end in steps and waits for the title,
+        moving again as a user watching it does (GTK may merge the last moves
+        into one later); the button stays down."""
+        self.sway.move(*start)
+        self.sway.pointer_command("sleep 100")
+        self.sway.pointer_command("down")
+        for i in range(1, 5):
+            self.sway.move(start[0] + (end[0] - start[0]) * i // 4, start[1] + (end[1] - start[1]) * i // 4)
+            self.sway.pointer_command("sleep 30")
+
+        def titled():
+            if self.widget("frame", title):
+                return True
+            self.sway.move(end[0] - 1, end[1])
+            self.sway.move(*end)
+            return False
+        wait_until(titled, message=f"the title {title}")
 
     def open_control_window(self):
         """Alt+Shift+A through the compositor's binding (tarnwick --select)."""

@@ -34,22 +34,6 @@ class TwoOutputs(SwayTestCase):
         self.assertIsNotNone(self.sway.swaymsg("focus", "output", "HEADLESS-2"))
         self.app.control_output = (self.sway.width, 0, SECOND[0], SECOND[1])
 
-    def drag_until_titled(self, start, end, title):
-        self.sway.move(*start)
-        self.sway.pointer_command("sleep 100")
-        self.sway.pointer_command("down")
-        for i in range(1, 5):
-            self.sway.move(start[0] + (end[0] - start[0]) * i // 4, start[1] + (end[1] - start[1]) * i // 4)
-            self.sway.pointer_command("sleep 30")
-
-        def titled():
-            if self.app.widget("frame", title):
-                return True
-            self.sway.move(end[0] - 1, end[1])
-            self.sway.move(*end)
-            return False
-        wait_until(titled, message=f"the title {title}")
-
     def control_window_on_second_output(self):
         """The control window lies centred on HEADLESS-2; HEADLESS-1 shows
         only the overlay's faint tint (a positive and a negative control)."""
@@ -72,7 +56,7 @@ class TwoOutputs(SwayTestCase):
         self.sway.move(self.sway.width + 45, 55)
         # (1330, 60)-(1480, 160) logical: (50, 60)-(200, 160) on HEADLESS-2.
         left = self.sway.width
-        self.drag_until_titled((left + 50, 60), (left + 200, 160), "X:2660,Y:120,Width:300,Height:200")
+        self.app.drag_until_titled((left + 50, 60), (left + 200, 160), "X:2660,Y:120,Width:300,Height:200")
         self.sway.pointer_command("up")
         # The band, drawn by the second output's surface, in its own pixels.
         banded = self.sway.grab(output="HEADLESS-2")
@@ -108,7 +92,7 @@ class TwoOutputs(SwayTestCase):
         self.app.open_control_window()
         # A user's hand moves before it presses.
         self.sway.move(95, 95)
-        self.drag_until_titled((100, 100), (260, 180), "X:200,Y:200,Width:320,Height:160")
+        self.app.drag_until_titled((100, 100), (260, 180), "X:200,Y:200,Width:320,Height:160")
         self.sway.pointer_command("up")
         self.app.click("push button", "Start")
         wait_until(lambda: "image/png" in self.sway.clipboard_types(), message="the image on the clipboard")

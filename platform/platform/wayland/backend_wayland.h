@@ -27,9 +27,16 @@ bool Connect(DisplayBackend& backend, std::string* reason);
 // The grab draws the pointer in (screencopy's overlay_cursor) when the cursor
 // was asked for just before: the recording's tick asks QueryCursorImage, then
 // grabs. The cursor picture itself stays empty, as the compositor draws it.
+// With TARNWICK_WAYLAND_CURSOR=theme (for compositors that ignore
+// overlay_cursor) the picture comes from the cursor theme instead, at the
+// pointer's position where a surface of ours has the pointer.
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber();
 void WaitForScreenToSettle();
 bool QueryCursorImage(CursorImage& cursor);
+
+// Where the pointer is, in screen pixels, while it is on one of our surfaces
+// whose place is known (the overlay's, the control window); false elsewhere.
+bool PointerOnOwnSurfaces(int& x, int& y);
 
 // The clipboard through wlr-data-control (no input event of ours needed), or
 // GTK's where the compositor lacks it.

@@ -20,6 +20,7 @@
 #include <wx/toplevel.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -182,6 +183,14 @@ void RedrawOverlay()
         gtk_widget_queue_draw(other);
 }
 
+// Where a layer surface without anchors starts on its output, as wlroots
+// compositors (sway) centre it: half the output less half the surface, each
+// rounded down.
+int CentredAt(int output, int surface)
+{
+    return output / 2 - surface / 2;
+}
+
 // The event's pointer position fields, where it has one.
 bool PointerFields(GdkEvent* event, double** x, double** y, double** rootX, double** rootY)
 {
@@ -260,9 +269,8 @@ void ApplyInputHoles()
     GtkWindow* control = g_overlay.control;
     GdkWindow* controlWindow = control && gtk_widget_get_mapped(GTK_WIDGET(control)) ? gtk_widget_get_window(GTK_WIDGET(control)) : nullptr;
     GdkMonitor* controlMonitor = controlWindow ? gdk_display_get_monitor_at_window(gdk_display_get_default(), controlWindow) : nullptr;
-    int width = 0, height = 0;
-    if (control)
-        gtk_window_get_size(control, &width, &height);
+    const int width = controlWindow ? gdk_window_get_width(controlWindow) : 0;
+    const int height = controlWindow ? gdk_window_get_height(controlWindow) : 0;
     std::vector<GtkWidget*> surfaces = g_overlay.others;
     surfaces.push_back(GTK_WIDGET(g_overlay.main));
     for (GtkWidget* surface : surfaces) {
@@ -272,7 +280,7 @@ void ApplyInputHoles()
         cairo_region_t* input = cairo_region_create_rectangle(&all);
         if (controlMonitor && monitor == controlMonitor) {
             // No anchors: the compositor centres it on the output.
-            cairo_rectangle_int_t hole = {(g.width - width) / 2, (g.height - height) / 2, width, height};
+            cairo_rectangle_int_t hole = {CentredAt(g.width, width), CentredAt(g.height, height), width, height};
             cairo_region_subtract_rectangle(input, &hole);
         }
         SetInputRegion(surface, input);
@@ -377,6 +385,48 @@ void ToggleOverlayBand(int x, int y, int width, int height)
     g_overlay.showingBand = width != 0 && height != 0;
     g_overlay.band = {std::min(x, x + width), std::min(y, y + height), std::abs(width), std::abs(height)};
     RedrawOverlay();
+}
+
+bool PointerOnOwnSurfaces(int& x, int& y)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    double localX = 0, localY = 0;
+    // The surface of ours the pointer is on (the compositor tells no client
+    // where it is elsewhere), and where on it.
+    GdkWindow* window = pointer ? gdk_device_get_window_at_position_double(pointer, &localX, &localY) : nullptr;
+    if (!window)
+        return false;
+    for (GdkWindow* parent = gdk_window_get_parent(window); parent && gdk_window_get_window_type(window) == GDK_WINDOW_CHILD;
+         window = parent, parent = gdk_window_get_parent(window))
+        gdk_window_coords_to_parent(window, localX, localY, &localX, &localY);
+    // Where that surface lies: the overlay's cover their outputs, the control
+    // window is centred on its own.
+    GtkWidget* surface = nullptr;
+    std::vector<GtkWidget*> overlays = g_overlay.others;
+    if (g_overlay.main)
+        overlays.push_back(GTK_WIDGET(g_overlay.main));
+    GdkRectangle origin = {0, 0, 0, 0};
+    for (GtkWidget* overlay : overlays)
+        if (gtk_widget_get_window(overlay) == window)
+            surface = overlay, origin = GeometryOf(SurfaceMonitor(overlay));
+    GtkWindow* control = g_overlay.control;
+    if (!surface && control && gtk_widget_get_window(GTK_WIDGET(control)) == window) {
+        GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, window);
+        const GdkRectangle g = GeometryOf(monitor ? monitor : PrimaryMonitor());
+        // The surface's own size: the compositor centres that.
+        const int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
+        surface = GTK_WIDGET(control);
+        origin = {g.x + CentredAt(g.width, width), g.y + CentredAt(g.height, height), width, height};
+    }
+    if (!surface)
+        return false;
+    const int scale = ScreenPixelsPerUnit();
+    // An absolute pointer lands a hair off whole pixels (377.9999): nearest.
+    x = static_cast<int>(std::lround((origin.x + localX) * scale));
+    y = static_cast<int>(std::lround((origin.y + localY) * scale));
+    return true;
 }
 
 int ScreenPixelsPerUnit()
@@ -515,6 +565,7 @@ void KeepAboveMarks(wxTopLevelWindow& window)
     // time it is shown (sway: the focused one, where the user works).
     gtk_layer_set_monitor(gtk, nullptr);
     gtk_layer_set_keyboard_mode(gtk, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    g_overlay.control = gtk;
 }
 
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed)
