@@ -1,6 +1,7 @@
 // The Wayland backend: GDK on Wayland, chosen when the session's compositor
 // answers and offers what the program needs of it.
 #include "platform/display_backend.h"
+#include "platform/gtk/globalshortcuts_gio.h"
 #include "platform/tray.h"
 #include "platform/wayland/backend_wayland.h"
 
@@ -64,10 +65,6 @@ bool CompositorGlobals(std::set<std::string>& globals)
     return ok;
 }
 
-// Wayland gives no client a global key: the compositor's own binding runs
-// `tarnwick --select` instead (the help window says how).
-bool NoGlobalHotKey(wxEvtHandler*, int, char) { return false; }
-void NoHotKeyToRelease(wxEvtHandler*) {}
 
 }  // namespace
 
@@ -97,8 +94,11 @@ bool Connect(DisplayBackend& backend, std::string* reason)
     backend.createScreenGrabber = CreateScreenGrabber;
     backend.waitForScreenToSettle = WaitForScreenToSettle;
     backend.queryCursorImage = QueryCursorImage;
-    backend.registerGlobalHotKey = NoGlobalHotKey;
-    backend.unregisterGlobalHotKey = NoHotKeyToRelease;
+    // Wayland gives no client a global key: the GlobalShortcuts portal where
+    // it offers one, and the compositor's own binding of `tarnwick --select`
+    // everywhere (the help window says how).
+    backend.registerGlobalHotKey = portal::BindGlobalShortcut;
+    backend.unregisterGlobalHotKey = portal::ReleaseGlobalShortcut;
     backend.desktopBindsHotKeys = true;
     backend.systemTrayPresent = StatusNotifierWatcherPresent;
     backend.clipboardHeldHere = ClipboardHeldHere;
