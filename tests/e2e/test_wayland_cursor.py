@@ -74,11 +74,13 @@ class ThemeCursor(SwayTestCase):
         folder = Path(tempfile.mkdtemp(dir=self.sway.dir))
         self.sway.own(folder)
         target = folder / "clip.gif"
-        button = app.click("push button", "Start")
+        # Where the control window is, before the save dialog sends it aside.
         ox, oy = app.control_origin()
+        button = app.click("push button", "Start")
         # The pointer stays on the button until the recording starts.
         places = [(ox + button["x"] + button["width"] // 2 - start[0], oy + button["y"] + button["height"] // 2 - start[1])]
         self.sway.answer_save_dialog(app, target)
+        wait_until(app.control_frame, message="the control window back")
         # Over the clocks at the control window's right end, away from the buttons.
         clock = wait_until(lambda: next((w for w in app.widgets() if w["role"] == "label" and w["showing"]
                                          and w["name"].count(":") == 2), None), message="a clock")

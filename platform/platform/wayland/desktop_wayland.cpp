@@ -392,15 +392,23 @@ gboolean OnAnyWindowMapped(GSignalInvocationHint*, guint, const GValue* paramete
     if (!IsControlDialog(widget) || g_dialogUp)
         return TRUE;
     g_dialogUp = widget;
+    // The overlay's surfaces on other outputs go and come with its own.
     GList* windows = gtk_window_list_toplevels();
     for (GList* item = windows; item; item = item->next) {
-        auto* window = static_cast<GtkWindow*>(item->data);
-        if (gtk_layer_is_layer_window(window) && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+        auto* window = static_cast<GtkWidget*>(item->data);
+        if (gtk_layer_is_layer_window(GTK_WINDOW(window)) && gtk_widget_get_mapped(window) &&
+            std::find(g_overlay.others.begin(), g_overlay.others.end(), window) == g_overlay.others.end())
             g_steppedAside.push_back(GTK_WIDGET(g_object_ref(window)));
-            gtk_widget_hide(GTK_WIDGET(window));
-        }
     }
     g_list_free(windows);
+    // The ring goes below the toplevels instead: hidden and shown again, it
+    // came back taking the clicks in the region.
+    for (GtkWidget* window : g_steppedAside) {
+        if (IsRing(GTK_WINDOW(window)))
+            gtk_layer_set_layer(GTK_WINDOW(window), GTK_LAYER_SHELL_LAYER_BOTTOM);
+        else
+            gtk_widget_hide(window);
+    }
     return TRUE;
 }
 
@@ -412,7 +420,10 @@ gboolean OnAnyWindowUnmapped(GSignalInvocationHint*, guint, const GValue* parame
     g_dialogUp = nullptr;
     // Back as they were, before the program goes on after the dialog.
     for (GtkWidget* window : g_steppedAside) {
-        gtk_widget_show(window);
+        if (IsRing(GTK_WINDOW(window)))
+            gtk_layer_set_layer(GTK_WINDOW(window), GTK_LAYER_SHELL_LAYER_OVERLAY);
+        else
+            gtk_widget_show(window);
         g_object_unref(window);
     }
     g_steppedAside.clear();
