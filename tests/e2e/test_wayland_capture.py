@@ -118,7 +118,7 @@ class CaptureMixin:
         # aside while the save dialog is up, and comes back after it.
         wait_until(lambda: any(w["role"] == "file chooser" and w["showing"] for w in self.app.widgets()),
                    message="the save dialog")
-        self.assertIsNone(self.app.control_frame())
+        wait_until(lambda: not self.app.control_frame(), timeout=5, message="the control window to step aside")
         self.sway.save_screenshot(f"dialog-scale{self.sway.scale}")
         self.sway.answer_save_dialog(self.app, target)
         wait_until(self.app.control_frame, message="the control window back")

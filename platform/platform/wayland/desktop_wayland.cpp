@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace wayland {
@@ -369,7 +370,9 @@ gboolean OnRingDraw(GtkWidget* widget, cairo_t* cr, gpointer data)
 
 bool IsRing(GtkWindow* window)
 {
-    return gtk_layer_is_layer_window(window) && !gtk_layer_get_anchor(window, GTK_LAYER_SHELL_EDGE_RIGHT);
+    // By its name: the control window has no anchors either.
+    const char* name = gtk_layer_is_layer_window(window) ? gtk_layer_get_namespace(window) : nullptr;
+    return name && std::strcmp(name, "tarnwick-ring") == 0;
 }
 
 // While a dialog of the control window is up (the save dialog, modal), our
@@ -401,8 +404,8 @@ gboolean OnAnyWindowMapped(GSignalInvocationHint*, guint, const GValue* paramete
             g_steppedAside.push_back(GTK_WIDGET(g_object_ref(window)));
     }
     g_list_free(windows);
-    // The ring goes below the toplevels instead: hidden and shown again, it
-    // came back taking the clicks in the region.
+    // The ring goes below the toplevels instead, as on X11: it still marks
+    // the region where the dialog leaves it free.
     for (GtkWidget* window : g_steppedAside) {
         if (IsRing(GTK_WINDOW(window)))
             gtk_layer_set_layer(GTK_WINDOW(window), GTK_LAYER_SHELL_LAYER_BOTTOM);
