@@ -49,13 +49,18 @@ def missing_tools():
 class Sway:
     """Headless sway with one output of width x height logical pixels at the
     given scale, run as an unprivileged user. second=(width, height, scale)
-    adds HEADLESS-2 right of it."""
+    adds HEADLESS-2 right of it (second_left: left of it, so that HEADLESS-1
+    does not start at 0,0)."""
 
-    def __init__(self, width=1280, height=800, scale=1, bindings=None, program=PROGRAM, second=None, env=None):
+    def __init__(self, width=1280, height=800, scale=1, bindings=None, program=PROGRAM, second=None, env=None,
+                 second_left=False):
         self.width, self.height, self.scale = width, height, scale
         # More environment for sway and every client (e.g. XCURSOR_PATH).
         self.extra_env = env or {}
         self.second = second
+        # Where each output starts in the layout (logical x).
+        self.first_x = second[0] if second and second_left else 0
+        self.second_x = 0 if second_left else width
         # The layout in logical pixels, as the virtual pointer spans it.
         self.layout_width = width + (second[0] if second else 0)
         self.layout_height = max(height, second[1] if second else 0)
@@ -105,10 +110,11 @@ class Sway:
         config = self.dir / "sway.config"
         config.write_text("\n".join([
             "xwayland disable",
-            f"output HEADLESS-1 resolution {self.width * self.scale}x{self.height * self.scale} scale {self.scale} position 0 0",
+            f"output HEADLESS-1 resolution {self.width * self.scale}x{self.height * self.scale} scale {self.scale}"
+            f" position {self.first_x} 0",
         ] + ([
             f"output HEADLESS-2 resolution {self.second[0] * self.second[2]}x{self.second[1] * self.second[2]}"
-            f" scale {self.second[2]} position {self.width} 0",
+            f" scale {self.second[2]} position {self.second_x} 0",
         ] if self.second else []) + [
             "default_border none",
             "focus_follows_mouse no",

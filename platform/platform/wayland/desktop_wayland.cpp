@@ -233,6 +233,15 @@ gboolean OnMainPointer(GtkWidget* widget, GdkEvent* event, gpointer)
     return FALSE;
 }
 
+// The toolkit asks for motion hints; with them GDK held the motion back once
+// a drag had left the surface for another output (sway 1.7): whole motion
+// events instead.
+void TakeWholeMotion(GtkWidget* widget, gpointer)
+{
+    if (GdkWindow* window = gtk_widget_get_window(widget))
+        gdk_window_set_events(window, GdkEventMask(gdk_window_get_events(window) & ~GDK_POINTER_MOTION_HINT_MASK));
+}
+
 // The pointer on another output's surface goes to the toolkit's window, at
 // the global position.
 gboolean OnOtherPointer(GtkWidget* widget, GdkEvent* event, gpointer)
@@ -562,6 +571,9 @@ void MakeScreenMark(wxTopLevelWindow& window, bool withAlpha)
         if (GtkWidget* child = window.GetChildren().front()->GetHandle())
             target = child;
     g_signal_connect(target, "event", G_CALLBACK(OnMainPointer), nullptr);
+    g_signal_connect_after(target, "realize", G_CALLBACK(TakeWholeMotion), nullptr);
+    if (gtk_widget_get_realized(target))
+        TakeWholeMotion(target, nullptr);
     g_overlay.main = gtk;
     g_overlay.pointerTarget = target;
 }
