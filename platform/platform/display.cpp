@@ -55,6 +55,7 @@ void WatchDisplayLoss(void (*onLost)())
 
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber() { return Active().createScreenGrabber(); }
 void WaitForScreenToSettle() { Active().waitForScreenToSettle(); }
+bool GrabsWaitForNewFrame() { return Active().grabsWaitForNewFrame; }
 bool QueryCursorImage(CursorImage& cursor) { return Active().queryCursorImage(cursor); }
 
 bool RegisterGlobalHotKey(wxEvtHandler* target, int id, char letter)

@@ -26,6 +26,7 @@ struct DisplayBackend {
     std::unique_ptr<ScreenGrabber> (*createScreenGrabber)() = nullptr;
     void (*waitForScreenToSettle)() = nullptr;
     bool (*queryCursorImage)(CursorImage& cursor) = nullptr;
+    bool grabsWaitForNewFrame = false;
     bool (*registerGlobalHotKey)(wxEvtHandler* target, int id, char letter) = nullptr;
     void (*unregisterGlobalHotKey)(wxEvtHandler* target) = nullptr;
     bool desktopBindsHotKeys = false;

@@ -56,6 +56,11 @@ public:
 // The grabber of this platform (shared memory where the X server offers it).
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber();
 
+// Whether each grab waits for the compositor's next frame (Wayland's
+// screencopy), which a still screen may never bring: grabbing again and
+// again to see a picture settle is of no use there.
+bool GrabsWaitForNewFrame();
+
 // Lets the X server and the compositor catch up after a window was hidden,
 // so that the next grab sees what lies beneath it.
 void WaitForScreenToSettle();

@@ -22,6 +22,7 @@ import pwd
 import re
 import select
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -50,10 +51,22 @@ def missing_tools():
 
 class Sway:
     """Headless sway with one output of width x height logical pixels at the
-    given scale, run as an unprivileged user."""
+    given scale, run as an unprivileged user. second=(width, height, scale)
+    adds HEADLESS-2 right of it (second_left: left of it, so that HEADLESS-1
+    does not start at 0,0)."""
 
-    def __init__(self, width=1280, height=800, scale=1, bindings=None, program=PROGRAM):
+    def __init__(self, width=1280, height=800, scale=1, bindings=None, program=PROGRAM, second=None, env=None,
+                 second_left=False):
         self.width, self.height, self.scale = width, height, scale
+        # More environment for sway and every client (e.g. XCURSOR_PATH).
+        self.extra_env = env or {}
+        self.second = second
+        # Where each output starts in the layout (logical x).
+        self.first_x = second[0] if second and second_left else 0
+        self.second_x = 0 if second_left else width
+        # The layout in logical pixels, as the virtual pointer spans it.
+        self.layout_width = width + (second[0] if second else 0)
+        self.layout_height = max(height, second[1] if second else 0)
         self.program = Path(program)
         # Extra sway config lines, e.g. key bindings; the program's own is always there.
         self.bindings = bindings or []
@@ -101,7 +114,12 @@ class Sway:
         config = self.dir / "sway.config"
         config.write_text("\n".join([
             "xwayland disable",
-            f"output HEADLESS-1 resolution {self.width * self.scale}x{self.height * self.scale} scale {self.scale} position 0 0",
+            f"output HEADLESS-1 resolution {self.width * self.scale}x{self.height * self.scale} scale {self.scale}"
+            f" position {self.first_x} 0",
+        ] + ([
+            f"output HEADLESS-2 resolution {self.second[0] * self.second[2]}x{self.second[1] * self.second[2]}"
+            f" scale {self.second[2]} position {self.second_x} 0",
+        ] if self.second else []) + [
             "default_border none",
             "focus_follows_mouse no",
             # What the help window tells sway users to add.
@@ -116,7 +134,9 @@ class Sway:
             "WLR_BACKENDS": "headless",
             "WLR_RENDERER": "pixman",
             "WLR_LIBINPUT_NO_DEVICES": "1",
+            "WLR_HEADLESS_OUTPUTS": "2" if self.second else "1",
         }
+        self.env.update(self.extra_env)
         bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = _read_line(bus.stdout.fileno(), 10.0, "the session bus")
         bus.stdout.close()
@@ -127,7 +147,8 @@ class Sway:
         self.env["WAYLAND_DISPLAY"] = socket
         self.env["SWAYSOCK"] = str(wait_until(lambda: next(runtime.glob("sway-ipc.*.sock"), None),
                                               message="sway's IPC socket"))
-        wait_until(lambda: self.outputs(), message="sway's output")
+        count = 2 if self.second else 1
+        wait_until(lambda: len(self.outputs() or []) == count, message="sway's outputs")
 
     def stop(self):
         for process in reversed(self.processes):
@@ -174,12 +195,32 @@ class Sway:
         wait_until(lambda: self.grab().tobytes() == image.tobytes(), message="the fixture on the screen")
         return image
 
-    def grab(self, x=None, y=None, width=None, height=None, cursor=False):
-        """The screen (or a region in logical pixels) as grim reads it, in the
-        output's pixels."""
+    def show_fixtures(self):
+        """With a second output: a picture of each output's own pixels on it,
+        different ones; waits until each output shows its own. Returns both."""
+        w2, h2, s2 = self.second
+        images = [gradient_fixture(self.width * self.scale, self.height * self.scale),
+                  gradient_fixture(w2 * s2, h2 * s2, seed=97)]
+        argv = ["swaybg"]
+        for i, image in enumerate(images):
+            path = self.dir / f"fixture{i + 1}.png"
+            image.save(path)
+            self.own(path)
+            argv += ["--output", f"HEADLESS-{i + 1}", "--image", str(path), "--mode", "center"]
+        self.spawn(argv)
+        for i, image in enumerate(images):
+            wait_until(lambda: self.grab(output=f"HEADLESS-{i + 1}").tobytes() == image.tobytes(),
+                       message=f"the fixture on HEADLESS-{i + 1}")
+        return images
+
+    def grab(self, x=None, y=None, width=None, height=None, cursor=False, output=None):
+        """The screen (or a region in logical pixels, or one output) as grim
+        reads it, in the output's pixels."""
         argv = ["grim", "-t", "ppm"]
         if cursor:
             argv.append("-c")
+        if output is not None:
+            argv += ["-o", output]
         if x is not None:
             argv += ["-g", f"{x},{y} {width}x{height}"]
         result = self.run(argv + ["-"], binary=True)
@@ -225,7 +266,7 @@ class Sway:
     # -- input ------------------------------------------------------------
     def _pointer(self):
         if self.pointer is None or self.pointer.poll() is not None:
-            self.pointer = self.spawn([str(self.vpointer), str(self.width), str(self.height)],
+            self.pointer = self.spawn([str(self.vpointer), str(self.layout_width), str(self.layout_height)],
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         return self.pointer
 
@@ -386,6 +427,20 @@ class Sway:
                 return line
 
 
+def write_cursor_theme(folder, theme, argb, width, height, nominal=24):
+    """An Xcursor theme whose "default" and "left_ptr" are one picture
+    (width x height premultiplied 0xAARRGGBB values, hot spot at its
+    top-left), as libXcursor and wlroots read them."""
+    cursors = Path(folder) / theme / "cursors"
+    cursors.mkdir(parents=True, exist_ok=True)
+    image_type = 0xfffd0002
+    header = struct.pack("<4sIII", b"Xcur", 16, 0x10000, 1) + struct.pack("<III", image_type, nominal, 28)
+    chunk = struct.pack("<9I", 36, image_type, nominal, 1, width, height, 0, 0, 0)
+    data = header + chunk + struct.pack(f"<{width * height}I", *argb)
+    for name in ("default", "left_ptr"):
+        (cursors / name).write_bytes(data)
+
+
 def menu_items(layout):
     """{label: (id, toggle-state or None)} of a dbusmenu GetLayout answer as
     gdbus prints it."""
@@ -413,6 +468,9 @@ class WaylandApp:
         self.env.update(env or {})
         self.log_path = self.cwd / "tarnwick.log"
         self.process = None
+        # The output (logical x, y, width, height) where the control window
+        # shows: the compositor's focused one.
+        self.control_output = (0, 0, sway.width, sway.height)
 
     def start(self, argv=None, wait_for_help=True):
         with open(self.log_path, "wb") as log:
@@ -460,7 +518,9 @@ class WaylandApp:
         """Where the control window lies, in logical pixels: the compositor
         centres it (a layer surface without anchors) on the output."""
         frame = wait_until(self.control_frame, message="the control window")
-        return ((self.sway.width - frame["width"]) // 2, (self.sway.height - frame["height"]) // 2)
+        x, y, width, height = self.control_output
+        # sway: half the output less half the surface, each rounded down.
+        return (x + width // 2 - frame["width"] // 2, y + height // 2 - frame["height"] // 2)
 
     def click(self, role, name):
         """Clicks a control window's widget at its centre."""
@@ -486,6 +546,25 @@ class WaylandApp:
         wait_until(lambda: self.widget("menu item", item), message=f"the item {item!r} in the open popup")
         self.act("menu item", item)
         wait_until(lambda: self.widget("combo box", item), message=f"the choice to read {item!r}")
+
+    def drag_until_titled(self, start, end, title):
+        """Presses at start, moves to end in steps and waits for the title,
+        moving again as a user watching it does (GTK may merge the last moves
+        into one later); the button stays down."""
+        self.sway.move(*start)
+        self.sway.pointer_command("sleep 100")
+        self.sway.pointer_command("down")
+        for i in range(1, 5):
+            self.sway.move(start[0] + (end[0] - start[0]) * i // 4, start[1] + (end[1] - start[1]) * i // 4)
+            self.sway.pointer_command("sleep 30")
+
+        def titled():
+            if self.widget("frame", title):
+                return True
+            self.sway.move(end[0] - 1, end[1])
+            self.sway.move(*end)
+            return False
+        wait_until(titled, message=f"the title {title}")
 
     def open_control_window(self):
         """Alt+Shift+A through the compositor's binding (tarnwick --select)."""

@@ -121,8 +121,16 @@ class CaptureMixin:
         folder = Path(tempfile.mkdtemp(dir=self.sway.dir))
         self.sway.own(folder)
         target = folder / "shot.bmp"  # the dialog's first filter
+        self.assertIsNotNone(self.app.control_frame())
         self.app.click("push button", "Start")
+        # The control window (a layer surface, above every toplevel) steps
+        # aside while the save dialog is up, and comes back after it.
+        wait_until(lambda: any(w["role"] == "file chooser" and w["showing"] for w in self.app.widgets()),
+                   message="the save dialog")
+        wait_until(lambda: not self.app.control_frame(), timeout=5, message="the control window to step aside")
+        self.sway.save_screenshot(f"dialog-scale{self.sway.scale}")
         self.sway.answer_save_dialog(self.app, target)
+        wait_until(self.app.control_frame, message="the control window back")
         wait_until(lambda: target.exists(), message="the file")
         saved = Image.open(target)
         self.assertEqual(saved.format, "BMP")

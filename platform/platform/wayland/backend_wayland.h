@@ -31,6 +31,9 @@ bool ConnectPortal(DisplayBackend& backend, std::string* reason);
 // The grab draws the pointer in (screencopy's overlay_cursor) when the cursor
 // was asked for just before: the recording's tick asks QueryCursorImage, then
 // grabs. The cursor picture itself stays empty, as the compositor draws it.
+// With TARNWICK_WAYLAND_CURSOR=theme (for compositors that ignore
+// overlay_cursor) the picture comes from the cursor theme instead, at the
+// pointer's position where a surface of ours has the pointer.
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber();
 // From now on grabs go through the desktop's Screenshot portal, not screencopy.
 void GrabByPortal(bool byPortal);
@@ -40,10 +43,17 @@ void MarkByLayerShell(bool layerShell);
 void WaitForScreenToSettle();
 bool QueryCursorImage(CursorImage& cursor);
 
+// Where the pointer is, in screen pixels, while it is on one of our surfaces
+// whose place is known (the overlay's, the control window); false elsewhere.
+bool PointerOnOwnSurfaces(int& x, int& y);
+
 // The clipboard through wlr-data-control (no input event of ours needed), or
 // GTK's where the compositor lacks it.
 bool OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes);
 bool ClipboardHeldHere();
+
+// The band as the overlay's surfaces show it, on every output.
+void ToggleOverlayBand(int x, int y, int width, int height);
 
 int ScreenPixelsPerUnit();
 ScreenArea RootArea();

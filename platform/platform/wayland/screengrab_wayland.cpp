@@ -3,6 +3,7 @@
 #include "platform/wayland/backend_wayland.h"
 #include "platform/wayland/portalpicture_wayland.h"
 #include "platform/wayland/screencast_wayland.h"
+#include "platform/wayland/cursortheme_wayland.h"
 #include "platform/wayland/screencopy_wayland.h"
 #include "platform/wayland/screenshotportal_wayland.h"
 
@@ -11,6 +12,8 @@
 
 #include <cstdio>
 #include <vector>
+#include <cstdlib>
+#include <cstring>
 
 namespace wayland {
 
@@ -18,6 +21,28 @@ namespace {
 
 // Set by QueryCursorImage, taken by the next grab.
 bool g_cursorAsked = false;
+
+bool DrawsCursorItself()
+{
+    const char* mode = std::getenv("TARNWICK_WAYLAND_CURSOR");
+    return mode && std::strcmp(mode, "theme") == 0;
+}
+
+// The theme's picture at the screen's pixel size, loaded again only when the
+// screen's scale changes.
+const CursorImage& ThemeCursor(int scale)
+{
+    static CursorImage picture;
+    static int loadedScale = 0;
+    if (loadedScale != scale) {
+        std::string theme;
+        int size = 0;
+        CompositorCursorTheme(theme, size);
+        LoadThemeCursor(theme, size * scale, picture);
+        loadedScale = scale;
+    }
+    return picture;
+}
 
 class WaylandScreenGrabber : public ScreenGrabber {
 public:
@@ -151,10 +176,27 @@ void WaitForScreenToSettle()
 
 bool QueryCursorImage(CursorImage& cursor)
 {
-    // The compositor knows the pointer; no client may read its picture. The
-    // grab that follows has it drawn in by the compositor.
     cursor.width = cursor.height = 0;
     cursor.hotX = cursor.hotY = 0;
+    if (DrawsCursorItself()) {
+        g_cursorAsked = false;
+        int x = 0, y = 0;
+        if (!PointerOnOwnSurfaces(x, y))
+            return false;
+        const CursorImage& picture = ThemeCursor(ScreenPixelsPerUnit());
+        if (picture.IsEmpty())
+            return false;
+        cursor.argb.assign(picture.argb.begin(), picture.argb.end());
+        cursor.width = picture.width;
+        cursor.height = picture.height;
+        cursor.hotX = picture.hotX;
+        cursor.hotY = picture.hotY;
+        cursor.x = x;
+        cursor.y = y;
+        return true;
+    }
+    // The compositor knows the pointer; no client may read its picture. The
+    // grab that follows has it drawn in by the compositor.
     g_cursorAsked = true;
     return true;
 }

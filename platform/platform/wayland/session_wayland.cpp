@@ -3,6 +3,7 @@
 // screencopy where the compositor offers it (wlroots), else through the
 // desktop's Screenshot portal (GNOME, KDE).
 #include "platform/display_backend.h"
+#include "platform/gtk/globalshortcuts_gio.h"
 #include "platform/tray.h"
 #include "platform/wayland/backend_wayland.h"
 #include "platform/wayland/screenshotportal_wayland.h"
@@ -69,10 +70,7 @@ bool CompositorGlobals(std::set<std::string>& globals)
     return ok;
 }
 
-// Wayland gives no client a global key: the compositor's own binding runs
-// `tarnwick --select` instead (the help window says how).
-bool NoGlobalHotKey(wxEvtHandler*, int, char) { return false; }
-void NoHotKeyToRelease(wxEvtHandler*) {}
+// The fullscreen overlay without layer-shell paints the band itself.
 void NoScreenBand(int, int, int, int) {}
 
 bool ConnectWith(DisplayBackend& backend, std::string* reason, bool portalOnly)
@@ -112,16 +110,22 @@ bool ConnectWith(DisplayBackend& backend, std::string* reason, bool portalOnly)
     backend.createScreenGrabber = CreateScreenGrabber;
     backend.waitForScreenToSettle = WaitForScreenToSettle;
     backend.queryCursorImage = QueryCursorImage;
-    backend.registerGlobalHotKey = NoGlobalHotKey;
-    backend.unregisterGlobalHotKey = NoHotKeyToRelease;
+    // Wayland gives no client a global key: the GlobalShortcuts portal where
+    // it offers one, and the compositor's own binding of `tarnwick --select`
+    // everywhere (the help window says how).
+    backend.registerGlobalHotKey = portal::BindGlobalShortcut;
+    backend.unregisterGlobalHotKey = portal::ReleaseGlobalShortcut;
     backend.desktopBindsHotKeys = true;
     backend.systemTrayPresent = StatusNotifierWatcherPresent;
     backend.clipboardHeldHere = ClipboardHeldHere;
     backend.offerOnClipboard = OfferOnClipboard;
-    // No client draws on the screen: the overlay paints the band.
-    backend.toggleScreenBand = NoScreenBand;
-    backend.overlayPaintsBand = true;
+    // No client draws on the screen. With layer-shell the overlay's
+    // surfaces (one per output) show the band; without it the one fullscreen
+    // overlay paints it over its still picture.
+    backend.toggleScreenBand = layerShell ? ToggleOverlayBand : NoScreenBand;
+    backend.overlayPaintsBand = !layerShell;
     backend.overlayShowsStillPicture = !layerShell;
+    backend.grabsWaitForNewFrame = true;
     backend.screenPixelsPerUnit = ScreenPixelsPerUnit;
     backend.rootArea = RootArea;
     backend.primaryMonitorArea = PrimaryMonitorArea;

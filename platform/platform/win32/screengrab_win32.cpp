@@ -110,3 +110,9 @@ void WaitForScreenToSettle()
     if (SUCCEEDED(DwmIsCompositionEnabled(&composited)) && composited)
         DwmFlush();
 }
+
+// BitBlt reads the desktop as it is, still or not.
+bool GrabsWaitForNewFrame()
+{
+    return false;
+}

@@ -34,11 +34,11 @@ wxRect ClientArea(wxTopLevelWindow& window)
 }
 
 // A compositing manager may fade our windows out over several frames. Where
-// the overlay paints its own band (Wayland), a grab waits for the compositor's
-// next frame, which a still screen never brings: no polling there.
+// a grab waits for the compositor's next frame (Wayland), which a still
+// screen never brings, or the overlay paints its own band: no polling there.
 bool Composited()
 {
-    return g_controlFrame && g_controlFrame->CanSetTransparent() && !OverlayPaintsBand();
+    return g_controlFrame && g_controlFrame->CanSetTransparent() && !OverlayPaintsBand() && !GrabsWaitForNewFrame();
 }
 
 std::vector<uint8_t> Picture(ScreenGrabber& grabber, const CaptureRect& region)
