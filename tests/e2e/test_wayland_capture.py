@@ -19,6 +19,9 @@ class CaptureMixin:
     times the output's scale, in the output's pixels."""
 
     START, END = (50, 60), (200, 160)
+    # Without layer-shell the control window is a dialog of the overlay,
+    # which the save dialog (its own dialog) stacks above.
+    control_is_layer_surface = True
     # The program's environment beyond the session's.
     app_env = {}
 
@@ -123,11 +126,12 @@ class CaptureMixin:
         target = folder / "shot.bmp"  # the dialog's first filter
         self.assertIsNotNone(self.app.control_frame())
         self.app.click("push button", "Start")
-        # The control window (a layer surface, above every toplevel) steps
-        # aside while the save dialog is up, and comes back after it.
         wait_until(lambda: any(w["role"] == "file chooser" and w["showing"] for w in self.app.widgets()),
                    message="the save dialog")
-        wait_until(lambda: not self.app.control_frame(), timeout=5, message="the control window to step aside")
+        if self.control_is_layer_surface:
+            # A layer surface lies above every toplevel: the control window
+            # steps aside while the save dialog is up, and comes back after it.
+            wait_until(lambda: not self.app.control_frame(), timeout=5, message="the control window to step aside")
         self.sway.save_screenshot(f"dialog-scale{self.sway.scale}")
         self.sway.answer_save_dialog(self.app, target)
         wait_until(self.app.control_frame, message="the control window back")

@@ -111,6 +111,7 @@ class PortalCapture(CaptureMixin, SwayTestCase):
     and the control window have stepped aside."""
 
     app_env = PORTAL
+    control_is_layer_surface = False
     # A recording goes through the ScreenCast portal (see test_wayland_screencast).
     test_gif_with_the_cursor = None
 
