@@ -14,9 +14,9 @@ build: deps
 run: build
 	$(BUILD)/tarnwick
 
-test: build windows-kit
+test: build windows-installer
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(BUILD)-windows-kit && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-windows && ctest --output-on-failure -j $(JOBS)
 
 unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
@@ -75,7 +75,7 @@ fuzz-ci:
 # Windows: tarnwick.exe and the kit's tests for x86_64 Windows, cross-built
 # with mingw-w64 against libraries built once from Debian's sources into a
 # cache outside the checkout (scripts/build-windows-deps); the tests run under
-# Wine (windows-test, and `make test`).
+# Wine (windows-test, and `make test`, which builds the installer its tests run).
 WINDOWS_TOOLCHAIN = cmake/mingw-w64-x86_64-posix.cmake
 windows: deps
 	nice -n 19 scripts/build-windows-deps >/dev/null

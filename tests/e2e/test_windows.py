@@ -128,6 +128,11 @@ class Installer(WineTestCase):
         app.stop()
         subprocess.run(["wineserver", "-k"], env=PREFIX.env, timeout=60)
 
+        # A setting the program keeps for the user, which the uninstaller removes too.
+        app.run(["wine", "reg", "add", r"HKCU\Software\Tarnwick", "/v", "smaller-gif", "/t", "REG_DWORD", "/d", "1",
+                 "/f"])
+        self.assertEqual(app.run(["wine", "reg", "query", r"HKCU\Software\Tarnwick"]).returncode, 0,
+                         "positive control: the settings key is there")
         # The uninstaller runs a copy of itself from the temporary folder and returns.
         result = app.run(["wine", str(folder / "uninstall.exe"), "/S"], timeout=180)
         self.assertEqual(result.returncode, 0, result.stderr[-2000:])
@@ -135,6 +140,8 @@ class Installer(WineTestCase):
         self.assertFalse(link.exists())
         self.assertIsNone(app.reg_query(), "the Run value removed")
         self.assertIsNone(app.reg_query(uninstall_key, "DisplayName"))
+        self.assertNotEqual(app.run(["wine", "reg", "query", r"HKCU\Software\Tarnwick"]).returncode, 0,
+                            "the settings removed")
 
 
 class CaptureTestCase(WineTestCase):
