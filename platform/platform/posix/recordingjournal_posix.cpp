@@ -3,6 +3,7 @@
 // as its recording runs: the kernel lets go when the process ends, however it ends.
 #include "platform/recordingjournal.h"
 #include "platform/posix/userfolders_posix.h"
+#include "platform/recordingnotetext.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +20,6 @@
 namespace {
 
 const char* const PREFIX = "recording-";
-const char* const MAGIC = "tarnwick recording 1\n";
 constexpr size_t MOST_NOTE_BYTES = 16384;
 
 std::map<std::string, int> g_held;  // notes of this process's recordings, by name
@@ -56,23 +56,9 @@ int OpenStateFolder()
     return fd;
 }
 
-// Each path as its length and its bytes: a file name may hold a newline.
-std::string Field(const std::string& value)
+bool IsAbsolute(const std::string& path)
 {
-    return std::to_string(value.size()) + ":" + value + "\n";
-}
-
-bool ReadField(const std::string& text, size_t& at, std::string& value)
-{
-    const size_t colon = text.find(':', at);
-    if (colon == std::string::npos || colon == at || colon - at > 6)
-        return false;
-    const size_t length = std::strtoul(text.substr(at, colon - at).c_str(), nullptr, 10);
-    if (colon + 1 + length + 1 > text.size() || text[colon + 1 + length] != '\n')
-        return false;
-    value = text.substr(colon + 1, length);
-    at = colon + 1 + length + 1;
-    return !value.empty() && value[0] == '/';
+    return !path.empty() && path[0] == '/';
 }
 
 bool WriteAll(int fd, const std::string& text)
@@ -102,7 +88,7 @@ std::string NoteRecordingStarted(const std::string& temporary, const std::string
     const std::string name = PREFIX + std::to_string(getpid()) + "-" + std::to_string(++g_serial);
     int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-              WriteAll(fd, MAGIC + Field(temporary) + Field(target)) && fsync(fd) == 0;
+              WriteAll(fd, RecordingNoteText(temporary, target)) && fsync(fd) == 0;
     // The note's name must reach the disk as well.
     ok = ok && fsync(folder) == 0;
     if (!ok) {
@@ -162,9 +148,7 @@ std::vector<LeftRecording> FindLeftRecordings()
         close(fd);
         LeftRecording recording;
         recording.note = name;
-        size_t at = std::strlen(MAGIC);
-        if (read && text.compare(0, at, MAGIC) == 0 && ReadField(text, at, recording.temporary) &&
-            ReadField(text, at, recording.target))
+        if (read && ReadRecordingNoteText(text, IsAbsolute, &recording.temporary, &recording.target))
             left.push_back(recording);
         else
             unlinkat(folder, name.c_str(), 0);  // cut off while it was written: nothing to go by

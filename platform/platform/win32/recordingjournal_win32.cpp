@@ -4,6 +4,7 @@
 // is still held; the system lets go when the process ends, however it ends.
 #include "platform/recordingjournal.h"
 
+#include "platform/recordingnotetext.h"
 #include "platform/win32/text_win32.h"
 
 #include <cctype>
@@ -17,7 +18,6 @@
 namespace {
 
 const wchar_t* const PREFIX = L"recording-";
-const char* const MAGIC = "tarnwick recording 1\n";
 constexpr DWORD MOST_NOTE_BYTES = 16384;
 
 std::map<std::string, HANDLE> g_held;  // notes of this process's recordings, by name
@@ -37,30 +37,11 @@ std::wstring StateFolder()
     return folder;
 }
 
-// Each path as its length and its bytes, as on every platform.
-std::string Field(const std::string& value)
-{
-    return std::to_string(value.size()) + ":" + value + "\n";
-}
-
 bool IsAbsolute(const std::string& path)
 {
     const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
                        (path[2] == '\\' || path[2] == '/');
     return drive || path.rfind("\\\\", 0) == 0;
-}
-
-bool ReadField(const std::string& text, size_t& at, std::string& value)
-{
-    const size_t colon = text.find(':', at);
-    if (colon == std::string::npos || colon == at || colon - at > 6)
-        return false;
-    const size_t length = std::strtoul(text.substr(at, colon - at).c_str(), nullptr, 10);
-    if (colon + 1 + length + 1 > text.size() || text[colon + 1 + length] != '\n')
-        return false;
-    value = text.substr(colon + 1, length);
-    at = colon + 1 + length + 1;
-    return IsAbsolute(value);
 }
 
 }  // namespace
@@ -79,7 +60,7 @@ std::string NoteRecordingStarted(const std::string& temporary, const std::string
     const std::wstring path = folder + L"\\" + name;
     HANDLE note = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-    const std::string text = MAGIC + Field(temporary) + Field(target);
+    const std::string text = RecordingNoteText(temporary, target);
     DWORD written = 0;
     const bool ok = note != INVALID_HANDLE_VALUE &&
                     WriteFile(note, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
@@ -141,9 +122,7 @@ std::vector<LeftRecording> FindLeftRecordings()
             continue;
         LeftRecording recording;
         recording.note = name;
-        size_t at = std::strlen(MAGIC);
-        if (text.compare(0, at, MAGIC) == 0 && ReadField(text, at, recording.temporary) &&
-            ReadField(text, at, recording.target))
+        if (ReadRecordingNoteText(text, IsAbsolute, &recording.temporary, &recording.target))
             left.push_back(recording);
         else
             DeleteFileW(path.c_str());  // cut off while it was written: nothing to go by

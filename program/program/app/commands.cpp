@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -157,6 +158,18 @@ void StopCommandLoop()
         g_commandLoop->Exit(1);
 }
 
+// Runs loop until it is told to end; Ctrl+C and SIGTERM end it too (a
+// recording with a whole file, as Done would), from before first runs.
+void RunCommandLoop(CommandLoop& loop, const std::function<void()>& first = {})
+{
+    g_commandLoop = &loop;
+    WatchTerminationRequests(StopCommandLoop);
+    if (first)
+        first();
+    loop.Run();
+    g_commandLoop = nullptr;
+}
+
 }  // namespace
 
 int RunSelect()
@@ -216,12 +229,8 @@ int RunGrab(const CommandLine& command)
         answered = true;
         waiting.Exit(0);
     });
-    if (!answered) {
-        g_commandLoop = &waiting;
-        WatchTerminationRequests(StopCommandLoop);
-        waiting.Run();
-        g_commandLoop = nullptr;
-    }
+    if (!answered)
+        RunCommandLoop(waiting);
     if (g_capturePixels.IsEmpty()) {
         std::fprintf(stderr, "tarnwick: %s\n", (answered ? GrabFailureText() : wxString("Nothing was captured: stopped")).utf8_str().data());
         return 1;
@@ -245,10 +254,7 @@ int RunGrab(const CommandLine& command)
     // serves it to other programs until one of them copies something else.
     AnswerForeground(0);
     ClipboardHolder holder;
-    g_commandLoop = &holder;
-    WatchTerminationRequests(StopCommandLoop);
-    holder.Run();
-    g_commandLoop = nullptr;
+    RunCommandLoop(holder);
     return 0;
 }
 
@@ -269,12 +275,8 @@ int RunRecord(const CommandLine& command)
             streaming = running;
             waiting.Exit(0);
         });
-        if (!answered) {
-            g_commandLoop = &waiting;
-            WatchTerminationRequests(StopCommandLoop);
-            waiting.Run();
-            g_commandLoop = nullptr;
-        }
+        if (!answered)
+            RunCommandLoop(waiting);
     }
     if (!streaming) {
         std::fprintf(stderr, "tarnwick: %s\n", GrabFailureText("Nothing was recorded").utf8_str().data());
@@ -289,12 +291,7 @@ int RunRecord(const CommandLine& command)
     }
     g_startTime = wxDateTime::Now();
     CommandRecording recording(command.seconds);
-    g_commandLoop = &recording;
-    // Ctrl+C and SIGTERM end the recording with a whole file, as Done would.
-    WatchTerminationRequests(StopCommandLoop);
-    recording.Start();
-    recording.Run();
-    g_commandLoop = nullptr;
+    RunCommandLoop(recording, [&] { recording.Start(); });
     EndGrabStream();
     const bool written = CompleteRecording(false);
     if (written && g_frameCount == 0) {
