@@ -26,8 +26,9 @@ class StartUp(SwayTestCase):
         watcher = self.sway.start_tray_watcher()
         app = WaylandApp(self.sway).start()
         self.addCleanup(app.stop)
-        # The Wayland way to the overlay, with the line for sway.
+        # The Wayland way to the overlay, with the line for sway and GNOME's place for it.
         self.assertTrue(app.shows_text(BINDING), app.widgets())
+        self.assertTrue(app.shows_text("(GNOME: Settings,\nKeyboard, Custom Shortcuts)"), app.widgets())
         # On the screen, over the fixture, where sway put it.
         (view,) = app.help_shown()
         self.assertEqual(view["app_id"], "tarnwick")

@@ -24,7 +24,8 @@ const char* const HELP_TEXT =
 // Where no program may take a key for the whole desktop (Wayland).
 const char* const BIND_KEY_TEXT =
     "On Wayland, bind Alt+Shift+A to \"tarnwick --select\"\n"
-    "in your desktop's keyboard settings; for sway, add:\n"
+    "in your desktop's keyboard settings (GNOME: Settings,\n"
+    "Keyboard, Custom Shortcuts); for sway, add:\n"
     "bindsym Mod1+Shift+a exec tarnwick --select";
 
 aboutframe::aboutframe(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size, long style)
