@@ -158,7 +158,7 @@ void OnSessionCreated(binding& b, guint32 response, GVariant* results)
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string("Select a region to capture"));
-    // The trigger as the XDG shortcuts specification writes it.
+    // The trigger in the portal's own notation: modifiers, then the key.
     const std::string trigger = std::string("ALT+SHIFT+") + static_cast<char>(std::tolower(static_cast<unsigned char>(b.letter)));
     g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(trigger.c_str()));
     GVariantBuilder shortcuts;

@@ -17,6 +17,7 @@
 // above it, as a dialog is), and the ring is not shown: no client can place
 // a window there.
 // Screen pixels are the global logical space times the greatest output scale.
+#include "platform/gtk/window_gtk.h"
 #include "platform/wayland/backend_wayland.h"
 
 #include <gtk-layer-shell/gtk-layer-shell.h>
@@ -72,12 +73,6 @@ struct overlay_surfaces {
 };
 
 overlay_surfaces g_overlay;
-
-GtkWindow* GtkWindowOf(wxTopLevelWindow& window)
-{
-    GtkWidget* widget = window.GetHandle();
-    return widget && GTK_IS_WINDOW(widget) ? GTK_WINDOW(widget) : nullptr;
-}
 
 GdkMonitor* PrimaryMonitor()
 {
@@ -694,17 +689,8 @@ void KeepAboveMarks(wxTopLevelWindow& window)
 
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed)
 {
-    GtkWindow* gtk = GtkWindowOf(window);
-    if (!gtk)
-        return;
-    // A fixed size also tells a tiling compositor (sway) to float the window.
-    if (fixed) {
-        GdkGeometry geometry = {};
-        geometry.min_width = geometry.max_width = width;
-        geometry.min_height = geometry.max_height = height;
-        gtk_window_set_geometry_hints(gtk, nullptr, &geometry, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-    }
-    gtk_window_resize(gtk, width, height);
+    if (GtkWindow* gtk = GtkWindowOf(window))
+        SetGtkClientAreaSize(gtk, width, height, fixed);
 }
 
 void CentreOnPrimaryMonitor(wxTopLevelWindow& /*window*/)

@@ -2,6 +2,7 @@
 // every window manager honours: override-redirect for marks, client-size
 // geometry hints, centre gravity, and plain X stacking of our own marks.
 #include "platform/desktop.h"
+#include "platform/gtk/window_gtk.h"
 #include "platform/x11/backend_x11.h"
 #include "platform/x11/display_x11.h"
 
@@ -19,12 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-GtkWindow* GtkWindowOf(wxTopLevelWindow& window)
-{
-    GtkWidget* widget = window.GetHandle();
-    return widget && GTK_IS_WINDOW(widget) ? GTK_WINDOW(widget) : nullptr;
-}
 
 // The window's GdkWindow, made first if need be; null off X11.
 GdkWindow* GdkWindowOf(wxTopLevelWindow& window)
@@ -424,19 +419,8 @@ void KeepAboveMarks(wxTopLevelWindow& /*window*/)
 
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed)
 {
-    GtkWindow* gtk = GtkWindowOf(window);
-    if (!gtk)
-        return;
-    // GTK's geometry hints and sizes are the client area's; the window manager
-    // adds its frame around them. Fixed hints also stop any later shrinking
-    // to make room for a frame.
-    if (fixed) {
-        GdkGeometry geometry = {};
-        geometry.min_width = geometry.max_width = width;
-        geometry.min_height = geometry.max_height = height;
-        gtk_window_set_geometry_hints(gtk, nullptr, &geometry, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-    }
-    gtk_window_resize(gtk, width, height);
+    if (GtkWindow* gtk = GtkWindowOf(window))
+        SetGtkClientAreaSize(gtk, width, height, fixed);
 }
 
 void CentreOnPrimaryMonitor(wxTopLevelWindow& window)

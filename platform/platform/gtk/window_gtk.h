@@ -1,0 +1,15 @@
+// A wx top-level window as GTK sees it: shared by the backends that run on
+// GTK (X11 and Wayland).
+#pragma once
+
+#include <gtk/gtk.h>
+
+class wxTopLevelWindow;
+
+// The toolkit's GtkWindow behind window; null before it is made.
+GtkWindow* GtkWindowOf(wxTopLevelWindow& window);
+
+// Sizes the window's client area (GTK's sizes and hints leave the frame out).
+// With fixed, the minimum and maximum size hints are that size: no later
+// shrinking to make room for a frame, and a tiling compositor (sway) floats it.
+void SetGtkClientAreaSize(GtkWindow* gtk, int width, int height, bool fixed);
