@@ -159,31 +159,36 @@ void Serve(HANDLE pipe)
     }
 }
 
-void Listen(std::wstring path, SECURITY_ATTRIBUTES security)
+HANDLE MakePipe(const std::wstring& path, SECURITY_ATTRIBUTES* security, DWORD flags)
+{
+    return CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX | flags,
+                            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                            PIPE_UNLIMITED_INSTANCES, MAX_MESSAGE, MAX_MESSAGE, 0, security);
+}
+
+// Takes senders one after another, starting with pipe, each served on a
+// thread of its own; a new pipe waits for the next.
+void Listen(HANDLE pipe, const std::wstring& path, SECURITY_ATTRIBUTES security)
 {
     for (;;) {
-        HANDLE pipe = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX,
-                                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                       PIPE_UNLIMITED_INSTANCES, MAX_MESSAGE, MAX_MESSAGE, 0, &security);
+        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+            CloseHandle(pipe);
+        } else if (g_senders.fetch_add(1) >= MAX_SENDERS) {
+            g_senders.fetch_sub(1);
+            std::fputs("tarnwick: too many later starts at once; one was turned away\n", stderr);
+            CloseHandle(pipe);
+        } else {
+            std::thread([pipe] {
+                Serve(pipe);
+                g_senders.fetch_sub(1);
+            }).detach();
+        }
+        pipe = MakePipe(path, &security, 0);
         if (pipe == INVALID_HANDLE_VALUE) {
             std::fprintf(stderr, "tarnwick: the channel to later starts stopped: %s\n",
                          win32::ErrorText(GetLastError()).c_str());
             return;
         }
-        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
-            CloseHandle(pipe);
-            continue;
-        }
-        if (g_senders.fetch_add(1) >= MAX_SENDERS) {
-            g_senders.fetch_sub(1);
-            std::fputs("tarnwick: too many later starts at once; one was turned away\n", stderr);
-            CloseHandle(pipe);
-            continue;
-        }
-        std::thread([pipe] {
-            Serve(pipe);
-            g_senders.fetch_sub(1);
-        }).detach();
     }
 }
 
@@ -195,30 +200,15 @@ bool ListenForMessages(const char* name, std::string (*onMessage)(const std::str
     const std::wstring path = PipePath(name);
     // The first instance of the pipe: a pipe of that name made by anyone else
     // first (our lock is held, so not by an instance of ours) fails this.
-    HANDLE first = UserOnlySecurity(&security)
-                       ? CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                          PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                          PIPE_UNLIMITED_INSTANCES, MAX_MESSAGE, MAX_MESSAGE, 0, &security)
-                       : INVALID_HANDLE_VALUE;
+    HANDLE first = UserOnlySecurity(&security) ? MakePipe(path, &security, FILE_FLAG_FIRST_PIPE_INSTANCE)
+                                               : INVALID_HANDLE_VALUE;
     if (first == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "tarnwick: cannot open the channel to later starts: %s\n",
                      win32::ErrorText(GetLastError()).c_str());
         return false;
     }
     g_onMessage = onMessage;
-    // The first pipe takes the first sender; the listener makes one more after each.
-    std::thread([first, path, security] {
-        if (ConnectNamedPipe(first, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
-            g_senders.fetch_add(1);
-            std::thread([first] {
-                Serve(first);
-                g_senders.fetch_sub(1);
-            }).detach();
-        } else {
-            CloseHandle(first);
-        }
-        Listen(path, security);
-    }).detach();
+    std::thread([first, path, security] { Listen(first, path, security); }).detach();
     return true;
 }
 
