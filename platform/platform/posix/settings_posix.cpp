@@ -3,11 +3,11 @@
 // ~/.config). Replaced whole through a temporary file; read line by line,
 // anything that is not a known value left out.
 #include "platform/settings.h"
+#include "platform/settingtext.h"
 #include "platform/posix/userfolders_posix.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -98,16 +98,6 @@ bool ReadSetting(const char* name, bool fallback)
 
 namespace {
 
-bool ValidText(const std::string& text)
-{
-    if (text.size() > 256)
-        return false;
-    for (char c : text)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c != '\0' && std::strchr("-_.:", c))))
-            return false;
-    return true;
-}
-
 int Store(const char* name, const std::string& value)
 {
     const std::string folder = SettingsFolder();
@@ -140,12 +130,12 @@ std::string ReadTextSetting(const char* name)
         return {};
     const std::map<std::string, std::string> values = ReadAll(SettingsFolder());
     const auto found = values.find(name);
-    return found != values.end() && ValidText(found->second) ? found->second : std::string();
+    return found != values.end() && IsSettingText(found->second) ? found->second : std::string();
 }
 
 int WriteTextSetting(const char* name, const std::string& value)
 {
-    if (!ValidName(name) || !ValidText(value))
+    if (!ValidName(name) || !IsSettingText(value))
         return EINVAL;
     return Store(name, value);
 }
