@@ -15,8 +15,8 @@ run: build
 	$(BUILD)/tarnwick
 
 test: build windows-installer
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(BUILD)-windows && ctest --output-on-failure -j $(JOBS)
+	scripts/phase "Linux tests" sh -c 'cd $(BUILD) && ctest --output-on-failure -j $(JOBS)'
+	scripts/phase "Windows tests" sh -c 'cd $(BUILD)-windows && ctest --output-on-failure -j $(JOBS)'
 
 unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
