@@ -502,7 +502,8 @@ TEST_F(ReplacingFile, InPlaceWithoutReservableSpaceKeepsTheFileAndTheCopy)
         EXPECT_EQ(WEXITSTATUS(status), reservable ? 0 : 1);
         EXPECT_EQ(ReadAll(target), reservable ? "new" : "old");
         EXPECT_EQ(ReadAll(target + ".other"), reservable ? "new" : "old") << "the other name";
-        if (!reservable)
+        if (!reservable) {
             EXPECT_EQ(ReadAll(kept), "new") << "the copy, kept under the name asked for";
+        }
     }
 }

@@ -509,8 +509,9 @@ TEST_F(FrameWay, RecoveryTouchesOnlyTheRecordersOwnTemporaryFiles)
     testsupport::WriteFileBytes(Path("sub/.shot.gif.AbC123"), gif);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.link)
+        if (c.link) {
             ASSERT_EQ(symlink(Path(c.link).c_str(), c.temporary.c_str()), 0);
+        }
         note(c.temporary, Path("shot.gif"));
         const wxString told = RecoverLeftRecordings();
         EXPECT_NE(told.find(c.told), wxString::npos) << told;
