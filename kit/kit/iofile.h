@@ -134,6 +134,9 @@ public:
     int ErrorNumber() const { return m_errno; }
     // The system's own words for that failure, to show the user; empty if none.
     const std::string& ErrorText() const { return m_errorText; }
+    // Whether the first failure is this class's own refusal (a planted link),
+    // which ErrorText names better than the system's words for ErrorNumber.
+    bool RefusedOnItsOwn() const { return m_refused; }
     const std::string& TargetPath() const { return m_target; }
     const std::string& TemporaryPath() const { return m_temporary; }
 
@@ -148,6 +151,7 @@ private:
     bool m_inPlace = false;
     int m_errno = 0;
     std::string m_errorText;
+    bool m_refused = false;
 };
 
 // A growable stream in memory, for tests and benchmarks. A write limit makes

@@ -323,6 +323,7 @@ bool CxReplacingFile::OpenReplacing(const char* path)
         return Fail(EINVAL);
     m_errno = 0;
     m_errorText.clear();
+    m_refused = false;
     m_inPlace = false;
 
     std::string planted;
@@ -330,6 +331,7 @@ bool CxReplacingFile::OpenReplacing(const char* path)
         if (!planted.empty()) {
             m_errno = err;
             m_errorText = "refused to follow \"" + planted + "\", a link another user left in a shared folder";
+            m_refused = true;
             return false;
         }
         return Fail(err);

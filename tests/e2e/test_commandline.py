@@ -3,8 +3,10 @@ reaching the running instance, and every way of getting them wrong."""
 import os
 import pwd
 import signal
+import shutil
 import socket
 import subprocess
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -113,8 +115,9 @@ class Grab(CommandLineTestCase):
 
     @unittest.skipUnless(os.geteuid() == 0, "another user's link needs root to make")
     def test_a_link_another_user_planted_in_a_shared_folder_is_not_followed(self):
-        shared = self.desktop.dir / "shared"
-        shared.mkdir()
+        # A folder like /tmp: sticky, anyone may write; nobody reaches it.
+        shared = Path(tempfile.mkdtemp(prefix="tarnwick-shared-"))
+        self.addCleanup(shutil.rmtree, shared, True)
         os.chmod(shared, 0o1777)
         mine = self.desktop.dir / "mine"
         mine.mkdir()
@@ -162,8 +165,10 @@ class Grab(CommandLineTestCase):
         self.addCleanup(kill_if_alive, holder[0])
         self.assertIsNotNone(self.desktop.clipboard_image("image/png"), "the copy serves the clipboard")
         opened = [os.readlink(f"/proc/{holder[0]}/fd/{fd}") for fd in os.listdir(f"/proc/{holder[0]}/fd")]
-        # The positive control: this test can see what a process holds.
-        self.assertIn(str(folder / "held.txt"), [os.readlink(f"/proc/self/fd/{fd}") for fd in os.listdir("/proc/self/fd")])
+        # The positive control: a program started the same way does get the file.
+        control = subprocess.run(["readlink", f"/proc/self/fd/{held.fileno()}"], capture_output=True, text=True,
+                                 cwd=folder, pass_fds=(held.fileno(),))
+        self.assertEqual(control.stdout.strip(), str(folder / "held.txt"))
         self.assertNotIn(str(folder / "held.txt"), opened)
         self.assertEqual(os.readlink(f"/proc/{holder[0]}/cwd"), "/")
 

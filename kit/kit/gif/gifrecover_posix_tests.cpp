@@ -101,8 +101,9 @@ TEST(RecoverGifFile, ALargeOrphanIsRecoveredInBoundedMemory)
             expected = static_cast<uint64_t>(out.tellp());
             ASSERT_TRUE(out.good());
         }
-        if (c.hole)
+        if (c.hole) {
             ASSERT_EQ(truncate(from.c_str(), static_cast<off_t>(expected + c.hole)), 0);
+        }
 
         std::fflush(nullptr);
         const pid_t child = fork();
@@ -129,9 +130,10 @@ TEST(RecoverGifFile, ALargeOrphanIsRecoveredInBoundedMemory)
         Bytes end(tail + 1);
         ASSERT_EQ(recovered.Read(end.data(), 1, end.size()), end.size());
         EXPECT_EQ(end.back(), 0x3B);
-        if (c.comment)
+        if (c.comment) {
             EXPECT_TRUE(std::equal(end.begin(), end.end() - 1, frames.begin() + static_cast<long>(firstEnd)))
                 << "the last frame, as written";
+        }
         recovered.Close();
         if (!c.comment) {
             const testsupport::GifRead read = testsupport::ReadGifFile(to);
