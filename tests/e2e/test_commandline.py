@@ -160,7 +160,10 @@ class Grab(CommandLineTestCase):
         result = subprocess.run([str(PROGRAM), "--grab", region_arg(REGION), "--clipboard"], env=environment,
                                 capture_output=True, text=True, timeout=30, cwd=folder, pass_fds=(held.fileno(),))
         self.assertEqual(result.returncode, 0, result.stderr)
-        holder = self.desktop.run(["pgrep", "-f", "--", f"--grab {region_arg(REGION)} --clipboard"]).stdout.split()
+        # Other tests' copies may run beside this one: only this desktop's counts.
+        display = f"DISPLAY={self.desktop.env['DISPLAY']}".encode()
+        holder = [pid for pid in self.desktop.run(["pgrep", "-f", "--", f"--grab {region_arg(REGION)} --clipboard"])
+                  .stdout.split() if display in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")]
         self.assertEqual(len(holder), 1)
         self.addCleanup(kill_if_alive, holder[0])
         self.assertIsNotNone(self.desktop.clipboard_image("image/png"), "the copy serves the clipboard")
