@@ -1,0 +1,136 @@
+"""KDE Plasma's Wayland desktop as its users meet it: headless KWin with
+xdg-desktop-portal-kde, started once for the module (kde.py). A fullscreen
+picture of coloured blocks is the screen; KWin's own screenshot (without
+the pointer) is what a capture must equal."""
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from PIL import Image, ImageSequence
+
+from harness import differing_pixels, stop_process, wait_until
+from kde import KWin, missing_tools
+from sway import WaylandApp
+from test_wayland_screencast import blocks
+
+REGION = (100, 50, 200, 120)
+# Where the pointer rests during still grabs: inside the region.
+POINTER = (180, 100)
+
+
+def crop(image, region):
+    x, y, w, h = region
+    return image.crop((x, y, x + w, y + h))
+
+
+class KdeDesktop(unittest.TestCase):
+    desk = None
+
+    @classmethod
+    def setUpClass(cls):
+        missing = missing_tools()
+        if missing:
+            raise AssertionError("missing: " + ", ".join(missing))
+        cls.desk = KWin()
+        try:
+            cls.desk.start()
+            cls.picture = blocks(cls.desk.width, cls.desk.height)
+            cls.desk.show_picture(cls.picture)
+            wait_until(lambda: differing_pixels(cls.desk.screenshot(), cls.picture) == 0, timeout=60,
+                       message="the picture on the screen")
+            cls.desk.move(*POINTER)
+        except BaseException:
+            cls.desk.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desk.stop()
+
+    def setUp(self):
+        self.assertTrue(self.desk.alive(), "KWin is gone")
+        self.out = Path(tempfile.mkdtemp(dir=self.desk.dir))
+        self.desk.own(self.out)
+
+    def tarnwick(self, *args, timeout=90, env=None):
+        return self.desk.run([str(self.desk.program), *args], timeout=timeout,
+                             env=dict(self.desk.env, **(env or {})))
+
+    def test_a_still_grab_equals_the_screen_without_the_pointer(self):
+        # The control: KWin draws the pointer at POINTER when asked to.
+        self.desk.move(*POINTER)
+        plain = crop(self.desk.screenshot(), REGION)
+        with_pointer = crop(self.desk.screenshot(cursor=True), REGION)
+        self.assertEqual(differing_pixels(plain, crop(self.picture, REGION)), 0)
+        self.assertGreater(differing_pixels(with_pointer, plain), 20, "no pointer to leave out")
+        target = self.out / "still.png"
+        result = self.tarnwick("--grab", ",".join(map(str, REGION)), "-o", str(target))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with Image.open(target) as image:
+            self.assertEqual(image.size, REGION[2:])
+            self.assertEqual(differing_pixels(image.convert("RGB"), plain), 0)
+
+    def test_a_still_grab_works_without_a_pictures_folder(self):
+        pictures = self.desk.dir / "Pictures"
+        shutil.rmtree(pictures)
+        self.addCleanup(lambda: pictures.mkdir(exist_ok=True) or self.desk.own(pictures))
+        target = self.out / "nopictures.png"
+        result = self.tarnwick("--grab", ",".join(map(str, REGION)), "-o", str(target))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with Image.open(target) as image:
+            self.assertEqual(differing_pixels(image.convert("RGB"), crop(self.picture, REGION)), 0)
+        self.assertFalse(pictures.exists(), "the user's folders are left as they were")
+
+    def test_the_clipboard_holds_the_screen_for_another_program(self):
+        # The control: what another program put there before is replaced.
+        self.desk.run(["wl-copy", "--type", "text/plain", "before"])
+        wait_until(lambda: "text/plain" in self.desk.clipboard_types(), message="the other program's text")
+        result = self.tarnwick("--grab", ",".join(map(str, REGION)), "--clipboard")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        png = wait_until(lambda: self.desk.clipboard("image/png"), message="a picture on the clipboard")
+        target = self.out / "clip.png"
+        target.write_bytes(png)
+        with Image.open(target) as image:
+            self.assertEqual(differing_pixels(image.convert("RGB"), crop(self.picture, REGION)), 0)
+
+    def test_the_overlay_comes_above_a_fullscreen_window(self):
+        # The picture is a fullscreen window: --select must still show its
+        # overlay (which dims the screen) and control window above it.
+        app = WaylandApp(self.desk).start(wait_for_help=False)
+        self.addCleanup(app.stop)
+        wait_until(lambda: (self.desk.runtime / next(
+            (p.name for p in self.desk.runtime.iterdir() if p.name.endswith(".sock")), "none")).exists(),
+            timeout=30, message="the program's channel")
+        before = self.desk.screenshot()
+        self.assertEqual(differing_pixels(before, self.picture), 0, "the control: the picture shows alone")
+        result = self.tarnwick("--select", timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        frame = wait_until(app.control_frame, timeout=30, message="the control window")
+        shown = wait_until(lambda: (lambda s: s if differing_pixels(s, self.picture) > 10000 else None)(
+            self.desk.screenshot()), timeout=20, message="the overlay on the screen")
+        # The control window lies somewhere on top, whole: its size of pixels
+        # differ from the picture and from the dimmed picture alike.
+        self.assertGreater(differing_pixels(shown, self.picture), self.desk.width * self.desk.height // 2)
+        self.assertTrue(frame["width"] > 0)
+        shown.save(self.out / "overlay.png")
+
+    def test_nothing_is_left_in_the_runtime_folder_after_quit(self):
+        before = set(self.desk.runtime_entries())
+        app = WaylandApp(self.desk).start(wait_for_help=False)
+        self.addCleanup(app.stop)
+        # The control: while it runs, its lock and channel are there.
+        added = wait_until(lambda: (lambda n: n if any(e.endswith(".sock") for e in n) else None)(
+            set(self.desk.runtime_entries()) - before), timeout=30, message="the program's lock and channel")
+        self.assertTrue(any(e.endswith(".lock") for e in added), added)
+        result = self.tarnwick("--quit", timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        app.process.wait(timeout=30)
+        self.assertEqual(app.process.returncode, 0)
+        self.assertEqual(set(self.desk.runtime_entries()) - before, set())
+
+
+if __name__ == "__main__":
+    unittest.main()
