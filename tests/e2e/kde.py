@@ -14,11 +14,12 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
 from PIL import Image
 
-from harness import PYTHON, stop_process, wait_until
+from harness import PYTHON, differing_pixels, wait_until
 from sway import Sway, _read_line
 
 FIXTURE_WINDOW = Path(__file__).with_name("fixture_window.py")
@@ -111,3 +112,14 @@ class KWin(Sway):
 
     def runtime_entries(self):
         return sorted(p.name for p in self.runtime.iterdir())
+
+    def share_screen(self, before):
+        """Answers xdg-desktop-portal-kde's "Screen Sharing" dialog: the
+        output's card (the second; the first makes a new virtual output),
+        then Share. The dialog is the portal's own window, centred."""
+        wait_until(lambda: differing_pixels(self.screenshot(), before) > 100000, timeout=30,
+                   message="the portal's dialog")
+        time.sleep(1)
+        self.click_at(self.width // 2 + 127, self.height // 2 - 20)
+        self.pointer_command("sleep 500")
+        self.click_at(self.width // 2 + 139, self.height // 2 + 243)

@@ -2,6 +2,7 @@
 xdg-desktop-portal-kde, started once for the module (kde.py). A fullscreen
 picture of coloured blocks is the screen; KWin's own screenshot (without
 the pointer) is what a capture must equal."""
+import os
 import shutil
 import subprocess
 import tempfile
@@ -9,7 +10,7 @@ import time
 import unittest
 from pathlib import Path
 
-from PIL import Image, ImageSequence
+from PIL import Image, ImageChops, ImageSequence
 
 from harness import differing_pixels, stop_process, wait_until
 from kde import KWin, missing_tools
@@ -86,7 +87,8 @@ class KdeDesktop(unittest.TestCase):
 
     def test_the_clipboard_holds_the_screen_for_another_program(self):
         # The control: what another program put there before is replaced.
-        self.desk.run(["wl-copy", "--type", "text/plain", "before"])
+        other = self.desk.spawn(["wl-copy", "--foreground", "--type", "text/plain", "before"])
+        self.addCleanup(stop_process, other)
         wait_until(lambda: "text/plain" in self.desk.clipboard_types(), message="the other program's text")
         result = self.tarnwick("--grab", ",".join(map(str, REGION)), "--clipboard")
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -97,25 +99,49 @@ class KdeDesktop(unittest.TestCase):
             self.assertEqual(differing_pixels(image.convert("RGB"), crop(self.picture, REGION)), 0)
 
     def test_the_overlay_comes_above_a_fullscreen_window(self):
-        # The picture is a fullscreen window: --select must still show its
-        # overlay (which dims the screen) and control window above it.
         app = WaylandApp(self.desk).start(wait_for_help=False)
         self.addCleanup(app.stop)
-        wait_until(lambda: (self.desk.runtime / next(
-            (p.name for p in self.desk.runtime.iterdir() if p.name.endswith(".sock")), "none")).exists(),
-            timeout=30, message="the program's channel")
-        before = self.desk.screenshot()
-        self.assertEqual(differing_pixels(before, self.picture), 0, "the control: the picture shows alone")
+        wait_until(lambda: any(e.endswith(".sock") for e in self.desk.runtime_entries()), timeout=30,
+                   message="the program's channel")
+        # A fullscreen window shown after the program's: above its help window.
+        picture = self.picture.rotate(180)
+        window = self.desk.show_picture(picture)
+        self.addCleanup(stop_process, window)
+        wait_until(lambda: differing_pixels(self.desk.screenshot(), picture) == 0, timeout=30,
+                   message="the fullscreen picture alone (the control)")
         result = self.tarnwick("--select", timeout=30)
         self.assertEqual(result.returncode, 0, result.stderr)
-        frame = wait_until(app.control_frame, timeout=30, message="the control window")
-        shown = wait_until(lambda: (lambda s: s if differing_pixels(s, self.picture) > 10000 else None)(
-            self.desk.screenshot()), timeout=20, message="the overlay on the screen")
-        # The control window lies somewhere on top, whole: its size of pixels
-        # differ from the picture and from the dimmed picture alike.
-        self.assertGreater(differing_pixels(shown, self.picture), self.desk.width * self.desk.height // 2)
-        self.assertTrue(frame["width"] > 0)
+
+        def changed():
+            shot = self.desk.screenshot()
+            return shot if differing_pixels(shot, picture) > 10000 else None
+        shown = wait_until(changed, timeout=30, message="our windows above the fullscreen picture")
         shown.save(self.out / "overlay.png")
+        # The control window lies in the middle of the screen (KWin centres it).
+        mask = ImageChops.difference(shown, picture).convert("L").point(lambda v: 255 if v else 0)
+        left, top, right, bottom = mask.getbbox()
+        self.assertLess(abs((left + right) // 2 - self.desk.width // 2), 40, mask.getbbox())
+        self.assertLess(abs((top + bottom) // 2 - self.desk.height // 2), 40, mask.getbbox())
+
+    @unittest.skipUnless(os.environ.get("TARNWICK_E2E_KWIN_CAST"),
+                         "KWin's screen cast sends no frame from the software-rendered virtual output here "
+                         "(README: What could not be run here); TARNWICK_E2E_KWIN_CAST=1 runs it")
+    def test_a_recording_shows_the_screen(self):
+        target = self.out / "cast.gif"
+        before = self.desk.screenshot()
+        process = self.desk.spawn([str(self.desk.program), "--record", ",".join(map(str, REGION)), "-o", str(target),
+                                   "--seconds", "3"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.addCleanup(stop_process, process)
+        self.desk.share_screen(before)
+        started = time.monotonic()
+        output = process.communicate(timeout=120)[0].decode(errors="replace")
+        self.assertEqual(process.returncode, 0, output)
+        with Image.open(target) as gif:
+            frames = [f.convert("RGB") for f in ImageSequence.Iterator(gif)]
+        # 80 ms a frame over the 3 s: about 37, fewer only on a slow machine.
+        self.assertGreater(len(frames), min(30, int((time.monotonic() - started) / 0.08) - 8))
+        expected = crop(self.picture, REGION)
+        self.assertEqual(differing_pixels(frames[-1], expected), 0)
 
     def test_nothing_is_left_in_the_runtime_folder_after_quit(self):
         before = set(self.desk.runtime_entries())
