@@ -11,10 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace {
+
+const int KWIN_WAIT_MS = 10000;
 
 // Far more than any screen's PNG: a bigger file is not ours to read.
 const off_t MAX_FILE_BYTES = off_t(1) << 30;
@@ -122,7 +125,8 @@ void RequestPortalScreenshot(int waitMs, std::function<void(portal_shot&)> done)
     // KWin first, where it serves this program: its picture has no pointer.
     static bool kwinServes = true;
     if (kwinServes) {
-        portal_shot shot = KWinScreenshotNow(waitMs);
+        // KWin answers within a frame or two; the portal's long wait is for a person.
+        portal_shot shot = KWinScreenshotNow(std::min(waitMs, KWIN_WAIT_MS));
         if (shot.ok) {
             // Answered from the loop, as the portal's answer would be.
             auto* answer = new std::pair<portal_shot, std::function<void(portal_shot&)>>(std::move(shot), done);
