@@ -5,9 +5,10 @@ xdg-desktop-portal with its KDE backend, and a picture shown fullscreen.
 
 The installed kwin_wayland carries file capabilities (CAP_SYS_NICE) that an
 unprivileged process cannot take up here: a plain copy of it runs. KWin's
-permission checks are off (its own screenshot interface and fake input are
-for Plasma's own programs otherwise); the screen is read back through
-org.kde.KWin.ScreenShot2 (kwin_shot.py), the mouse is vpointer over
+screenshot interface goes, as on a real desktop, to the programs a desktop
+entry names (the user's entries, written before KWin starts, as KWin reads
+them once): the program and the tests' reader (kwin_shot.py). Its Wayland
+permission checks are off, for the mouse: vpointer over
 org_kde_kwin_fake_input.
 """
 import os
@@ -49,12 +50,14 @@ class KWin(Sway):
         bin_dir = self.dir / "bin"
         bin_dir.mkdir()
         copies = []
-        for path in (self.program, self.vpointer, Path(shutil.which("kwin_wayland"))):
+        # The tests' reader of KWin's screenshots: Python under a name of its
+        # own, as KWin knows a caller by its executable's desktop entry.
+        for path in (self.program, self.vpointer, Path(shutil.which("kwin_wayland")), Path(os.path.realpath(PYTHON))):
             copy = bin_dir / path.name
             shutil.copy(path, copy)
             os.chmod(copy, 0o755)
             copies.append(copy)
-        self.program, self.vpointer, kwin = copies
+        self.program, self.vpointer, kwin, self.reader = copies
         self.log = open(self.dir / "session.log", "wb")
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -65,9 +68,17 @@ class KWin(Sway):
             "XDG_SESSION_TYPE": "wayland",
             "KDE_FULL_SESSION": "true",
             "LANG": "C.UTF-8",
-            "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1",
             "KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1",
         }
+        # KWin's screenshot interface goes to the programs a desktop entry
+        # names, as on a real desktop: the tests' reader, and the program
+        # (a test that takes its entry away meets the portal instead).
+        self.applications = self.dir / ".local" / "share" / "applications"
+        self.applications.mkdir(parents=True)
+        self.grant_screenshots("tests-reader", self.reader)
+        self.grant_screenshots("tarnwick", self.program)
+        for folder in (self.dir / ".local", self.dir / ".local" / "share", self.applications):
+            self.own(folder)
         self.env.update(self.extra_env)
         # The user's own folders, as a new account has them (a test may take one away).
         (self.dir / "Pictures").mkdir()
@@ -88,6 +99,13 @@ class KWin(Sway):
         self.spawn(["/usr/libexec/xdg-desktop-portal", "-r"])
         wait_until(lambda: self.bus_has("org.freedesktop.portal.Desktop"), message="xdg-desktop-portal")
 
+    def grant_screenshots(self, name, executable):
+        entry = self.applications / f"{name}.desktop"
+        entry.write_text("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + str(executable) +
+                         "\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n")
+        self.own(entry)
+        return entry
+
     def alive(self):
         return self.kwin is not None and self.kwin.poll() is None
 
@@ -102,7 +120,7 @@ class KWin(Sway):
     def screenshot(self, cursor=False):
         """KWin's own picture of the screen (RGB)."""
         path = self.dir / f"kwin{len(self.processes)}-{os.urandom(4).hex()}.png"
-        result = self.run([PYTHON, str(KWIN_SHOT), str(path)] + (["--cursor"] if cursor else []), timeout=60)
+        result = self.run([str(self.reader), str(KWIN_SHOT), str(path)] + (["--cursor"] if cursor else []), timeout=60)
         if result.returncode != 0:
             raise AssertionError(f"KWin's screenshot: {result.stderr}")
         with Image.open(path) as image:

@@ -2,6 +2,8 @@
 """KWin's own picture of the screen, as the reference a capture is held to:
 org.kde.KWin.ScreenShot2.CaptureWorkspace writes raw pixels into a pipe,
 read here while the call runs (KWin writes only once the reader drains it).
+KWin serves only programs a desktop entry names: kde.py runs this under a
+copy of Python that its entry names.
   kwin_shot.py OUT.png [--cursor]"""
 import os
 import sys
@@ -21,7 +23,8 @@ MODES = {4: ("RGBX", "BGRX"), 5: ("RGBA", "BGRA"), 6: ("RGBA", "BGRa")}
 def main(out, cursor):
     read_end, write_end = os.pipe()
     chunks = []
-    reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: os.read(read_end, 1 << 16), b"")))
+    # A daemon: a refused call leaves it waiting on the pipe, and ends nothing.
+    reader = threading.Thread(target=lambda: chunks.extend(iter(lambda: os.read(read_end, 1 << 16), b"")), daemon=True)
     reader.start()
     bus = Gio.bus_get_sync(Gio.BusType.SESSION)
     fds = Gio.UnixFDList.new()

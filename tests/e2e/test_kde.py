@@ -74,15 +74,24 @@ class KdeDesktop(unittest.TestCase):
             self.assertEqual(image.size, REGION[2:])
             self.assertEqual(differing_pixels(image.convert("RGB"), plain), 0)
 
-    def test_a_still_grab_works_without_a_pictures_folder(self):
+    def test_without_a_desktop_entry_the_portal_serves_a_user_without_pictures(self):
+        # A copy no desktop entry names: KWin refuses it, and the KDE portal
+        # (which saves into ~/Pictures) takes the picture, pointer and all.
+        unlisted = self.desk.dir / "bin" / "tarnwick-unlisted"
+        if not unlisted.exists():
+            shutil.copy(self.desk.program, unlisted)
+            unlisted.chmod(0o755)
         pictures = self.desk.dir / "Pictures"
         shutil.rmtree(pictures)
         self.addCleanup(lambda: pictures.mkdir(exist_ok=True) or self.desk.own(pictures))
+        self.desk.move(*POINTER)
+        with_pointer = crop(self.desk.screenshot(cursor=True), REGION)
         target = self.out / "nopictures.png"
-        result = self.tarnwick("--grab", ",".join(map(str, REGION)), "-o", str(target))
+        result = self.desk.run([str(unlisted), "--grab", ",".join(map(str, REGION)), "-o", str(target)], timeout=90)
         self.assertEqual(result.returncode, 0, result.stderr)
         with Image.open(target) as image:
-            self.assertEqual(differing_pixels(image.convert("RGB"), crop(self.picture, REGION)), 0)
+            # The portal's picture (the control: it has the pointer KWin's own lacks).
+            self.assertEqual(differing_pixels(image.convert("RGB"), with_pointer), 0)
         self.assertFalse(pictures.exists(), "the user's folders are left as they were")
 
     def test_the_clipboard_holds_the_screen_for_another_program(self):
