@@ -145,6 +145,11 @@ portal_shot KWinScreenshotNow(int waitMs)
 
 bool KWinOnBus()
 {
+    // No session bus is no KWin: GLib is not to launch one to ask.
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    const std::string userBus = runtime ? std::string(runtime) + "/bus" : std::string();
+    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS") && (userBus.empty() || !g_file_test(userBus.c_str(), G_FILE_TEST_EXISTS)))
+        return false;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus)
         return false;
