@@ -33,6 +33,9 @@ std::string ReadPipe(const std::string& command, bool* ok)
 // start them, so the Windows build reads files back through the libraries only.
 bool ToolRuns(const char*) { return false; }
 
+// An empty value removes the variable.
+void SetEnv(const char* name, const char* value) { _putenv_s(name, value ? value : ""); }
+
 }  // namespace os
 
 bool DebianToolsReachable() { return false; }
