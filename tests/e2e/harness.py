@@ -34,17 +34,34 @@ PYTHON = "/usr/bin/python3"  # Debian's, which has pyatspi and PIL
 ATSPI_QUERY = Path(__file__).with_name("atspi_query.py")
 
 
+def load_factor():
+    """How many times slower than on an idle machine things run now: the
+    runnable processes per core over the last minute, at least 1 (at most 10,
+    so that a wait that never ends still ends)."""
+    try:
+        load = os.getloadavg()[0]
+    except OSError:
+        return 1.0
+    return min(10.0, max(1.0, load / (os.cpu_count() or 1)))
+
+
+def scaled(seconds):
+    """A wait of seconds on an idle machine, stretched by the load now."""
+    return seconds * load_factor()
+
+
 def wait_until(predicate, timeout=20.0, interval=0.05, message="condition"):
     """Polls predicate until it returns something truthy; returns that value.
-    The default is generous: a passing wait returns at once, and CI runs two
-    desktops side by side on two cores."""
-    deadline = time.monotonic() + timeout
+    The timeout is for an idle machine and grows with the load: a passing
+    wait returns at once, and CI runs two desktops side by side on two cores."""
+    limit = scaled(timeout)
+    deadline = time.monotonic() + limit
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout}s waiting for {message}")
+            raise AssertionError(f"timed out after {limit:.0f}s waiting for {message}")
         time.sleep(interval)
 
 
@@ -247,7 +264,7 @@ class Desktop:
     @staticmethod
     def _read_line(fd, timeout, what):
         data = b""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while not data.endswith(b"\n"):
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([fd], [], [], left)[0]:
@@ -267,7 +284,7 @@ class Desktop:
         return process
 
     def run(self, argv, input=None, timeout=20, binary=False):
-        return subprocess.run(argv, env=self.env, input=input, capture_output=True, timeout=timeout,
+        return subprocess.run(argv, env=self.env, input=input, capture_output=True, timeout=scaled(timeout),
                               text=not binary)
 
     def xdotool(self, *args):

@@ -31,7 +31,7 @@ from pathlib import Path
 
 from PIL import Image
 
-from harness import ATSPI_QUERY, PROGRAM, PYTHON, ROOT, gradient_fixture, stop_process, wait_until
+from harness import ATSPI_QUERY, PROGRAM, PYTHON, ROOT, gradient_fixture, load_factor, scaled, stop_process, wait_until
 
 VPOINTER = Path(os.environ.get("TARNWICK_VPOINTER", ROOT / "build" / "tests" / "wayland" / "vpointer"))
 PROBE = Path(os.environ.get("TARNWICK_WAYLAND_PROBE", ROOT / "build" / "tests" / "wayland" / "wayland_probe"))
@@ -175,7 +175,7 @@ class Sway:
         return process
 
     def run(self, argv, input=None, timeout=20, binary=False, env=None):
-        return subprocess.run(argv, env=env or self.env, input=input, capture_output=True, timeout=timeout,
+        return subprocess.run(argv, env=env or self.env, input=input, capture_output=True, timeout=scaled(timeout),
                               text=not binary, user=self.uid, group=self.gid, extra_groups=[], cwd=self.dir)
 
     def own(self, path):
@@ -420,9 +420,11 @@ class Sway:
 
     def portal_said(self, prefix, timeout=20.0):
         """The fake portal's next line that starts with prefix (earlier ones skipped)."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while True:
-            line = _read_line(self.portal.stdout.fileno(), max(0.1, deadline - time.monotonic()), f"the portal's {prefix!r}")
+            # The time left is already stretched.
+            line = _read_line(self.portal.stdout.fileno(), max(0.1, deadline - time.monotonic()) / load_factor(),
+                              f"the portal's {prefix!r}")
             if line.startswith(prefix):
                 return line
 
@@ -577,7 +579,7 @@ class WaylandApp:
 
 def _read_line(fd, timeout, what):
     data = b""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + scaled(timeout)
     while not data.endswith(b"\n"):
         remaining = deadline - time.monotonic()
         if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
