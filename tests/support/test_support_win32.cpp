@@ -4,6 +4,7 @@
 #include "test_support_os.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
