@@ -73,7 +73,9 @@ struct DisplayBackend {
 
 // Inside a backend's namespace (x11, wayland, win32, none): declares its
 // function of every entry, and FillDisplayBackend, which its Connect calls to
-// put them all into the table.
+// put them all into the table. A backend calls its own with the namespace
+// (win32::ClientAreaOnScreen(window)): a wx argument brings the portable
+// function of the same name into the lookup too.
 #define TARNWICK_DISPLAY_BACKEND_FUNCTIONS                                                         \
     TARNWICK_DISPLAY_FUNCTIONS(TARNWICK_DISPLAY_DECLARATION)                                        \
     inline void FillDisplayBackend(DisplayBackend& backend, const char* name)                       \

@@ -150,7 +150,7 @@ void PlaceClientArea(wxTopLevelWindow& window, int x, int y)
 {
     RECT frame = {};
     GetWindowRect(Handle(window), &frame);
-    const ScreenArea client = ClientAreaOnScreen(window);
+    const ScreenArea client = win32::ClientAreaOnScreen(window);
     SetWindowPos(Handle(window), nullptr, x - (client.x - frame.left), y - (client.y - frame.top), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

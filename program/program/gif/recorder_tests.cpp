@@ -211,12 +211,7 @@ FrameStore StorePatiently(const CxImage& frame)
 class FrameWay : public ::testing::Test {
 protected:
     // The recordings' notes go to a folder of the test's, never the user's.
-    void SetUp() override { setenv("XDG_STATE_HOME", m_state.Path().c_str(), 1); }
-    void TearDown() override
-    {
-        CompleteRecording(false);
-        unsetenv("XDG_STATE_HOME");
-    }
+    void TearDown() override { CompleteRecording(false); }
     std::vector<std::string> Notes() const
     {
         std::vector<std::string> names;
@@ -226,6 +221,8 @@ protected:
         return names;
     }
     testsupport::TempDir m_state;
+    // The recordings' notes go to a folder of the test's, never the user's.
+    testsupport::ScopedEnv m_stateHome{"XDG_STATE_HOME", m_state.Path().c_str()};
     std::string Path(const char* name) const { return m_dir.File(name); }
     // The names in the folder: no temporary file may be left behind.
     std::vector<std::string> Listing() const

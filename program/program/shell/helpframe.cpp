@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+proaboutframe* g_helpFrame = nullptr;
+
 // TARNWICK_WEBSITE, the maker's web site, comes from the build (CMake's TARNWICK_WEBSITE).
 
 const char* const HELP_TEXT =
