@@ -81,6 +81,7 @@ bool CxGifSequencer::Open(CxFile* stream)
     m_canvas.reset();
     m_started = false;
     m_shownUntil = 0;
+    m_sameUntil = 0;
     m_taken = 0;
     m_written = 0;
     return m_writer->Open(stream, false, m_smaller);
@@ -109,22 +110,33 @@ std::unique_ptr<CxImage> CxGifSequencer::Add(std::unique_ptr<CxImage> frame, int
     // Full frames that bring their own delay are written at once: nothing later changes them.
     if (!m_smaller && !timed) {
         if (m_pending)
-            WritePending(time);
+            WritePending(time, false);
         m_pending = std::move(frame);
-        WritePending(time + int64_t{10} * m_lastOwnDelay);
+        WritePending(time + int64_t{10} * m_lastOwnDelay, false);
         return std::move(m_pending);
     }
 
-    // Nothing changed: the frame shown goes on for longer.
-    if (m_smaller && m_pending && Comparable(*m_pending, *frame) && SamePixels(*m_pending, *frame))
+    // Nothing changed: the frame shown goes on for longer. The full mode would have written
+    // this frame as one of its own where it lasts long enough, so it is noted where it began.
+    if (m_smaller && m_pending && Comparable(*m_pending, *frame) && SamePixels(*m_pending, *frame)) {
+        const uint64_t at = Hundredths(time);
+        if (at >= m_sameUntil + GIF_DELAY_MIN)
+            m_sameUntil = at;
         return frame;
+    }
 
     std::unique_ptr<CxImage> done;
-    if (m_pending) {
-        WritePending(time);
-        done = m_smaller ? std::move(m_canvas) : std::move(m_pending);
-        if (m_smaller)
-            m_canvas = std::move(m_pending);
+    if (!m_pending) {
+        m_pending = std::move(frame);
+        return nullptr;
+    }
+    if (!WritePending(time, true)) {
+        done = std::move(m_pending);  // too short to be shown: its time goes to this frame
+    } else if (m_smaller) {
+        done = std::move(m_canvas);
+        m_canvas = std::move(m_pending);
+    } else {
+        done = std::move(m_pending);
     }
     m_pending = std::move(frame);
     return done;
@@ -133,29 +145,37 @@ std::unique_ptr<CxImage> CxGifSequencer::Add(std::unique_ptr<CxImage> frame, int
 bool CxGifSequencer::Finish()
 {
     if (m_pending)
-        WritePending(m_lastTime + (m_lastTimed ? m_lastFrameMs : int64_t{10} * m_lastOwnDelay));
+        WritePending(m_lastTime + (m_lastTimed ? m_lastFrameMs : int64_t{10} * m_lastOwnDelay), false);
     m_pending.reset();
     m_canvas.reset();
     return m_writer->Finish();
 }
 
-uint32_t CxGifSequencer::HundredthsUntil(int64_t timeMs)
+uint64_t CxGifSequencer::Hundredths(int64_t timeMs) const
 {
-    const uint64_t until = static_cast<uint64_t>(timeMs - m_origin + 5) / 10;
-    const uint64_t delay = until > m_shownUntil ? until - m_shownUntil : 0;
-    m_shownUntil += delay;
-    return static_cast<uint32_t>(std::min<uint64_t>(delay, UINT32_MAX));
+    return static_cast<uint64_t>(timeMs - m_origin + 5) / 10;
 }
 
-void CxGifSequencer::WritePending(int64_t endMs)
+bool CxGifSequencer::WritePending(int64_t endMs, bool mayMerge)
 {
-    uint32_t delay = HundredthsUntil(endMs);
+    uint64_t end = Hundredths(endMs);
+    // Where the full mode would have merged the last of the frames alike into the next one.
+    if (mayMerge && end < m_sameUntil + GIF_DELAY_MIN)
+        end = m_sameUntil;
+    const uint64_t length = end > m_shownUntil ? end - m_shownUntil : 0;
+    uint32_t delay = static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX));
+    // Viewers show a delay under 2 hundredths as 10: ticks that came in a burst would stretch
+    // the file. The time not counted here goes to the next frame, so the total stays exact.
+    if (mayMerge && delay < GIF_DELAY_MIN)
+        return false;
+    m_shownUntil += delay;
+    m_sameUntil = m_shownUntil;
     CxImage& frame = *m_pending;
     if (!m_smaller) {
         frame.SetFrameDelay(std::min(delay, GIF_DELAY_MAX));
         m_writer->AddFrame(&frame);
         ++m_written;
-        return;
+        return true;
     }
     const uint32_t first = std::min(delay, GIF_DELAY_MAX);
     if (m_canvas && Comparable(*m_canvas, frame)) {
@@ -174,6 +194,7 @@ void CxGifSequencer::WritePending(int64_t endMs)
         WriteStill(part);
         delay -= part;
     }
+    return true;
 }
 
 void CxGifSequencer::WriteChange(uint32_t delay)
@@ -182,7 +203,7 @@ void CxGifSequencer::WriteChange(uint32_t delay)
     const CxImage& after = *m_pending;
     uint32_t left = 0, right = 0, low = 0, high = 0;
     if (!ChangedRect(before, after, &left, &right, &low, &high)) {
-        WriteStill(delay);  // not reached: unchanged frames are never held
+        WriteStill(delay);  // a frame too short to be shown came between two alike
         return;
     }
     const uint32_t width = right - left + 1;

@@ -1,6 +1,7 @@
 // CxGifSequencer: turns a recording's frames, each with the time it was grabbed, into the
 // GIF's frames through a CxImageGIF. A frame is written once the next one tells how long it
-// was on the screen; the delays carry their rounding, so they add up to the recording's length.
+// was on the screen; the delays carry their rounding, so they add up to the recording's length,
+// and a frame shorter than GIF_DELAY_MIN merges into the next.
 // In the smaller mode each frame after the first holds only the rectangle that changed, drawn
 // over the frame before (disposal 1), its unchanged pixels transparent where that codes
 // shorter, and a frame without any change only lengthens the one before. Preserve this
@@ -17,6 +18,7 @@
 class CxFile;
 
 constexpr uint32_t GIF_DELAY_MAX = 65535;  // hundredths: the 16-bit field of a control extension
+constexpr uint32_t GIF_DELAY_MIN = 2;      // hundredths: browsers play anything shorter as 10
 
 class CxGifSequencer {
 public:
@@ -45,11 +47,13 @@ public:
     int FramesWritten() const { return m_written; }
 
 private:
-    // Writes the held frame, lasting until endMs.
-    void WritePending(int64_t endMs);
+    // Writes the held frame, lasting until endMs; with mayMerge, a frame that would last less
+    // than GIF_DELAY_MIN is not written (false) and its time is left to the next one.
+    bool WritePending(int64_t endMs, bool mayMerge);
     void WriteChange(uint32_t delay);
     void WriteStill(uint32_t delay);
-    uint32_t HundredthsUntil(int64_t timeMs);
+    // Hundredths from the origin to timeMs, rounded.
+    uint64_t Hundredths(int64_t timeMs) const;
 
     CxImageGIF* m_writer;
     const bool m_smaller;
@@ -63,6 +67,7 @@ private:
     bool m_lastTimed = false;
     uint32_t m_lastOwnDelay = 0;
     uint64_t m_shownUntil = 0;  // hundredths after the origin that the written frames cover
+    uint64_t m_sameUntil = 0;   // smaller mode: where the last frame alike to m_pending began
     int m_taken = 0;
     int m_written = 0;
 

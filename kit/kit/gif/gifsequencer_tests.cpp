@@ -1,5 +1,5 @@
 // Tests of CxGifSequencer: delays are the time each frame was on the screen, their rounding
-// carried; the full-frame file is Encode's byte for byte but for the delays; the smaller file
+// carried, none under 2 hundredths; the full-frame file is Encode's byte for byte but for the delays; the smaller file
 // decodes, through giflib and through Pillow, to exactly the full file's pixels at every
 // moment, for every kind of generated recording.
 #include "kit/gif/gifsequencer.h"
@@ -261,8 +261,64 @@ INSTANTIATE_TEST_SUITE_P(
         DelayCase{"RoundingCarried", {0, 84, 168, 252}, {8, 9, 8, 8}},
         DelayCase{"ALateTickLengthensTheFrameBefore", {0, 80, 250, 330}, {8, 17, 8, 8}},
         DelayCase{"ADroppedTickLengthensTheFrameBefore", {0, 160, 240}, {16, 8, 8}},
-        DelayCase{"TheClockNeedNotStartAtZero", {100000, 100080}, {8, 8}}),
+        DelayCase{"TheClockNeedNotStartAtZero", {100000, 100080}, {8, 8}},
+        // Two frames of 5 ms (1 and 0 hundredths once rounded): their time goes to the next.
+        DelayCase{"ABurstOfTicksMergesIntoTheNextFrame", {0, 80, 85, 90, 170}, {8, 9, 8}},
+        DelayCase{"AFrameOfTwoHundredthsIsKept", {0, 80, 95, 110, 190}, {8, 2, 9, 8}},
+        DelayCase{"TheFirstFrameMergesToo", {0, 5, 85}, {9, 8}},
+        DelayCase{"ADelayOfZeroNeverReachesTheFile", {0, 80, 80, 80, 160}, {8, 8, 8}}),
     [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
+
+TEST(Sequencer, BurstyTicksGiveNoFrameUnderTwoHundredthsAndTheExactLengthInBothModes)
+{
+    const recordings::Recording rec = recordings::Generate(recordings::Kind::TYPING, 120, 80, 60);
+    std::vector<CxImage> frames;
+    for (size_t i = 0; i < rec.grabs.size(); ++i)
+        frames.push_back(rec.Frame(i));
+    std::vector<const CxImage*> list;
+    for (const CxImage& f : frames)
+        list.push_back(&f);
+    // Ticks that come two to four at a time, 0 to 9 ms apart, then a gap.
+    std::vector<int64_t> times;
+    int64_t t = 1000;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        times.push_back(t);
+        t += i % 3 == 2 ? 190 + static_cast<int64_t>(i % 7) * 9 : static_cast<int64_t>(i * 7 % 10);
+    }
+    const long long length = (times.back() + 80 - times.front() + 5) / 10;
+
+    testsupport::TempDir dir;
+    std::vector<Decoded> decoded;
+    for (const bool smaller : {false, true}) {
+        const std::string path = dir.File(smaller ? "small.gif" : "full.gif");
+        testsupport::WriteFileBytes(path, Sequence(list, times, smaller));
+        decoded.push_back(DecodeWithGiflib(path));
+        const Decoded& d = decoded.back();
+        ASSERT_TRUE(d.ok);
+        long long total = 0;
+        for (const Shown& s : d.frames) {
+            EXPECT_GE(s.delay, 2) << (smaller ? "smaller" : "full");
+            total += s.delay;
+        }
+        EXPECT_EQ(total, length) << (smaller ? "smaller" : "full");
+    }
+    // Positive control: the bursts are there, so frames were merged.
+    EXPECT_LT(decoded[0].frames.size(), frames.size());
+    EXPECT_GT(decoded[0].frames.size(), frames.size() / 4);
+    ExpectSameAtEveryMoment(
+        decoded[0].frames, decoded[1].frames, [](const Shown& s) { return s.delay; },
+        [](const Shown& x, const Shown& y) { return x.pixels == y.pixels; }, "giflib");
+    // Each frame shown is the last one grabbed before it ends (a merged frame's time went to
+    // the frame after it).
+    long long end = 0;
+    for (const Shown& s : decoded[0].frames) {
+        end += s.delay;
+        size_t k = 0;
+        while (k + 1 < times.size() && (times[k + 1] - times.front() + 5) / 10 < end)
+            ++k;
+        EXPECT_TRUE(s.pixels == TopDown(frames[k])) << "until " << end;
+    }
+}
 
 TEST(Sequencer, TheFullFrameFileIsEncodesByteForByteButForTheDelays)
 {
