@@ -69,6 +69,7 @@ int main(int argc, char** argv)
     uint32_t width = 750, height = 530;
     int count = 169;
     std::string only, dir = "/tmp";
+    bool keep = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--width=", 8) == 0)
             width = static_cast<uint32_t>(std::atoi(argv[i] + 8));
@@ -80,6 +81,8 @@ int main(int argc, char** argv)
             only = argv[i] + 7;
         else if (std::strncmp(argv[i], "--dir=", 6) == 0)
             dir = argv[i] + 6;
+        else if (std::strcmp(argv[i], "--keep") == 0)
+            keep = true;
         else if (std::strncmp(argv[i], "--benchmark", 11) != 0) {  // bench/run passes Google Benchmark flags
             std::fprintf(stderr, "usage: bench_size [--width=N] [--height=N] [--frames=N] [--kind=NAME] [--dir=FOLDER]\n");
             return 2;
@@ -100,8 +103,9 @@ int main(int argc, char** argv)
         std::vector<CxImage> frames;
         for (size_t i = 0; i < rec.grabs.size(); ++i)
             frames.push_back(rec.Frame(i));
-        const std::string full = base + "_full.gif", small = base + "_small.gif", opt = base + "_O3.gif",
-                          ff = base + "_ffmpeg.gif", raw = base + ".bgra";
+        const std::string stem = base + "_" + name;
+        const std::string full = stem + "_full.gif", small = stem + "_small.gif", opt = stem + "_O3.gif",
+                          ff = stem + "_ffmpeg.gif", raw = stem + ".bgra";
         Write(frames, rec.timesMs, false, full);
         const double perFrame = Write(frames, rec.timesMs, true, small);
         long long optSize = -1, ffSize = -1;
@@ -131,7 +135,8 @@ int main(int argc, char** argv)
                     static_cast<double>(fullSize) / static_cast<double>(smallSize), optText, ratioText, ffText, perFrame);
         std::fflush(stdout);
         for (const std::string& p : {full, small, opt, ff, raw})
-            std::remove(p.c_str());
+            if (!keep || p == raw)
+                std::remove(p.c_str());
     }
     return 0;
 }

@@ -4,7 +4,10 @@
 #include "kit/gif/gifsequencer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#include "kit/gif/palette.h"
 
 namespace {
 
@@ -178,16 +181,10 @@ bool CxGifSequencer::WritePending(int64_t endMs, bool mayMerge)
         return true;
     }
     const uint32_t first = std::min(delay, GIF_DELAY_MAX);
-    if (m_canvas && Comparable(*m_canvas, frame)) {
+    if (m_canvas && Comparable(*m_canvas, frame))
         WriteChange(first);
-    } else {
-        frame.SetFrameDelay(first);
-        frame.SetDisposalMethod(1);  // stays for the next frame to be drawn over
-        frame.SetTransIndex(-1);
-        frame.SetOffset(0, 0);
-        m_writer->AddFrame(&frame);
-        ++m_written;
-    }
+    else
+        WriteWhole(first);
     // Longer than one delay can say: frames that change nothing carry the rest.
     for (delay -= first; delay > 0;) {
         const uint32_t part = std::min(delay, GIF_DELAY_MAX);
@@ -195,6 +192,112 @@ bool CxGifSequencer::WritePending(int64_t endMs, bool mayMerge)
         delay -= part;
     }
     return true;
+}
+
+namespace {
+
+// A first frame of at most this many colours gets a global table twice the size it needs.
+constexpr size_t GIF_BLEND_ROOM_UPTO = 8;
+
+// Bits for indices 0..count-1, at least 1.
+uint32_t BitsFor(uint32_t count)
+{
+    uint32_t bits = 1;
+    while ((1u << bits) < count)
+        ++bits;
+    return bits;
+}
+
+// Palette indices by how often they occur, the commonest first (ties: the lower index).
+std::vector<uint8_t> ByCount(const uint32_t* counts)
+{
+    std::vector<uint8_t> order;
+    for (uint32_t v = 0; v < 256; ++v)
+        if (counts[v] != 0)
+            order.push_back(static_cast<uint8_t>(v));
+    std::stable_sort(order.begin(), order.end(), [counts](uint8_t a, uint8_t b) { return counts[a] > counts[b]; });
+    return order;
+}
+
+}  // namespace
+
+void CxGifSequencer::WriteWhole(uint32_t delay)
+{
+    const CxImage& frame = *m_pending;
+    const uint32_t width = frame.GetWidth(), height = frame.GetHeight();
+    uint32_t counts[256] = {};
+    for (uint32_t r = 0; r < height; ++r) {
+        const uint8_t* row = frame.GetBits(r);
+        for (uint32_t x = 0; x < width; ++x)
+            ++counts[row[x]];
+    }
+    const std::vector<uint8_t> used = ByCount(counts);
+    const RgbQuad* palette = frame.GetPalette();
+    const uint32_t paletteSize = frame.GetNumColors();
+    const bool global = m_written == 0;
+    uint32_t bits = BitsFor(static_cast<uint32_t>(used.size()));
+    // A few colours (text on a page) are often followed by their blends (anti-aliased text):
+    // room for them costs a few bytes once, a table of a later frame's own costs them each time.
+    if (global && used.size() <= GIF_BLEND_ROOM_UPTO)
+        ++bits;
+
+    // The colours in use, the commonest at the lowest indices, so that a later frame that
+    // uses only those codes with short codes.
+    std::vector<RgbQuad> table(size_t{1} << bits, RgbQuad{0, 0, 0, 0});
+    int16_t indexOf[256];
+    std::fill(indexOf, indexOf + 256, int16_t{-1});
+    for (size_t i = 0; i < used.size(); ++i) {
+        table[i] = palette[used[i]];
+        indexOf[used[i]] = static_cast<int16_t>(i);
+    }
+    if (global) {
+        // Free places hold the colours that text and edges drawn later are likely to bring:
+        // the palette's nearest to blends of the commonest colour (the page) with the next
+        // three, the one that differs most from it (the ink) first.
+        std::vector<uint8_t> others(used.begin() + 1, used.begin() + static_cast<ptrdiff_t>(std::min<size_t>(used.size(), 4)));
+        const RgbQuad page = palette[used[0]];
+        auto distance = [&](uint8_t v) {
+            const RgbQuad c = palette[v];
+            return std::abs(c.red - page.red) + std::abs(c.green - page.green) + std::abs(c.blue - page.blue);
+        };
+        std::stable_sort(others.begin(), others.end(), [&](uint8_t a, uint8_t b) { return distance(a) > distance(b); });
+        size_t next = used.size();
+        for (const uint8_t other : others)
+            for (const int weight : {128, 64, 192, 96, 160, 32, 224, 48, 80, 112, 144, 176, 208, 16, 240})
+                if (next < table.size()) {
+                    const RgbQuad ink = palette[other];
+                    auto mix = [weight](uint8_t x, uint8_t y) { return static_cast<uint8_t>(x + (y - x) * weight / 256); };
+                    const uint8_t v = PlainClosestIndex(palette, paletteSize,
+                                                        RgbQuad{mix(page.blue, ink.blue), mix(page.green, ink.green), mix(page.red, ink.red), 0});
+                    if (indexOf[v] < 0) {
+                        table[next] = palette[v];
+                        indexOf[v] = static_cast<int16_t>(next++);
+                    }
+                }
+        m_writer->SetGlobalTable(table.data(), bits);
+        std::copy(indexOf, indexOf + 256, m_globalIndex);
+        m_globalBits = bits;
+    }
+    if (m_patch.GetWidth() != width || m_patch.GetHeight() != height || m_patch.GetBpp() != 8)
+        m_patch.Create(width, height, 8);
+    m_patch.SetPalette(palette, paletteSize);
+    for (uint32_t r = 0; r < height; ++r) {
+        const uint8_t* in = frame.GetBits(r);
+        uint8_t* out = m_patch.GetBits(r);
+        for (uint32_t x = 0; x < width; ++x)
+            out[x] = static_cast<uint8_t>(indexOf[in[x]]);
+    }
+    m_patch.SetFrameDelay(delay);
+    m_patch.SetDisposalMethod(1);  // stays for the next frame to be drawn over
+    m_patch.SetTransIndex(-1);
+    m_patch.SetOffset(0, 0);
+    CxImageGIF::Coding coding;
+    coding.frame = &m_patch;
+    coding.localTable = global ? nullptr : table.data();
+    coding.tableBits = bits;
+    coding.minCodeSize = static_cast<int>(std::max(2u, bits));
+    m_writer->AddFrameShortest(&coding, 1);
+    ++m_written;
 }
 
 void CxGifSequencer::WriteChange(uint32_t delay)
@@ -208,50 +311,147 @@ void CxGifSequencer::WriteChange(uint32_t delay)
     }
     const uint32_t width = right - left + 1;
     const uint32_t height = high - low + 1;
-    if (m_patch.GetWidth() != width || m_patch.GetHeight() != height || m_patch.GetBpp() != 8)
-        m_patch.Create(width, height, 8);
-    m_patch.SetPalette(after.GetPalette(), after.GetNumColors());
-    m_optional.resize(static_cast<size_t>(width) * height);
+    const size_t area = static_cast<size_t>(width) * height;
+    m_optional.resize(area);
+    m_pixels.resize(area);
 
-    // Which values the changed pixels use (they may not be the transparent index), and how
-    // often each value stays as it was.
-    bool usedByChange[256] = {};
+    // How often each value is changed to, and how often it stays as it was (those pixels may
+    // be transparent instead).
+    uint32_t changedCount[256] = {};
     uint32_t unchangedCount[256] = {};
     size_t unchanged = 0;
     for (uint32_t r = 0; r < height; ++r) {
         const uint8_t* a = before.GetBits(low + r) + left;
         const uint8_t* b = after.GetBits(low + r) + left;
-        uint8_t* out = m_patch.GetBits(r);
         uint8_t* optional = m_optional.data() + static_cast<size_t>(r) * width;
-        std::memcpy(out, b, width);
+        std::memcpy(m_pixels.data() + static_cast<size_t>(r) * width, b, width);
         for (uint32_t x = 0; x < width; ++x) {
             const bool same = a[x] == b[x];
             optional[x] = same;
             if (same)
                 ++unchangedCount[b[x]];
             else
-                usedByChange[b[x]] = true;
+                ++changedCount[b[x]];
             unchanged += same;
         }
     }
-    // The transparent index: the commonest unchanged value the change does not use, so that
-    // most unchanged pixels read the same either way; else any value it does not use.
-    int trans = -1;
-    uint32_t most = 0;
-    for (int v = 0; v < 256; ++v)
-        if (!usedByChange[v] && (trans < 0 || unchangedCount[v] > most)) {
-            trans = v;
-            most = unchangedCount[v];
-        }
+    const int32_t top = static_cast<int32_t>(after.GetHeight() - 1 - high);  // GIF rows count from the top
+    CxImageGIF::Coding codings[2];
+    size_t count = 0;
 
-    m_patch.SetFrameDelay(delay);
-    m_patch.SetDisposalMethod(1);
-    m_patch.SetTransIndex(unchanged > 0 ? trans : -1);
-    // GIF positions count rows from the top; stored rows count from the bottom.
-    m_patch.SetOffset(static_cast<int32_t>(left), static_cast<int32_t>(after.GetHeight() - 1 - high));
-    const bool choose = unchanged > 0 && trans >= 0;
-    m_writer->AddFrame(&m_patch, choose ? m_optional.data() : nullptr);
+    // In the global table, when it has every changed colour: the transparent index as low as
+    // may be, on the commonest unchanged colour there, so that those pixels read alike either way.
+    bool inGlobal = true;
+    uint32_t highest = 0;
+    for (uint32_t v = 0; v < 256; ++v)
+        if (changedCount[v] != 0) {
+            if (m_globalIndex[v] < 0)
+                inGlobal = false;
+            else
+                highest = std::max(highest, static_cast<uint32_t>(m_globalIndex[v]));
+        }
+    if (inGlobal) {
+        uint32_t bits = BitsFor(highest + 1);
+        int trans = -1;
+        if (unchanged > 0) {
+            bool usedByChange[256] = {};
+            int16_t colourAt[256];
+            std::fill(colourAt, colourAt + 256, int16_t{-1});
+            for (uint32_t v = 0; v < 256; ++v)
+                if (m_globalIndex[v] >= 0) {
+                    colourAt[m_globalIndex[v]] = static_cast<int16_t>(v);
+                    usedByChange[m_globalIndex[v]] = changedCount[v] != 0;
+                }
+            for (; bits <= m_globalBits && trans < 0; ++bits) {
+                uint32_t most = 0;
+                for (uint32_t i = 0; i < (1u << bits); ++i)
+                    if (!usedByChange[i]) {
+                        const uint32_t n = colourAt[i] >= 0 ? unchangedCount[colourAt[i]] : 0;
+                        if (trans < 0 || n > most) {
+                            trans = static_cast<int>(i);
+                            most = n;
+                        }
+                    }
+                if (trans >= 0)
+                    break;
+            }
+        }
+        if (unchanged == 0 || trans >= 0) {
+            const uint32_t limit = 1u << bits;
+            PrepareCoding(&codings[count], &m_patch, width, height, left, top, delay, trans, [&](uint8_t v, bool same) {
+                const int16_t g = m_globalIndex[v];
+                return same && (g < 0 || static_cast<uint32_t>(g) >= limit) ? static_cast<uint8_t>(trans) : static_cast<uint8_t>(g);
+            });
+            codings[count].minCodeSize = static_cast<int>(std::max(2u, bits));
+            ++count;
+        }
+    }
+
+    // A table of the frame's own: the changed colours, the commonest first, and a place for
+    // the transparent index (the commonest unchanged colour that the change does not use);
+    // places left over take the next commonest unchanged colours.
+    {
+        const std::vector<uint8_t> changedColours = ByCount(changedCount);
+        const std::vector<uint8_t> unchangedColours = ByCount(unchangedCount);
+        const uint32_t needed = static_cast<uint32_t>(changedColours.size()) + (unchanged > 0 ? 1 : 0);
+        const uint32_t bits = BitsFor(needed);
+        const int minCodeSize = static_cast<int>(std::max(2u, bits));
+        if (count == 0 || minCodeSize < codings[0].minCodeSize) {
+            int16_t localOf[256];
+            std::fill(localOf, localOf + 256, int16_t{-1});
+            std::fill(m_local, m_local + 256, RgbQuad{0, 0, 0, 0});
+            const RgbQuad* palette = after.GetPalette();
+            uint32_t next = 0;
+            for (const uint8_t v : changedColours) {
+                m_local[next] = palette[v];
+                localOf[v] = static_cast<int16_t>(next++);
+            }
+            int trans = -1;
+            if (unchanged > 0) {
+                trans = static_cast<int>(next);
+                for (const uint8_t v : unchangedColours) {
+                    if (next >= (1u << bits))
+                        break;
+                    if (localOf[v] >= 0)
+                        continue;
+                    m_local[next] = palette[v];
+                    localOf[v] = static_cast<int16_t>(next++);
+                }
+                next = std::max(next, static_cast<uint32_t>(trans) + 1);
+            }
+            PrepareCoding(&codings[count], &m_localPatch, width, height, left, top, delay, trans, [&](uint8_t v, bool same) {
+                return same && localOf[v] < 0 ? static_cast<uint8_t>(trans) : static_cast<uint8_t>(localOf[v]);
+            });
+            codings[count].localTable = m_local;
+            codings[count].tableBits = bits;
+            codings[count].minCodeSize = minCodeSize;
+            ++count;
+        }
+    }
+    m_writer->AddFrameShortest(codings, count);
     ++m_written;
+}
+
+template <typename Map>
+void CxGifSequencer::PrepareCoding(CxImageGIF::Coding* coding, CxImage* patch, uint32_t width, uint32_t height, uint32_t left,
+                                   int32_t top, uint32_t delay, int trans, Map map)
+{
+    if (patch->GetWidth() != width || patch->GetHeight() != height || patch->GetBpp() != 8)
+        patch->Create(width, height, 8);
+    for (uint32_t r = 0; r < height; ++r) {
+        const uint8_t* in = m_pixels.data() + static_cast<size_t>(r) * width;
+        const uint8_t* optional = m_optional.data() + static_cast<size_t>(r) * width;
+        uint8_t* out = patch->GetBits(r);
+        for (uint32_t x = 0; x < width; ++x)
+            out[x] = map(in[x], optional[x] != 0);
+    }
+    patch->SetFrameDelay(delay);
+    patch->SetDisposalMethod(1);
+    patch->SetTransIndex(trans);
+    patch->SetOffset(static_cast<int32_t>(left), top);
+    coding->frame = patch;
+    coding->mayBeTransparent = trans >= 0 ? m_optional.data() : nullptr;
+    coding->localTable = nullptr;
 }
 
 void CxGifSequencer::WriteStill(uint32_t delay)
@@ -263,6 +463,9 @@ void CxGifSequencer::WriteStill(uint32_t delay)
     still.SetTransIndex(0);  // its one pixel lets the frame below show
     still.SetDisposalMethod(1);
     still.SetFrameDelay(delay);
-    m_writer->AddFrame(&still);
+    CxImageGIF::Coding coding;
+    coding.frame = &still;
+    coding.minCodeSize = 2;
+    m_writer->AddFrameShortest(&coding, 1);
     ++m_written;
 }

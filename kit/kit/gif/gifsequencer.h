@@ -50,7 +50,13 @@ private:
     // Writes the held frame, lasting until endMs; with mayMerge, a frame that would last less
     // than GIF_DELAY_MIN is not written (false) and its time is left to the next one.
     bool WritePending(int64_t endMs, bool mayMerge);
+    void WriteWhole(uint32_t delay);
     void WriteChange(uint32_t delay);
+    // Fills patch with the changed rectangle's pixels through map(value, unchanged), and
+    // coding with it.
+    template <typename Map>
+    void PrepareCoding(CxImageGIF::Coding* coding, CxImage* patch, uint32_t width, uint32_t height, uint32_t left, int32_t top,
+                       uint32_t delay, int trans, Map map);
     void WriteStill(uint32_t delay);
     // Hundredths from the origin to timeMs, rounded.
     uint64_t Hundredths(int64_t timeMs) const;
@@ -71,6 +77,12 @@ private:
     int m_taken = 0;
     int m_written = 0;
 
-    CxImage m_patch;                  // the changed rectangle of one frame
+    // The smaller mode's global table: each palette index's place in it (-1: not there).
+    int16_t m_globalIndex[256] = {};
+    uint32_t m_globalBits = 0;
+    std::vector<uint8_t> m_pixels;    // the changed rectangle of one frame, palette indices
     std::vector<uint8_t> m_optional;  // its pixels that may be transparent
+    CxImage m_patch;                  // the rectangle in the global table's indices
+    CxImage m_localPatch;             // in its own table's
+    RgbQuad m_local[256] = {};        // that table
 };

@@ -23,14 +23,21 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Pixels top row first, one index each.
-using Indices = std::vector<uint8_t>;
+// Pixels top row first, each its colour as 0xRRGGBB.
+using Colours = std::vector<uint32_t>;
 
-Indices TopDown(const CxImage& frame)
+uint32_t Rgb(const RgbQuad& c)
 {
-    Indices out;
+    return static_cast<uint32_t>(c.red) << 16 | static_cast<uint32_t>(c.green) << 8 | c.blue;
+}
+
+Colours TopDown(const CxImage& frame)
+{
+    Colours out;
+    const RgbQuad* palette = frame.GetPalette();
     for (uint32_t r = frame.GetHeight(); r-- > 0;)
-        out.insert(out.end(), frame.GetBits(r), frame.GetBits(r) + frame.GetWidth());
+        for (uint32_t x = 0; x < frame.GetWidth(); ++x)
+            out.push_back(Rgb(palette[frame.GetBits(r)[x]]));
     return out;
 }
 
@@ -64,7 +71,7 @@ Bytes Sequence(const std::vector<const CxImage*>& frames, const std::vector<int6
 // What a viewer shows: every frame drawn over the canvas by the GIF rules, with its delay.
 struct Shown {
     int delay;       // hundredths
-    Indices pixels;  // the whole canvas after the frame is drawn
+    Colours pixels;  // the whole canvas after the frame is drawn
 };
 struct Decoded {
     bool ok = false;
@@ -87,19 +94,27 @@ Decoded DecodeWithGiflib(const std::string& path)
     }
     d.width = gif->SWidth;
     d.height = gif->SHeight;
-    Indices canvas(static_cast<size_t>(d.width) * d.height, static_cast<uint8_t>(gif->SBackGroundColor));
+    const ColorMapObject* global = gif->SColorMap;
+    auto colour = [](const ColorMapObject* map, int v) {
+        if (!map || v >= map->ColorCount)
+            return 0xFF000000u;  // outside the table: never equal to a colour
+        const GifColorType& c = map->Colors[v];
+        return static_cast<uint32_t>(c.Red) << 16 | static_cast<uint32_t>(c.Green) << 8 | c.Blue;
+    };
+    Colours canvas(static_cast<size_t>(d.width) * d.height, colour(global, gif->SBackGroundColor));
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& image = gif->SavedImages[i];
         GraphicsControlBlock gcb{};
         DGifSavedExtensionToGCB(gif, i, &gcb);
         const GifImageDesc& desc = image.ImageDesc;
-        const Indices before = canvas;
+        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : global;
+        const Colours before = canvas;
         for (int y = 0; y < desc.Height; ++y)
             for (int x = 0; x < desc.Width; ++x) {
                 const uint8_t v = image.RasterBits[y * desc.Width + x];
                 if (gcb.TransparentColor != NO_TRANSPARENT_COLOR && v == gcb.TransparentColor)
                     continue;
-                canvas[static_cast<size_t>(desc.Top + y) * d.width + static_cast<size_t>(desc.Left + x)] = v;
+                canvas[static_cast<size_t>(desc.Top + y) * d.width + static_cast<size_t>(desc.Left + x)] = colour(map, v);
             }
         d.frames.push_back({gcb.DelayTime, canvas});
         d.descs.push_back(desc);
@@ -108,7 +123,7 @@ Decoded DecodeWithGiflib(const std::string& path)
             for (int y = 0; y < desc.Height; ++y)
                 for (int x = 0; x < desc.Width; ++x)
                     canvas[static_cast<size_t>(desc.Top + y) * d.width + static_cast<size_t>(desc.Left + x)] =
-                        static_cast<uint8_t>(gif->SBackGroundColor);
+                        colour(global, gif->SBackGroundColor);
         else if (gcb.DisposalMode == DISPOSE_PREVIOUS)
             canvas = before;
     }
