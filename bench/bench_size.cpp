@@ -92,8 +92,8 @@ int main(int argc, char** argv)
     WarmUpFixedPaletteTable();
     std::printf("bench_size: %ux%u, %d frames at 80 ms ticks (%.1f s); gifsicle %s, ffmpeg %s\n\n", width, height, count,
                 count * 0.08, gifsicle ? "found" : "missing", ffmpeg ? "found" : "missing");
-    std::printf("| recording | full-frame bytes | smaller bytes | full / smaller | gifsicle -O3 bytes | smaller / gifsicle | ffmpeg bytes | smaller: coding ms per frame |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("| recording | full-frame bytes | smaller bytes | full / smaller | gifsicle -O3 bytes | smaller / gifsicle | gifsicle -O3 of ours | ffmpeg bytes | smaller: coding ms per frame |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     const std::string base = dir + "/bench_size_" + std::to_string(getpid());
     for (recordings::Kind kind : recordings::AllKinds()) {
         const char* name = recordings::Name(kind);
@@ -104,13 +104,15 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < rec.grabs.size(); ++i)
             frames.push_back(rec.Frame(i));
         const std::string stem = base + "_" + name;
-        const std::string full = stem + "_full.gif", small = stem + "_small.gif", opt = stem + "_O3.gif",
+        const std::string full = stem + "_full.gif", small = stem + "_small.gif", opt = stem + "_O3.gif", optSmall = stem + "_small_O3.gif",
                           ff = stem + "_ffmpeg.gif", raw = stem + ".bgra";
         Write(frames, rec.timesMs, false, full);
         const double perFrame = Write(frames, rec.timesMs, true, small);
-        long long optSize = -1, ffSize = -1;
+        long long optSize = -1, optSmallSize = -1, ffSize = -1;
         if (gifsicle && std::system(("gifsicle -O3 '" + full + "' -o '" + opt + "'").c_str()) == 0)
             optSize = FileSize(opt);
+        if (gifsicle && std::system(("gifsicle -O3 '" + small + "' -o '" + optSmall + "'").c_str()) == 0)
+            optSmallSize = FileSize(optSmall);
         if (ffmpeg) {
             if (FILE* f = std::fopen(raw.c_str(), "wb")) {
                 for (const auto& g : rec.grabs)
@@ -124,17 +126,20 @@ int main(int argc, char** argv)
             }
         }
         const long long fullSize = FileSize(full), smallSize = FileSize(small);
-        char optText[64] = "-", ratioText[64] = "-", ffText[64] = "-";
+        char optText[64] = "-", ratioText[64] = "-", optSmallText[64] = "-", ffText[64] = "-";
         if (optSize > 0) {
             std::snprintf(optText, sizeof optText, "%lld", optSize);
-            std::snprintf(ratioText, sizeof ratioText, "%.2f", static_cast<double>(smallSize) / static_cast<double>(optSize));
+            std::snprintf(ratioText, sizeof ratioText, "%.3f", static_cast<double>(smallSize) / static_cast<double>(optSize));
         }
+        if (optSmallSize > 0)  // what the optimiser still finds to take off the smaller file
+            std::snprintf(optSmallText, sizeof optSmallText, "%lld (%+.1f %%)", optSmallSize,
+                          100.0 * static_cast<double>(optSmallSize - smallSize) / static_cast<double>(smallSize));
         if (ffSize > 0)
             std::snprintf(ffText, sizeof ffText, "%lld", ffSize);
-        std::printf("| %s | %lld | %lld | x%.1f | %s | %s | %s | %.2f |\n", name, fullSize, smallSize,
-                    static_cast<double>(fullSize) / static_cast<double>(smallSize), optText, ratioText, ffText, perFrame);
+        std::printf("| %s | %lld | %lld | x%.1f | %s | %s | %s | %s | %.2f |\n", name, fullSize, smallSize,
+                    static_cast<double>(fullSize) / static_cast<double>(smallSize), optText, ratioText, optSmallText, ffText, perFrame);
         std::fflush(stdout);
-        for (const std::string& p : {full, small, opt, ff, raw})
+        for (const std::string& p : {full, small, opt, optSmall, ff, raw})
             if (!keep || p == raw)
                 std::remove(p.c_str());
     }

@@ -182,6 +182,56 @@ void ExpectSameAtEveryMoment(const std::vector<Frame>& reference, const std::vec
     }
 }
 
+// Writes the frames in both modes and checks that the smaller file shows, through giflib and
+// through Pillow, exactly the full file's colours at every moment; returns the smaller file
+// as giflib reads it.
+Decoded ExpectSmallerIsLossless(const std::vector<CxImage>& frames, const std::vector<int64_t>& timesMs, const std::string& name)
+{
+    std::vector<const CxImage*> list;
+    for (const CxImage& f : frames)
+        list.push_back(&f);
+
+    testsupport::TempDir dir;
+    const std::string fullPath = dir.File("full.gif"), smallPath = dir.File("small.gif");
+    const Bytes full = Sequence(list, timesMs, false);
+    const Bytes small = Sequence(list, timesMs, true);
+    testsupport::WriteFileBytes(fullPath, full);
+    testsupport::WriteFileBytes(smallPath, small);
+
+    const Decoded a = DecodeWithGiflib(fullPath), b = DecodeWithGiflib(smallPath);
+    EXPECT_TRUE(a.ok) << name;
+    EXPECT_TRUE(b.ok) << name;
+    if (!a.ok || !b.ok)
+        return b;
+    EXPECT_EQ(a.frames.size(), frames.size()) << name << ": the full file holds every frame";
+    for (size_t k = 0; k < frames.size() && k < a.frames.size(); ++k)
+        EXPECT_TRUE(a.frames[k].pixels == TopDown(frames[k])) << name << ": full frame " << k;
+    long long total = 0;
+    for (const Shown& s : a.frames)
+        total += s.delay;
+    EXPECT_EQ(total, (timesMs.back() + 80 - timesMs.front() + 5) / 10) << name << ": as long as the recording";
+    ExpectSameAtEveryMoment(
+        a.frames, b.frames, [](const Shown& s) { return s.delay; },
+        [](const Shown& x, const Shown& y) { return x.pixels == y.pixels; }, "giflib");
+
+    // A Windows build cannot start Pillow: giflib above is its independent reader.
+    if (testsupport::DebianToolsReachable()) {
+        EXPECT_TRUE(testsupport::HavePillow());
+        const auto pa = ShownByPillow(fullPath), pb = ShownByPillow(smallPath);
+        EXPECT_EQ(pa.size(), frames.size()) << name;
+        using Seen = std::pair<int, std::string>;
+        ExpectSameAtEveryMoment(
+            pa, pb, [](const Seen& s) { return s.first; },
+            [](const Seen& x, const Seen& y) { return x.second == y.second; }, "Pillow");
+    }
+
+    EXPECT_LT(b.frames.size(), a.frames.size() + 1) << name;
+    EXPECT_LE(small.size(), full.size()) << name;
+    std::printf("%-18s full %8zu bytes, smaller %7zu bytes, %zu of %zu frames written\n", name.c_str(), full.size(), small.size(),
+                b.frames.size(), a.frames.size());
+    return b;
+}
+
 class SmallerIsLossless : public ::testing::TestWithParam<recordings::Kind> {};
 
 TEST_P(SmallerIsLossless, EveryFrameDecodesToTheFullFramesPixelsAtTheSameTime)
@@ -190,47 +240,74 @@ TEST_P(SmallerIsLossless, EveryFrameDecodesToTheFullFramesPixelsAtTheSameTime)
     std::vector<CxImage> frames;
     for (size_t i = 0; i < rec.grabs.size(); ++i)
         frames.push_back(rec.Frame(i));
-    std::vector<const CxImage*> list;
-    for (const CxImage& f : frames)
-        list.push_back(&f);
-
-    testsupport::TempDir dir;
-    const std::string fullPath = dir.File("full.gif"), smallPath = dir.File("small.gif");
-    const Bytes full = Sequence(list, rec.timesMs, false);
-    const Bytes small = Sequence(list, rec.timesMs, true);
-    testsupport::WriteFileBytes(fullPath, full);
-    testsupport::WriteFileBytes(smallPath, small);
-
-    const Decoded a = DecodeWithGiflib(fullPath), b = DecodeWithGiflib(smallPath);
-    ASSERT_TRUE(a.ok);
-    ASSERT_TRUE(b.ok);
-    ASSERT_EQ(a.frames.size(), frames.size()) << "the full file holds every frame";
-    for (size_t k = 0; k < frames.size(); ++k)
-        ASSERT_TRUE(a.frames[k].pixels == TopDown(frames[k])) << "full frame " << k;
-    long long total = 0;
-    for (const Shown& s : a.frames)
-        total += s.delay;
-    EXPECT_EQ(total, (rec.timesMs.back() + 80 - rec.timesMs.front() + 5) / 10) << "as long as the recording";
-    ExpectSameAtEveryMoment(
-        a.frames, b.frames, [](const Shown& s) { return s.delay; },
-        [](const Shown& x, const Shown& y) { return x.pixels == y.pixels; }, "giflib");
-
-    // A Windows build cannot start Pillow: giflib above is its independent reader.
-    if (testsupport::DebianToolsReachable()) {
-        ASSERT_TRUE(testsupport::HavePillow());
-        const auto pa = ShownByPillow(fullPath), pb = ShownByPillow(smallPath);
-        ASSERT_EQ(pa.size(), frames.size());
-        using Seen = std::pair<int, std::string>;
-        ExpectSameAtEveryMoment(
-            pa, pb, [](const Seen& s) { return s.first; },
-            [](const Seen& x, const Seen& y) { return x.second == y.second; }, "Pillow");
-    }
-
-    EXPECT_LT(b.frames.size(), a.frames.size() + 1);
-    EXPECT_LE(small.size(), full.size()) << recordings::Name(GetParam());
-    std::printf("%-10s full %8zu bytes, smaller %7zu bytes, %zu of %zu frames written\n", recordings::Name(GetParam()),
-                full.size(), small.size(), b.frames.size(), a.frames.size());
+    ExpectSmallerIsLossless(frames, rec.timesMs, recordings::Name(GetParam()));
 }
+
+// The colour tables: frames drawn index by index, 80 ms apart.
+struct TableCase {
+    const char* name;
+    // Index of pixel (x, y) in frame f, of 32 x 24 frames.
+    uint8_t (*pixel)(uint32_t x, uint32_t y, int f);
+    int globalColours;  // the global table's size in the smaller file
+    int localTables;    // frames of the smaller file with a table of their own
+};
+
+class Tables : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(Tables, HoldTheColoursUsedAndEveryFrameDecodesToTheFullFramesPixels)
+{
+    const TableCase& c = GetParam();
+    std::vector<CxImage> frames;
+    std::vector<int64_t> times;
+    for (int f = 0; f < 16; ++f) {
+        auto frame = Flat(32, 24, 0);
+        for (uint32_t y = 0; y < 24; ++y)
+            for (uint32_t x = 0; x < 32; ++x)
+                frame->GetBits(23 - y)[x] = c.pixel(x, y, f);
+        frames.push_back(*frame);
+        times.push_back(f * 80);
+    }
+    const Decoded small = ExpectSmallerIsLossless(frames, times, c.name);
+    ASSERT_TRUE(small.ok);
+    int globalColours = 0, localTables = 0;
+    {
+        testsupport::TempDir dir;
+        std::vector<const CxImage*> list;
+        for (const CxImage& f : frames)
+            list.push_back(&f);
+        testsupport::WriteFileBytes(dir.File("t.gif"), Sequence(list, times, true));
+        int error = 0;
+        GifFileType* gif = DGifOpenFileName(dir.File("t.gif").c_str(), &error);
+        ASSERT_NE(gif, nullptr);
+        ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+        globalColours = gif->SColorMap ? gif->SColorMap->ColorCount : 0;
+        for (int i = 0; i < gif->ImageCount; ++i)
+            localTables += gif->SavedImages[i].ImageDesc.ColorMap != nullptr;
+        DGifCloseFile(gif, &error);
+    }
+    EXPECT_EQ(globalColours, c.globalColours);
+    EXPECT_EQ(localTables, c.localTables);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colours, Tables,
+    ::testing::Values(
+        // White with a black box moving; red (not a blend of the two) first in the tenth frame,
+        // a table of that frame's own. Room for blends doubles the 2 colours' table.
+        TableCase{"ANewColourInTheTenthFrame",
+                  [](uint32_t x, uint32_t y, int f) -> uint8_t {
+                      if (f >= 9 && x == 30 && y == 20)
+                          return 249;  // 0xFF0000
+                      return x / 4 == static_cast<uint32_t>(f % 8) && y < 8 ? 0 : 255;
+                  },
+                  4, 1},
+        // Every index in every frame, moved along by one each frame.
+        TableCase{"AllTwoHundredFiftySixColours",
+                  [](uint32_t x, uint32_t y, int f) { return static_cast<uint8_t>((y * 32 + x + static_cast<uint32_t>(f)) % 256); }, 256, 0},
+        // Two colours: a checkerboard that moves.
+        TableCase{"TwoColours",
+                  [](uint32_t x, uint32_t y, int f) -> uint8_t { return ((x + y + static_cast<uint32_t>(f / 2)) % 2) ? 0 : 255; }, 4, 0}),
+    [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Generated, SmallerIsLossless, ::testing::ValuesIn(recordings::AllKinds()),
                          [](const ::testing::TestParamInfo<recordings::Kind>& info) {
