@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 
 #include "kit/gif/palette.h"
@@ -274,6 +275,26 @@ void CxGifSequencer::WriteWhole(uint32_t delay)
                         indexOf[v] = static_cast<int16_t>(next++);
                     }
                 }
+        // Then the palette's colours nearest to those in use: a picture that moves brings
+        // its neighbours.
+        if (next < table.size()) {
+            std::vector<std::pair<int, uint8_t>> near;
+            for (uint32_t v = 0; v < paletteSize; ++v) {
+                if (indexOf[v] >= 0)
+                    continue;
+                int closest = INT32_MAX;
+                for (const uint8_t u : used) {
+                    const RgbQuad a = palette[u], b = palette[v];
+                    closest = std::min(closest, std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue));
+                }
+                near.emplace_back(closest, static_cast<uint8_t>(v));
+            }
+            std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t i = 0; i < near.size() && next < table.size(); ++i) {
+                table[next] = palette[near[i].second];
+                indexOf[near[i].second] = static_cast<int16_t>(next++);
+            }
+        }
         m_writer->SetGlobalTable(table.data(), bits);
         std::copy(indexOf, indexOf + 256, m_globalIndex);
         m_globalBits = bits;
