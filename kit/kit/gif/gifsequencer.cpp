@@ -88,6 +88,11 @@ bool CxGifSequencer::Open(CxFile* stream)
     m_sameUntil = 0;
     m_taken = 0;
     m_written = 0;
+    m_first.reset();
+    m_held.clear();
+    m_heldPixels = 0;
+    m_heldHundredths = 0;
+    std::fill(m_census, m_census + 256, 0u);
     return m_writer->Open(stream, false, m_smaller);
 }
 
@@ -150,6 +155,7 @@ bool CxGifSequencer::Finish()
 {
     if (m_pending)
         WritePending(m_lastTime + (m_lastTimed ? m_lastFrameMs : int64_t{10} * m_lastOwnDelay), false);
+    Release();
     m_pending.reset();
     m_canvas.reset();
     return m_writer->Finish();
@@ -197,8 +203,8 @@ bool CxGifSequencer::WritePending(int64_t endMs, bool mayMerge)
 
 namespace {
 
-// A first frame of at most this many colours gets a global table twice the size it needs.
-constexpr size_t GIF_BLEND_ROOM_UPTO = 8;
+// The smaller mode's global table holds the colours of the first moments, up to this long.
+constexpr uint32_t GIF_CENSUS_HUNDREDTHS = 300;
 
 // Bits for indices 0..count-1, at least 1.
 uint32_t BitsFor(uint32_t count)
@@ -225,6 +231,26 @@ std::vector<uint8_t> ByCount(const uint32_t* counts)
 void CxGifSequencer::WriteWhole(uint32_t delay)
 {
     const CxImage& frame = *m_pending;
+    if (m_written == 0 && !m_first) {
+        // The first frame waits, with the changes after it, until the colours of the first
+        // moments are known: the global table is written before it.
+        m_first = std::make_unique<CxImage>(frame);
+        m_first->SetFrameDelay(delay);
+        m_heldHundredths = delay;
+        const uint32_t width = frame.GetWidth();
+        for (uint32_t r = 0; r < frame.GetHeight(); ++r) {
+            const uint8_t* row = frame.GetBits(r);
+            for (uint32_t x = 0; x < width; ++x)
+                ++m_census[row[x]];
+        }
+        return;
+    }
+    Release();
+    WriteWholeNow(frame, delay, false);
+}
+
+void CxGifSequencer::WriteWholeNow(const CxImage& frame, uint32_t delay, bool global)
+{
     const uint32_t width = frame.GetWidth(), height = frame.GetHeight();
     uint32_t counts[256] = {};
     for (uint32_t r = 0; r < height; ++r) {
@@ -232,15 +258,11 @@ void CxGifSequencer::WriteWhole(uint32_t delay)
         for (uint32_t x = 0; x < width; ++x)
             ++counts[row[x]];
     }
-    const std::vector<uint8_t> used = ByCount(counts);
+    const std::vector<uint8_t> used = ByCount(global ? m_census : counts);
     const RgbQuad* palette = frame.GetPalette();
     const uint32_t paletteSize = frame.GetNumColors();
-    const bool global = m_written == 0;
-    uint32_t bits = BitsFor(static_cast<uint32_t>(used.size()));
-    // A few colours (text on a page) are often followed by their blends (anti-aliased text):
-    // room for them costs a few bytes once, a table of a later frame's own costs them each time.
-    if (global && used.size() <= GIF_BLEND_ROOM_UPTO)
-        ++bits;
+    m_palette.assign(palette, palette + paletteSize);  // the changes drawn over it share it
+    const uint32_t bits = BitsFor(static_cast<uint32_t>(used.size()));
 
     // The colours in use, the commonest at the lowest indices, so that a later frame that
     // uses only those codes with short codes.
@@ -333,30 +355,82 @@ void CxGifSequencer::WriteChange(uint32_t delay)
     const uint32_t width = right - left + 1;
     const uint32_t height = high - low + 1;
     const size_t area = static_cast<size_t>(width) * height;
-    m_optional.resize(area);
-    m_pixels.resize(area);
+    Patch& patch = m_current;
+    patch.left = left;
+    patch.top = static_cast<int32_t>(after.GetHeight() - 1 - high);  // GIF rows count from the top
+    patch.width = width;
+    patch.height = height;
+    patch.delay = delay;
+    patch.still = false;
+    patch.optional.resize(area);
+    patch.pixels.resize(area);
 
-    // How often each value is changed to, and how often it stays as it was (those pixels may
-    // be transparent instead).
-    uint32_t changedCount[256] = {};
-    uint32_t unchangedCount[256] = {};
-    size_t unchanged = 0;
+    // Which pixels stay as they were (those may be transparent instead).
     for (uint32_t r = 0; r < height; ++r) {
         const uint8_t* a = before.GetBits(low + r) + left;
         const uint8_t* b = after.GetBits(low + r) + left;
-        uint8_t* optional = m_optional.data() + static_cast<size_t>(r) * width;
-        std::memcpy(m_pixels.data() + static_cast<size_t>(r) * width, b, width);
+        uint8_t* optional = patch.optional.data() + static_cast<size_t>(r) * width;
+        std::memcpy(patch.pixels.data() + static_cast<size_t>(r) * width, b, width);
         for (uint32_t x = 0; x < width; ++x) {
             const bool same = a[x] == b[x];
             optional[x] = same;
-            if (same)
-                ++unchangedCount[b[x]];
-            else
-                ++changedCount[b[x]];
-            unchanged += same;
         }
     }
-    const int32_t top = static_cast<int32_t>(after.GetHeight() - 1 - high);  // GIF rows count from the top
+    if (m_first) {
+        Hold(patch);
+        return;
+    }
+    CodePatch(patch);
+}
+
+void CxGifSequencer::Hold(const Patch& patch)
+{
+    for (size_t i = 0; i < patch.pixels.size(); ++i)
+        m_census[patch.pixels[i]] += patch.optional[i] == 0;
+    m_held.push_back(patch);
+    m_heldPixels += patch.pixels.size();
+    m_heldHundredths += patch.delay;
+    // Memory stays within one frame more, and the file lags the recording by a few seconds
+    // at most.
+    if (m_heldPixels > static_cast<size_t>(m_first->GetWidth()) * m_first->GetHeight() || m_heldHundredths >= GIF_CENSUS_HUNDREDTHS)
+        Release();
+}
+
+void CxGifSequencer::Release()
+{
+    if (!m_first)
+        return;
+    WriteWholeNow(*m_first, m_first->GetFrameDelay(), true);
+    m_first.reset();
+    for (const Patch& patch : m_held)
+        CodePatch(patch);
+    m_held.clear();
+    m_heldPixels = 0;
+    std::fill(m_census, m_census + 256, 0u);
+}
+
+void CxGifSequencer::CodePatch(const Patch& patch)
+{
+    if (patch.still) {
+        WriteStillNow(patch.delay);
+        return;
+    }
+    const uint32_t width = patch.width, height = patch.height, left = patch.left, delay = patch.delay;
+    const int32_t top = patch.top;
+    const RgbQuad* palette = m_palette.data();
+    // How often each value is changed to, and how often it stays as it was.
+    uint32_t changedCount[256] = {};
+    uint32_t unchangedCount[256] = {};
+    size_t unchanged = 0;
+    for (size_t i = 0; i < patch.pixels.size(); ++i) {
+        if (patch.optional[i]) {
+            ++unchangedCount[patch.pixels[i]];
+            ++unchanged;
+        } else {
+            ++changedCount[patch.pixels[i]];
+        }
+    }
+    m_coding = &patch;
     CxImageGIF::Coding codings[2];
     size_t count = 0;
 
@@ -397,7 +471,25 @@ void CxGifSequencer::WriteChange(uint32_t delay)
                     break;
             }
         }
-        if (unchanged == 0 || trans >= 0) {
+        if (trans < 0 && unchanged > 0) {
+            // No place left for the transparent index: the unchanged pixels as they are, if
+            // the table has their colours.
+            bool all = true;
+            for (uint32_t v = 0; v < 256; ++v)
+                if (unchangedCount[v] != 0) {
+                    if (m_globalIndex[v] < 0)
+                        all = false;
+                    else
+                        highest = std::max(highest, static_cast<uint32_t>(m_globalIndex[v]));
+                }
+            if (all) {
+                bits = BitsFor(highest + 1);
+                PrepareCoding(&codings[count], &m_patch, width, height, left, top, delay, -1,
+                              [&](uint8_t v, bool) { return static_cast<uint8_t>(m_globalIndex[v]); });
+                codings[count].minCodeSize = static_cast<int>(std::max(2u, bits));
+                ++count;
+            }
+        } else {
             const uint32_t limit = 1u << bits;
             PrepareCoding(&codings[count], &m_patch, width, height, left, top, delay, trans, [&](uint8_t v, bool same) {
                 const int16_t g = m_globalIndex[v];
@@ -421,7 +513,6 @@ void CxGifSequencer::WriteChange(uint32_t delay)
             int16_t localOf[256];
             std::fill(localOf, localOf + 256, int16_t{-1});
             std::fill(m_local, m_local + 256, RgbQuad{0, 0, 0, 0});
-            const RgbQuad* palette = after.GetPalette();
             uint32_t next = 0;
             for (const uint8_t v : changedColours) {
                 m_local[next] = palette[v];
@@ -460,8 +551,8 @@ void CxGifSequencer::PrepareCoding(CxImageGIF::Coding* coding, CxImage* patch, u
     if (patch->GetWidth() != width || patch->GetHeight() != height || patch->GetBpp() != 8)
         patch->Create(width, height, 8);
     for (uint32_t r = 0; r < height; ++r) {
-        const uint8_t* in = m_pixels.data() + static_cast<size_t>(r) * width;
-        const uint8_t* optional = m_optional.data() + static_cast<size_t>(r) * width;
+        const uint8_t* in = m_coding->pixels.data() + static_cast<size_t>(r) * width;
+        const uint8_t* optional = m_coding->optional.data() + static_cast<size_t>(r) * width;
         uint8_t* out = patch->GetBits(r);
         for (uint32_t x = 0; x < width; ++x)
             out[x] = map(in[x], optional[x] != 0);
@@ -471,15 +562,27 @@ void CxGifSequencer::PrepareCoding(CxImageGIF::Coding* coding, CxImage* patch, u
     patch->SetTransIndex(trans);
     patch->SetOffset(static_cast<int32_t>(left), top);
     coding->frame = patch;
-    coding->mayBeTransparent = trans >= 0 ? m_optional.data() : nullptr;
+    coding->mayBeTransparent = trans >= 0 ? m_coding->optional.data() : nullptr;
     coding->localTable = nullptr;
 }
 
 void CxGifSequencer::WriteStill(uint32_t delay)
 {
+    if (m_first) {
+        Patch still;
+        still.still = true;
+        still.delay = delay;
+        Hold(still);
+        return;
+    }
+    WriteStillNow(delay);
+}
+
+void CxGifSequencer::WriteStillNow(uint32_t delay)
+{
     CxImage still;
     still.Create(1, 1, 8);
-    still.SetPalette(m_pending->GetPalette(), m_pending->GetNumColors());
+    still.SetPalette(m_palette.data(), static_cast<uint32_t>(m_palette.size()));
     still.GetBits(0)[0] = 0;
     still.SetTransIndex(0);  // its one pixel lets the frame below show
     still.SetDisposalMethod(1);

@@ -50,8 +50,26 @@ private:
     // Writes the held frame, lasting until endMs; with mayMerge, a frame that would last less
     // than GIF_DELAY_MIN is not written (false) and its time is left to the next one.
     bool WritePending(int64_t endMs, bool mayMerge);
+    // A frame's change: its rectangle's pixels (palette indices, stored rows) and which of
+    // them stay as they were; or a frame that changes nothing.
+    struct Patch {
+        uint32_t left = 0, width = 0, height = 0;
+        int32_t top = 0;  // GIF rows count from the top
+        uint32_t delay = 0;
+        bool still = false;
+        std::vector<uint8_t> pixels, optional;
+    };
+
+    // The held frame whole; the very first is held with the changes after it (Hold) until
+    // their colours make the global table (Release).
     void WriteWhole(uint32_t delay);
+    void WriteWholeNow(const CxImage& frame, uint32_t delay, bool global);
     void WriteChange(uint32_t delay);
+    void Hold(const Patch& patch);
+    void Release();
+    // Writes the change in whichever table codes it shorter.
+    void CodePatch(const Patch& patch);
+    void WriteStillNow(uint32_t delay);
     // Fills patch with the changed rectangle's pixels through map(value, unchanged), and
     // coding with it.
     template <typename Map>
@@ -80,8 +98,16 @@ private:
     // The smaller mode's global table: each palette index's place in it (-1: not there).
     int16_t m_globalIndex[256] = {};
     uint32_t m_globalBits = 0;
-    std::vector<uint8_t> m_pixels;    // the changed rectangle of one frame, palette indices
-    std::vector<uint8_t> m_optional;  // its pixels that may be transparent
+    std::vector<RgbQuad> m_palette;   // of the last whole frame, which the changes share
+    Patch m_current;                  // the change being written
+    const Patch* m_coding = nullptr;  // the change being coded
+    // Until the global table is written: the first frame, the changes after it, and how
+    // often each colour occurs in them.
+    std::unique_ptr<CxImage> m_first;
+    std::vector<Patch> m_held;
+    size_t m_heldPixels = 0;
+    uint32_t m_heldHundredths = 0;
+    uint32_t m_census[256] = {};
     CxImage m_patch;                  // the rectangle in the global table's indices
     CxImage m_localPatch;             // in its own table's
     RgbQuad m_local[256] = {};        // that table

@@ -248,9 +248,17 @@ struct TableCase {
     const char* name;
     // Index of pixel (x, y) in frame f, of 32 x 24 frames.
     uint8_t (*pixel)(uint32_t x, uint32_t y, int f);
+    int64_t intervalMs; // between frames
     int globalColours;  // the global table's size in the smaller file
     int localTables;    // frames of the smaller file with a table of their own
 };
+
+uint8_t NewColourInTheTenthFrame(uint32_t x, uint32_t y, int f)
+{
+    if (f >= 9 && x == 30 && y == 20)
+        return 249;  // 0xFF0000
+    return x / 4 == static_cast<uint32_t>(f % 8) && y < 8 ? 0 : 255;
+}
 
 class Tables : public ::testing::TestWithParam<TableCase> {};
 
@@ -265,7 +273,7 @@ TEST_P(Tables, HoldTheColoursUsedAndEveryFrameDecodesToTheFullFramesPixels)
             for (uint32_t x = 0; x < 32; ++x)
                 frame->GetBits(23 - y)[x] = c.pixel(x, y, f);
         frames.push_back(*frame);
-        times.push_back(f * 80);
+        times.push_back(f * c.intervalMs);
     }
     const Decoded small = ExpectSmallerIsLossless(frames, times, c.name);
     ASSERT_TRUE(small.ok);
@@ -292,21 +300,18 @@ TEST_P(Tables, HoldTheColoursUsedAndEveryFrameDecodesToTheFullFramesPixels)
 INSTANTIATE_TEST_SUITE_P(
     Colours, Tables,
     ::testing::Values(
-        // White with a black box moving; red (not a blend of the two) first in the tenth frame,
-        // a table of that frame's own. Room for blends doubles the 2 colours' table.
-        TableCase{"ANewColourInTheTenthFrame",
-                  [](uint32_t x, uint32_t y, int f) -> uint8_t {
-                      if (f >= 9 && x == 30 && y == 20)
-                          return 249;  // 0xFF0000
-                      return x / 4 == static_cast<uint32_t>(f % 8) && y < 8 ? 0 : 255;
-                  },
-                  4, 1},
+        // White with a black box moving, red first in the tenth frame: within the first
+        // seconds, whose colours make the global table (white, black, red and a free place).
+        TableCase{"ANewColourInTheTenthFrame", NewColourInTheTenthFrame, 80, 4, 0},
+        // The same 400 ms apart: the global table is written before the tenth frame, which
+        // brings red in a table of its own.
+        TableCase{"ANewColourInTheTenthFrameAfterTheFirstSeconds", NewColourInTheTenthFrame, 400, 2, 1},
         // Every index in every frame, moved along by one each frame.
         TableCase{"AllTwoHundredFiftySixColours",
-                  [](uint32_t x, uint32_t y, int f) { return static_cast<uint8_t>((y * 32 + x + static_cast<uint32_t>(f)) % 256); }, 256, 0},
+                  [](uint32_t x, uint32_t y, int f) { return static_cast<uint8_t>((y * 32 + x + static_cast<uint32_t>(f)) % 256); }, 80, 256, 0},
         // Two colours: a checkerboard that moves.
         TableCase{"TwoColours",
-                  [](uint32_t x, uint32_t y, int f) -> uint8_t { return ((x + y + static_cast<uint32_t>(f / 2)) % 2) ? 0 : 255; }, 4, 0}),
+                  [](uint32_t x, uint32_t y, int f) -> uint8_t { return ((x + y + static_cast<uint32_t>(f / 2)) % 2) ? 0 : 255; }, 80, 2, 0}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Generated, SmallerIsLossless, ::testing::ValuesIn(recordings::AllKinds()),
