@@ -304,7 +304,7 @@ void CxGifSequencer::WriteWholeNow(const CxImage& frame, uint32_t delay, bool gl
             for (uint32_t v = 0; v < paletteSize; ++v) {
                 if (indexOf[v] >= 0)
                     continue;
-                int closest = INT32_MAX;
+                int closest = INT_MAX;
                 for (const uint8_t u : used) {
                     const RgbQuad a = palette[u], b = palette[v];
                     closest = std::min(closest, std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue));

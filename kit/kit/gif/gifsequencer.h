@@ -4,8 +4,12 @@
 // and a frame shorter than GIF_DELAY_MIN merges into the next.
 // In the smaller mode each frame after the first holds only the rectangle that changed, drawn
 // over the frame before (disposal 1), its unchanged pixels transparent where that codes
-// shorter, and a frame without any change only lengthens the one before. Preserve this
-// property: every frame of either mode decodes to exactly the pixels it was given.
+// shorter, and a frame without any change only lengthens the one before. Its colour tables
+// hold only colours in use: the global one those of the first three seconds (the first frame
+// waits for them, with the changes after it, at most one frame's pixels more), a frame's own
+// where it brings others or where that codes shorter; the LZW code size follows the highest
+// index a frame writes. Preserve this property: every frame of either mode decodes to exactly
+// the colours it was given.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Tests of CxGifSequencer: delays are the time each frame was on the screen, their rounding
-// carried, none under 2 hundredths; the full-frame file is Encode's byte for byte but for the delays; the smaller file
-// decodes, through giflib and through Pillow, to exactly the full file's pixels at every
+// carried, none under 2 hundredths; the full-frame file is Encode's byte for byte but for the
+// delays; the smaller file, with tables of its own, decodes, through giflib and through
+// Pillow, to exactly the full file's colours at every
 // moment, for every kind of generated recording.
 #include "kit/gif/gifsequencer.h"
 
