@@ -319,6 +319,7 @@ void CxGifSequencer::WriteWholeNow(const CxImage& frame, uint32_t delay, bool gl
         }
         m_writer->SetGlobalTable(table.data(), bits);
         std::copy(indexOf, indexOf + 256, m_globalIndex);
+        m_globalPalette = m_palette;
         m_globalBits = bits;
     }
     if (m_patch.GetWidth() != width || m_patch.GetHeight() != height || m_patch.GetBpp() != 8)
@@ -436,9 +437,11 @@ void CxGifSequencer::CodePatch(const Patch& patch)
 
     // In the global table, when it has every changed colour: the transparent index as low as
     // may be, on the commonest unchanged colour there, so that those pixels read alike either way.
-    bool inGlobal = true;
+    // (Its indices are those of the palette it was made from.)
+    bool inGlobal = m_palette.size() == m_globalPalette.size() &&
+                    std::memcmp(m_palette.data(), m_globalPalette.data(), m_palette.size() * sizeof(RgbQuad)) == 0;
     uint32_t highest = 0;
-    for (uint32_t v = 0; v < 256; ++v)
+    for (uint32_t v = 0; v < 256 && inGlobal; ++v)
         if (changedCount[v] != 0) {
             if (m_globalIndex[v] < 0)
                 inGlobal = false;

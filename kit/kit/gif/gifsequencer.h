@@ -103,6 +103,7 @@ private:
     int16_t m_globalIndex[256] = {};
     uint32_t m_globalBits = 0;
     std::vector<RgbQuad> m_palette;   // of the last whole frame, which the changes share
+    std::vector<RgbQuad> m_globalPalette;  // the one m_globalIndex is of
     Patch m_current;                  // the change being written
     const Patch* m_coding = nullptr;  // the change being coded
     // Until the global table is written: the first frame, the changes after it, and how

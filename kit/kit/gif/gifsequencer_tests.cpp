@@ -367,6 +367,35 @@ INSTANTIATE_TEST_SUITE_P(
         DelayCase{"ADelayOfZeroNeverReachesTheFile", {0, 80, 80, 80, 160}, {8, 8, 8}}),
     [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
 
+TEST(Sequencer, AFrameWithAnotherPaletteAndTheChangesAfterItShowTheirOwnColours)
+{
+    std::vector<RgbQuad> reversed(FixedPalette256Quads.rbegin(), FixedPalette256Quads.rend());
+    std::vector<CxImage> frames;
+    std::vector<int64_t> times;
+    for (int f = 0; f < 8; ++f) {
+        auto frame = Flat(16, 12, 3);
+        frame->GetBits(5)[f] = 250;
+        frame->GetBits(2)[15 - f] = 7;
+        if (f >= 4)  // the same indices, other colours
+            frame->SetPalette(reversed.data(), 256);
+        frames.push_back(*frame);
+        times.push_back(f * 80);
+    }
+    // (The full-frame file has the one global table of the specified bytes: only the smaller
+    // mode gives a frame its own.)
+    std::vector<const CxImage*> list;
+    for (const CxImage& f : frames)
+        list.push_back(&f);
+    testsupport::TempDir dir;
+    testsupport::WriteFileBytes(dir.File("p.gif"), Sequence(list, times, true));
+    const Decoded d = DecodeWithGiflib(dir.File("p.gif"));
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.frames.size(), frames.size());
+    for (size_t k = 0; k < frames.size(); ++k)
+        EXPECT_TRUE(d.frames[k].pixels == TopDown(frames[k])) << "frame " << k;
+    EXPECT_FALSE(TopDown(frames[3]) == TopDown(frames[4])) << "the palettes differ";
+}
+
 TEST(Sequencer, BurstyTicksGiveNoFrameUnderTwoHundredthsAndTheExactLengthInBothModes)
 {
     const recordings::Recording rec = recordings::Generate(recordings::Kind::TYPING, 120, 80, 60);
