@@ -5,6 +5,7 @@
 //
 //   bench_size [--width=750] [--height=530] [--frames=169] [--kind=typing|...] [--dir=/tmp]
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +38,17 @@ bool Have(const char* tool)
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Writes the frames through the sequencer into path; returns the coding time per frame (ms).
-double Write(const std::vector<CxImage>& frames, const std::vector<int64_t>& times, bool smaller, const std::string& path)
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Writes the frames through the sequencer into path; returns the coding time per frame (ms),
+// and in *cpuMs the thread's CPU time per frame (what a busy machine does not inflate).
+double Write(const std::vector<CxImage>& frames, const std::vector<int64_t>& times, bool smaller, const std::string& path,
+             double* cpuMs = nullptr)
 {
     CxImageGIF writer;
     writer.SetLoops(1);
@@ -48,17 +58,23 @@ double Write(const std::vector<CxImage>& frames, const std::vector<int64_t>& tim
         return -1;
     CxGifSequencer sequencer(&writer, smaller, 80);
     sequencer.Open(&file);
-    double ms = 0;
+    double ms = 0, cpu = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         auto copy = std::make_unique<CxImage>(frames[i]);  // outside the timing, as the recorder's hand-over
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuMs();
         sequencer.Add(std::move(copy), times[i]);
+        cpu += ThreadCpuMs() - cpuStart;
         ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuMs();
     sequencer.Finish();
+    cpu += ThreadCpuMs() - cpuStart;
     ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     file.Close();
+    if (cpuMs)
+        *cpuMs = cpu / static_cast<double>(frames.size());
     return ms / static_cast<double>(frames.size());
 }
 
@@ -92,7 +108,7 @@ int main(int argc, char** argv)
     WarmUpFixedPaletteTable();
     std::printf("bench_size: %ux%u, %d frames at 80 ms ticks (%.1f s); gifsicle %s, ffmpeg %s\n\n", width, height, count,
                 count * 0.08, gifsicle ? "found" : "missing", ffmpeg ? "found" : "missing");
-    std::printf("| recording | full-frame bytes | smaller bytes | full / smaller | gifsicle -O3 bytes | smaller / gifsicle | gifsicle -O3 of ours | ffmpeg bytes | smaller: coding ms per frame |\n");
+    std::printf("| recording | full-frame bytes | smaller bytes | full / smaller | gifsicle -O3 bytes | smaller / gifsicle | gifsicle -O3 of ours | ffmpeg bytes | smaller: coding ms per frame (CPU) |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     const std::string base = dir + "/bench_size_" + std::to_string(getpid());
     for (recordings::Kind kind : recordings::AllKinds()) {
@@ -107,7 +123,8 @@ int main(int argc, char** argv)
         const std::string full = stem + "_full.gif", small = stem + "_small.gif", opt = stem + "_O3.gif", optSmall = stem + "_small_O3.gif",
                           ff = stem + "_ffmpeg.gif", raw = stem + ".bgra";
         Write(frames, rec.timesMs, false, full);
-        const double perFrame = Write(frames, rec.timesMs, true, small);
+        double cpuPerFrame = 0;
+        const double perFrame = Write(frames, rec.timesMs, true, small, &cpuPerFrame);
         long long optSize = -1, optSmallSize = -1, ffSize = -1;
         if (gifsicle && std::system(("gifsicle -O3 '" + full + "' -o '" + opt + "'").c_str()) == 0)
             optSize = FileSize(opt);
@@ -136,8 +153,9 @@ int main(int argc, char** argv)
                           100.0 * static_cast<double>(optSmallSize - smallSize) / static_cast<double>(smallSize));
         if (ffSize > 0)
             std::snprintf(ffText, sizeof ffText, "%lld", ffSize);
-        std::printf("| %s | %lld | %lld | x%.1f | %s | %s | %s | %s | %.2f |\n", name, fullSize, smallSize,
-                    static_cast<double>(fullSize) / static_cast<double>(smallSize), optText, ratioText, optSmallText, ffText, perFrame);
+        std::printf("| %s | %lld | %lld | x%.1f | %s | %s | %s | %s | %.2f (%.2f) |\n", name, fullSize, smallSize,
+                    static_cast<double>(fullSize) / static_cast<double>(smallSize), optText, ratioText, optSmallText, ffText, perFrame,
+                    cpuPerFrame);
         std::fflush(stdout);
         for (const std::string& p : {full, small, opt, optSmall, ff, raw})
             if (!keep || p == raw)
