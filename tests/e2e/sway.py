@@ -31,7 +31,7 @@ from pathlib import Path
 
 from PIL import Image
 
-from harness import ATSPI_QUERY, PROGRAM, PYTHON, ROOT, gradient_fixture, stop_process, wait_until
+from harness import FAIL_ON_ASSERT, ATSPI_QUERY, PROGRAM, PYTHON, ROOT, gradient_fixture, stop_process, wait_until
 
 VPOINTER = Path(os.environ.get("TARNWICK_VPOINTER", ROOT / "build" / "tests" / "wayland" / "vpointer"))
 PROBE = Path(os.environ.get("TARNWICK_WAYLAND_PROBE", ROOT / "build" / "tests" / "wayland" / "wayland_probe"))
@@ -127,6 +127,8 @@ class Sway:
         ] + self.bindings) + "\n")
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            # A toolkit assertion ends the program (its line in the log), failing the test.
+            FAIL_ON_ASSERT: "1",
             "HOME": str(self.dir),
             "XDG_RUNTIME_DIR": str(runtime),
             "XDG_CONFIG_HOME": str(self.dir / "config"),

@@ -8,6 +8,7 @@
 #include "program/shell/helpframe.h"
 #include "program/shell/quitrequest.h"
 
+#include <wx/app.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/menu.h>
@@ -32,7 +33,7 @@ bool TrayHoldsIcon()
     return false;
 }
 
-wxMenu* mtbar::CreateTrayMenu()
+wxMenu* mtbar::CreateTrayMenu(bool* quitChosen)
 {
     auto* menu = new wxMenu(wxEmptyString, 0);
     menu->AppendCheckItem(ID_SMALLER_GIF, "Smaller GIF files")->Check(SmallerGifChosen());
@@ -48,7 +49,7 @@ wxMenu* mtbar::CreateTrayMenu()
     // 5006 is also wxID_EXIT, which wxGTK gives the stock "Ctrl+Q" whatever
     // the label says; the item reads just "Quit".
     DropMenuItemShortcuts(*item);
-    menu->Bind(wxEVT_COMMAND_MENU_SELECTED, [](wxCommandEvent&) { RequestQuit(); }, ID_QUIT);
+    menu->Bind(wxEVT_COMMAND_MENU_SELECTED, [quitChosen](wxCommandEvent&) { *quitChosen = true; }, ID_QUIT);
     return menu;
 }
 
@@ -60,9 +61,16 @@ void mtbar::OnTrayLeftDown(wxTaskBarIconEvent& /*event*/)
 
 void mtbar::OnTrayRightDown(wxTaskBarIconEvent& /*event*/)
 {
-    wxMenu* menu = CreateTrayMenu();
-    PopupMenu(menu);  // "Quit" ends the process from in here
+    bool quitChosen = false;
+    wxMenu* menu = CreateTrayMenu(&quitChosen);
+    PopupMenu(menu);
     delete menu;
+    // Quit deletes this icon and its hidden window. wxMSW keeps the icon pushed
+    // on that window as an event handler for as long as the menu runs, and we
+    // are still inside the window's message here: the quit runs from the main
+    // loop, after both have returned.
+    if (quitChosen)
+        wxTheApp->CallAfter([] { RequestQuit(); });
 }
 
 std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon)
