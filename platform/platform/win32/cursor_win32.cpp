@@ -69,7 +69,7 @@ bool QueryCursorImage(CursorImage& cursor)
     // The pointer is on the screen all the same: show the arrow, the shape
     // it has over the desktop and most windows, rather than nothing.
     if (!handle)
-        handle = LoadCursorW(nullptr, IDC_ARROW);
+        handle = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     if (!handle)
         return Fail(cursor);
 
