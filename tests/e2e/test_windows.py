@@ -126,8 +126,7 @@ class TrayMenu(WineTestCase):
                             message="the program to end after Quit")
         self.assertEqual(status, [0], app.log())
         self.assertEqual(app.windows(), [], "no window left behind")
-        check = WineApp(self.desktop, PREFIX)
-        self.assertEqual(check.run(["wine", str(app.exe), "--quit"]).returncode, 1, "no instance runs any more")
+        self.assertEqual(app.run(["wine", str(app.exe), "--quit"]).returncode, 1, "no instance runs any more")
 
         # A new start is the only instance, and its own Quit works the same way.
         again = self.start_app()
@@ -459,12 +458,9 @@ class CommandLine(CaptureTestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         wait_until(self.app.overlay, timeout=30, message="the overlay after --select")
 
-    def test_record_draws_the_cursor_parked_in_the_region(self):
+    def record_from_the_command_line(self, name):
         x, y, w, h = self.REGION
-        # The pointer rests inside the region, over no window of Wine's.
-        pointer = (x + 120, y + 70)
-        self.desktop.move_pointer(*pointer)
-        target = PREFIX.drive_c() / "cursor.gif"
+        target = PREFIX.drive_c() / name
         result = self.app.run(["wine", str(self.app.exe), "--record", f"{x},{y},{w},{h}", "-o",
                                PREFIX.windows_path(target), "--seconds", "2"], timeout=120)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
@@ -472,19 +468,27 @@ class CommandLine(CaptureTestCase):
         with Image.open(target) as gif:
             frames = [f.convert("RGB") for f in ImageSequence.Iterator(gif)]
         self.assertGreater(len(frames), 3)
-        # The screen without the pointer (X grabs never hold it): the frames
-        # differ from it around the pointer and nowhere else.
-        screen = self.region_of_fixture()
+        return frames
+
+    def test_record_draws_the_cursor_parked_in_the_region(self):
+        x, y, w, h = self.REGION
+        # The screen without the pointer, as the recording's palette shows it:
+        # the pointer parked far outside the region, over no window of Wine's.
+        self.desktop.move_pointer(self.desktop.width - 5, self.desktop.height - 5)
+        without = self.record_from_the_command_line("without.gif")
+        for frame in without:
+            self.assertEqual(differing_pixels(frame, without[0]), 0, "nothing moves on the screen")
+        # The pointer rests inside the region: every frame shows it there, and
+        # differs from the screen without it around the pointer and nowhere else.
+        pointer = (x + 120, y + 70)
+        self.desktop.move_pointer(*pointer)
         near = (pointer[0] - x - 8, pointer[1] - y - 8, pointer[0] - x + 40, pointer[1] - y + 40)
-        showing = 0
-        for frame in frames:
-            box = ImageChops.difference(frame, screen).getbbox()
-            if box is None:
-                continue
-            showing += 1
+        for frame in self.record_from_the_command_line("with.gif"):
+            box = ImageChops.difference(frame, without[0]).getbbox()
+            self.assertIsNotNone(box, "the cursor in every frame")
             self.assertTrue(box[0] >= near[0] and box[1] >= near[1] and box[2] <= near[2] and box[3] <= near[3],
                             f"a difference at {box}, away from the pointer at {pointer}")
-        self.assertEqual(showing, len(frames), "the cursor in every frame")
+            self.assertGreater(differing_pixels(frame, without[0]), 30, "more of the cursor than a dot")
 
     def test_grab_to_a_file_and_to_the_clipboard(self):
         x, y, w, h = self.REGION
