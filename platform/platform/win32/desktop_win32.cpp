@@ -92,7 +92,7 @@ void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fix
         SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     }
     window.SetSize(width, height);
-    if (const wxSizer* sizer = window.GetSizer()) {
+    if (wxSizer* sizer = window.GetSizer()) {
         const wxSize need = sizer->GetMinSize();
         const wxSize client = window.GetClientSize();
         if (client.GetWidth() < need.GetWidth() || client.GetHeight() < need.GetHeight())
@@ -168,7 +168,7 @@ void PlaceClientArea(wxTopLevelWindow& window, int x, int y)
 {
     RECT frame = {};
     GetWindowRect(Handle(window), &frame);
-    const ScreenArea client = ClientAreaOnScreen(window);
+    const ScreenArea client = win32::ClientAreaOnScreen(window);  // not the portable one ADL also finds
     SetWindowPos(Handle(window), nullptr, x - (client.x - frame.left), y - (client.y - frame.top), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
