@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-from harness import PYTHON, ROOT, stop_process, wait_until
+from harness import FAIL_ON_ASSERT, PYTHON, ROOT, stop_process, wait_until
 from sway import Sway, _read_line
 
 FIXTURE_WINDOW = Path(__file__).with_name("fixture_window.py")
@@ -89,6 +89,8 @@ class Mutter(Sway):
         self.log = open(self.dir / "session.log", "wb")
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            # A toolkit assertion ends the program (its line in the log), failing the test.
+            FAIL_ON_ASSERT: "1",
             "HOME": str(self.dir),
             "XDG_RUNTIME_DIR": str(runtime),
             "XDG_CONFIG_HOME": str(self.dir / "config"),

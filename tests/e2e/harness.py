@@ -33,6 +33,20 @@ COMPOSITOR = os.environ.get("TARNWICK_E2E_COMPOSITOR", "")
 PYTHON = "/usr/bin/python3"  # Debian's, which has pyatspi and PIL
 ATSPI_QUERY = Path(__file__).with_name("atspi_query.py")
 
+# Every program a test starts, here or under Wine, ends at a toolkit assertion
+# with this line on its stderr, instead of going on (as a user's copy does):
+# the test that tripped it fails, App.stop says why.
+FAIL_ON_ASSERT = "TARNWICK_FAIL_ON_ASSERT"
+ASSERTION_LINE = "tarnwick: toolkit assertion failed"
+os.environ.setdefault(FAIL_ON_ASSERT, "1")
+
+
+def check_no_assertion(log_text, what="the program"):
+    """Fails when a program's output holds a toolkit assertion's line."""
+    lines = [line for line in log_text.splitlines() if ASSERTION_LINE in line]
+    if lines:
+        raise AssertionError(f"{what} tripped a toolkit assertion: " + " | ".join(lines[:3]))
+
 
 def load_factor():
     """How many times slower than on an idle machine things run now: the
@@ -488,6 +502,8 @@ class App:
 
     def stop(self):
         stop_process(self.process)
+        if self.log_path.exists():
+            check_no_assertion(self.log())
 
     @property
     def pid(self):

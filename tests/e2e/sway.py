@@ -29,8 +29,8 @@ from pathlib import Path
 
 from PIL import Image
 
-from harness import (ATSPI_QUERY, PROGRAM, PYTHON, ROOT, Session, gradient_fixture, load_factor, read_line, scaled,
-                     stop_process, wait_until)
+from harness import (ATSPI_QUERY, FAIL_ON_ASSERT, PROGRAM, PYTHON, ROOT, Session, gradient_fixture, load_factor,
+                     read_line, scaled, stop_process, wait_until)
 
 VPOINTER = Path(os.environ.get("TARNWICK_VPOINTER", ROOT / "build" / "tests" / "wayland" / "vpointer"))
 PROBE = Path(os.environ.get("TARNWICK_WAYLAND_PROBE", ROOT / "build" / "tests" / "wayland" / "wayland_probe"))
@@ -115,6 +115,8 @@ class Sway(Session):
         ] + self.bindings) + "\n")
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            # A toolkit assertion ends the program (its line in the log), failing the test.
+            FAIL_ON_ASSERT: "1",
             "HOME": str(self.dir),
             "XDG_RUNTIME_DIR": str(runtime),
             "XDG_CONFIG_HOME": str(self.dir / "config"),

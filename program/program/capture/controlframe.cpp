@@ -57,8 +57,9 @@ frame::frame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoi
 
     SetSizer(frameSizer);
     Layout();
-    // The 380 x 73 are the client area's: the window manager's frame goes
-    // around it. GTK's widgets may need more: grow rather than cut the clocks off.
+    // The 380 x 73 are the client area's (on Windows the whole window's): the
+    // window manager's frame goes around it. GTK's widgets may need more: grow
+    // rather than cut the clocks off.
     wxSize client = size;
     client.IncTo(frameSizer->GetMinSize());
     SetClientSize(client);

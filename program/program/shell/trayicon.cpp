@@ -6,6 +6,7 @@
 #include "program/shell/helpframe.h"
 #include "program/shell/quitrequest.h"
 
+#include <wx/app.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/menu.h>
@@ -41,7 +42,7 @@ void Choose(const trayoption& option, bool smaller)
 
 }  // namespace
 
-wxMenu* mtbar::CreateTrayMenu(const trayoption& smallerGif)
+wxMenu* mtbar::CreateTrayMenu(const trayoption& smallerGif, bool* quitChosen)
 {
     auto* menu = new wxMenu(wxEmptyString, 0);
     menu->AppendCheckItem(ID_SMALLER_GIF, "Smaller GIF files")->Check(smallerGif.chosen());
@@ -52,7 +53,7 @@ wxMenu* mtbar::CreateTrayMenu(const trayoption& smallerGif)
     // 5006 is also wxID_EXIT, which wxGTK gives the stock "Ctrl+Q" whatever
     // the label says; the item reads just "Quit".
     DropMenuItemShortcuts(*item);
-    menu->Bind(wxEVT_COMMAND_MENU_SELECTED, [](wxCommandEvent&) { RequestQuit(); }, ID_QUIT);
+    menu->Bind(wxEVT_COMMAND_MENU_SELECTED, [quitChosen](wxCommandEvent&) { *quitChosen = true; }, ID_QUIT);
     return menu;
 }
 
@@ -64,9 +65,16 @@ void mtbar::OnTrayLeftDown(wxTaskBarIconEvent& /*event*/)
 
 void mtbar::OnTrayRightDown(wxTaskBarIconEvent& /*event*/)
 {
-    wxMenu* menu = CreateTrayMenu(m_smallerGif);
-    PopupMenu(menu);  // "Quit" ends the process from in here
+    bool quitChosen = false;
+    wxMenu* menu = CreateTrayMenu(m_smallerGif, &quitChosen);
+    PopupMenu(menu);
     delete menu;
+    // Quit deletes this icon and its hidden window. wxMSW keeps the icon pushed
+    // on that window as an event handler for as long as the menu runs, and we
+    // are still inside the window's message here: the quit runs from the main
+    // loop, after both have returned.
+    if (quitChosen)
+        wxTheApp->CallAfter([] { RequestQuit(); });
 }
 
 std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon, trayoption smallerGif)

@@ -39,8 +39,9 @@ public:
 
     // Builds the menu of a right press: the check item "Smaller GIF files"
     // (checked when recordings are written the smaller way; a click turns it
-    // over and keeps it in the user's settings), then "Quit", wired to OnQuit.
-    static wxMenu* CreateTrayMenu(const trayoption& smallerGif);
+    // over and keeps it in the user's settings), then "Quit", which only sets
+    // *quitChosen: the quit itself waits until the menu has returned.
+    static wxMenu* CreateTrayMenu(const trayoption& smallerGif, bool* quitChosen);
 
 private:
     void OnTrayLeftDown(wxTaskBarIconEvent& event);
