@@ -67,9 +67,11 @@ bool DesktopBindsHotKeys() { return Active().desktopBindsHotKeys; }
 
 bool SystemTrayPresent() { return Active().systemTrayPresent(); }
 bool ClipboardHeldHere() { return Active().clipboardHeldHere(); }
-bool OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes)
+ClipboardOffer OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes, std::string* refusal)
 {
-    return Active().offerOnClipboard && Active().offerOnClipboard(types, std::move(bytes));
+    if (!Active().offerOnClipboard)
+        return ClipboardOffer::USE_TOOLKIT;
+    return Active().offerOnClipboard(types, std::move(bytes), refusal);
 }
 
 void ToggleScreenBand(int x, int y, int width, int height) { Active().toggleScreenBand(x, y, width, height); }

@@ -33,7 +33,8 @@ struct DisplayBackend {
     bool (*systemTrayPresent)() = nullptr;
     bool (*clipboardHeldHere)() = nullptr;
     // Null where the toolkit's clipboard serves several types itself.
-    bool (*offerOnClipboard)(const std::vector<std::string>& types, ClipboardBytes bytes) = nullptr;
+    ClipboardOffer (*offerOnClipboard)(const std::vector<std::string>& types, ClipboardBytes bytes,
+                                       std::string* refusal) = nullptr;
     void (*toggleScreenBand)(int x, int y, int width, int height) = nullptr;
     bool overlayPaintsBand = false;
     bool overlayShowsStillPicture = false;

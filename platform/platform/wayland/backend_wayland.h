@@ -48,8 +48,9 @@ bool QueryCursorImage(CursorImage& cursor);
 bool PointerOnOwnSurfaces(int& x, int& y);
 
 // The clipboard through wlr-data-control (no input event of ours needed), or
-// GTK's where the compositor lacks it.
-bool OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes);
+// GTK's where the compositor lacks it: from a window of ours that has the
+// keyboard focus, as GNOME and cage give the clipboard only to that client.
+ClipboardOffer OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes, std::string* refusal);
 bool ClipboardHeldHere();
 
 // The band as the overlay's surfaces show it, on every output.

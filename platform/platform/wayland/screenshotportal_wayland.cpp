@@ -142,11 +142,15 @@ portal_shot PortalScreenshotNow(int waitMs)
     return answer;
 }
 
-bool PortalOnBus()
+bool PortalServesScreenshots(std::string* why)
 {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus)
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        *why = "the Wayland compositor offers no screencopy, and there is no session bus to reach a desktop portal";
         return false;
+    }
     bool found = false;
     for (const char* method : {"NameHasOwner", "ListActivatableNames"}) {
         const bool owner = std::strcmp(method, "NameHasOwner") == 0;
@@ -172,6 +176,23 @@ bool PortalOnBus()
         if (found)
             break;
     }
+    if (!found) {
+        g_object_unref(bus);
+        *why = "the Wayland compositor offers no screencopy, and no desktop portal is on the session bus";
+        return false;
+    }
+    // The portal exports its Screenshot interface only where a backend for
+    // this desktop serves it (none on weston, for one).
+    GVariant* version = g_dbus_connection_call_sync(
+        bus, PORTAL_NAME, PORTAL_PATH, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.portal.Screenshot", "version"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 25000, nullptr, nullptr);
     g_object_unref(bus);
-    return found;
+    if (!version) {
+        *why = "the Wayland compositor offers no screencopy, and the desktop portal has no screenshot backend for "
+               "this desktop";
+        return false;
+    }
+    g_variant_unref(version);
+    return true;
 }

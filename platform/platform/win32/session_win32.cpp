@@ -31,6 +31,8 @@ bool ConnectDisplay(std::string* /*reason*/)
     return true;
 }
 
+void KeepSessionBusFromStarting() {}
+
 std::string SessionDisplayKey()
 {
     DWORD session = 0;
