@@ -166,6 +166,17 @@ class GnomeShell(Mutter):
             "XDG_SESSION_TYPE": "wayland",
             "LANG": "C.UTF-8",
         }
+        # GLib's keyfile settings, shared by the shell and every client: no
+        # notification banner over the picture ("Screen Lock disabled", as no
+        # display manager runs) and no blanking.
+        settings = self.dir / "config" / "glib-2.0" / "settings"
+        settings.mkdir(parents=True)
+        (settings / "keyfile").write_text("[org/gnome/desktop/notifications]\nshow-banners=false\n\n"
+                                          "[org/gnome/desktop/session]\nidle-delay=uint32 0\n")
+        for folder in (self.dir / "config", settings.parent, settings):
+            self.own(folder)
+        self.own(settings / "keyfile")
+        self.env["GSETTINGS_BACKEND"] = "keyfile"
         for variable in ("session", "system"):
             bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
             address = _read_line(bus.stdout.fileno(), 10.0, f"the {variable} bus")
