@@ -177,6 +177,14 @@ class GnomeShell(Mutter):
             self.own(folder)
         self.own(settings / "keyfile")
         self.env["GSETTINGS_BACKEND"] = "keyfile"
+        # No document portal: its FUSE folder in the runtime folder cannot be
+        # measured here, and GTK's file chooser warns about it.
+        services = self.dir / ".local" / "share" / "dbus-1" / "services"
+        services.mkdir(parents=True)
+        (services / "org.freedesktop.portal.Documents.service").write_text(
+            "[D-BUS Service]\nName=org.freedesktop.portal.Documents\nExec=/bin/false\n")
+        for folder in (self.dir / ".local", services.parent.parent, services.parent, services):
+            self.own(folder)
         for variable in ("session", "system"):
             bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
             address = _read_line(bus.stdout.fileno(), 10.0, f"the {variable} bus")

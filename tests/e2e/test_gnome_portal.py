@@ -6,6 +6,7 @@ Still grabs go through the Screenshot portal after the shell's consent
 dialog, the clipboard through a window of ours with the keyboard focus,
 recordings through the ScreenCast portal (its dialog answered over the
 accessibility bus). The user has no ~/Pictures."""
+import json
 import shutil
 import signal
 import subprocess
@@ -17,7 +18,7 @@ from pathlib import Path
 from PIL import Image, ImageSequence
 
 from gnome import KEY_RETURN, SHELL_TOOLS, GnomeShell, missing_tools
-from harness import ROOT, differing_pixels, stop_process, wait_until
+from harness import ATSPI_QUERY, PYTHON, ROOT, differing_pixels, stop_process, wait_until
 from sway import _read_line
 from test_wayland_screencast import blocks
 
@@ -82,6 +83,13 @@ class Gnome(unittest.TestCase):
         self.assertTrue(result.returncode == 0 or "NotFound" in result.stderr, result.stderr)
         type(self).consented = False
 
+    def control_title(self, pid):
+        result = self.desk.run([PYTHON, str(ATSPI_QUERY), str(pid)], timeout=30)
+        if result.returncode != 0 or not result.stdout.strip():
+            return None
+        frames = [w["name"] for w in json.loads(result.stdout)["widgets"] if w["role"] == "frame" and w["showing"]]
+        return next((name for name in frames if name.startswith("X:")), None)
+
     def test_0_a_denied_still_grab_saves_nothing(self):
         target = self.out / "denied.png"
         process = self.run_program("--grab", REGION_TEXT, "-o", str(target))
@@ -93,16 +101,19 @@ class Gnome(unittest.TestCase):
         self.assertFalse(target.exists())
         self.forget_consent()
 
-    def test_1_an_abandoned_consent_request_is_withdrawn(self):
-        # The dialog shows while the program waits; stopped, it withdraws the question.
+    def test_1_a_grab_stopped_while_the_consent_dialog_shows_ends_at_once(self):
+        # The program withdraws its request (Request.Close); xdg-desktop-portal
+        # 1.16 leaves GNOME's dialog up until answered, so it is answered here.
         process = self.run_program("--grab", REGION_TEXT, "-o", str(self.out / "abandoned.png"))
         wait_until(self.screen_changed, timeout=60, message="the consent dialog")
         process.send_signal(signal.SIGTERM)
-        err = process.communicate(timeout=30)[1].decode(errors="replace")
+        err = process.communicate(timeout=10)[1].decode(errors="replace")
         self.assertEqual(process.returncode, 1, err)
-        wait_until(lambda: not self.screen_changed(), timeout=20, message="the dialog to go")
+        self.assertEqual(err, "tarnwick: Nothing was captured: stopped\n")
         self.assertFalse((self.out / "abandoned.png").exists())
-        self.forget_consent()
+        self.desk.allow_screenshots()
+        wait_until(lambda: not self.screen_changed(), timeout=20, message="the dialog to go")
+        type(self).consented = True
 
     def test_2_a_still_grab_equals_the_shells_screenshot_without_the_pointer(self):
         self.assertFalse(self.pictures.exists())
@@ -123,9 +134,9 @@ class Gnome(unittest.TestCase):
         self.assertFalse(self.pictures.exists())
 
     def test_3_the_clipboard_holds_the_region_for_another_program(self):
-        # Something else on the clipboard first, so that an old picture cannot pass.
-        before = self.desk.run(["wl-copy", "--type", "text/plain", "before"], timeout=30)
-        self.assertEqual(before.returncode, 0, before.stderr)
+        # No picture on the clipboard before (wl-paste reads what is there).
+        before = self.desk.run(["wl-paste", "--list-types"], timeout=30)
+        self.assertNotIn("image/png", before.stdout.split())
         process = self.run_program("--grab", REGION_TEXT, "--clipboard")
         self.consent_if_asked(process)
         out, err = process.communicate(timeout=90)
@@ -140,6 +151,8 @@ class Gnome(unittest.TestCase):
             self.assertEqual(differing_pixels(image.convert("RGB"), crop(self.picture, REGION)), 0)
 
     def test_4_a_recording_shows_the_screen(self):
+        # The pointer is drawn into recordings: away from the region.
+        self.desk.move(1000, 700)
         target = self.out / "recording.gif"
         started = time.monotonic()
         process = self.run_program("--record", REGION_TEXT, "-o", str(target), "--seconds", "3")
@@ -158,6 +171,9 @@ class Gnome(unittest.TestCase):
         self.assertGreaterEqual(len(frames), int(recorded_ms / 80 * 0.75), f"{len(frames)} frames in {recorded_ms} ms")
         expected = crop(self.picture, REGION)
         showing = [i for i, (f, _) in enumerate(frames) if differing_pixels(f, expected) == 0]
+        if not showing:
+            self.desk.save_screenshot("recording-screen")
+            frames[-1][0].save(self.out / "last-frame.png")
         self.assertTrue(showing, "no frame shows the picture")
         self.assertLess(showing[0], 5)
         self.assertEqual(showing, list(range(showing[0], len(frames))))
@@ -172,8 +188,14 @@ class Gnome(unittest.TestCase):
             last = [f.convert("RGB") for f in ImageSequence.Iterator(gif)][-1]
         self.assertEqual(differing_pixels(last, expected), 0)
 
+    def tray_watcher(self):
+        """A StatusNotifierWatcher, as a panel has (else the help window shows)."""
+        if self.desk.watcher is None:
+            self.desk.start_tray_watcher()
+        return self.desk.watcher
+
     def test_6_the_tray_item_is_registered(self):
-        watcher = self.desk.start_tray_watcher()
+        watcher = self.tray_watcher()
         cwd = self.desk.dir / "cwd-tray"
         cwd.mkdir()
         shutil.copy(ROOT / "cap.ico", cwd / "cap.ico")
@@ -187,13 +209,14 @@ class Gnome(unittest.TestCase):
         self.assertEqual(quit.returncode, 0, quit.stderr)
         app.wait(timeout=30)
         # Quiet from start to end.
-        self.assertEqual(app.stderr.read(), b"")
+        self.assertEqual(app.stderr.read().decode(errors="replace"), "")
 
     def test_5_the_overlay_comes_above_a_fullscreen_window(self):
         cwd = self.desk.dir / "cwd"
         cwd.mkdir(exist_ok=True)
         shutil.copy(ROOT / "cap.ico", cwd / "cap.ico")
         self.desk.own(cwd)
+        self.tray_watcher()
         app = self.desk.spawn([str(self.desk.program)], cwd=cwd)
         self.addCleanup(stop_process, app)
         self.addCleanup(lambda: self.desk.run([str(self.desk.program), "--quit"], timeout=30))
@@ -207,8 +230,11 @@ class Gnome(unittest.TestCase):
         wait_until(self.screen_changed, timeout=30, message="the control window")
         x, y, w, h = REGION
         self.desk.drag((x, y), (x + w, y + h))
+        # The corners of the press and the release, exactly.
+        wait_until(lambda: self.control_title(app.pid) == "X:{},Y:{},Width:{},Height:{}".format(*REGION),
+                   timeout=30, message="the region in the control window's title")
         shot = self.desk.grab()
-        shot.save(self.out / "overlay.png")
+        self.desk.save_screenshot("overlay")
         # The band: its outline inverts the picture where the overlay is on top.
         edge = crop(shot, (x + 20, y, w - 40, 1))
         self.assertEqual(differing_pixels(edge, crop(self.picture, (x + 20, y, w - 40, 1))), w - 40)

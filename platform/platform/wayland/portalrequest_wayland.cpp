@@ -56,13 +56,14 @@ void UnrefNotify(gpointer data)
 }
 
 // Withdraws the question: a dialog the portal still shows goes, and a
-// later answer to it does nothing. Sent at once, as the process may end next.
+// later answer to it does nothing. Sent at once, as the process may end
+// next. (xdg-desktop-portal 1.16 takes it only once its consent question,
+// if one is open, has been answered: GNOME 43's stays on the screen.)
 void Close(request* r)
 {
-    GVariant* reply = g_dbus_connection_call_sync(r->bus, PORTAL_NAME, r->path.c_str(), REQUEST_INTERFACE, "Close",
-                                                  nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (reply)
-        g_variant_unref(reply);
+    g_dbus_connection_call(r->bus, PORTAL_NAME, r->path.c_str(), REQUEST_INTERFACE, "Close", nullptr, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_flush_sync(r->bus, nullptr, nullptr);
 }
 
 void CloseWaiting()
