@@ -150,6 +150,7 @@ class GnomeShell(Mutter):
         runtime = self.dir / "run"
         runtime.mkdir(mode=0o700)
         os.chown(runtime, self.uid, self.gid)
+        (runtime / "doc").touch()
         bin_dir = self.dir / "bin"
         bin_dir.mkdir()
         copy = bin_dir / self.program.name
@@ -185,6 +186,8 @@ class GnomeShell(Mutter):
             "[D-BUS Service]\nName=org.freedesktop.portal.Documents\nExec=/bin/false\n")
         for folder in (self.dir / ".local", services.parent.parent, services.parent, services):
             self.own(folder)
+        # Nor its mount point (a file), should it be started all the same.
+        self.own(runtime / "doc")
         for variable in ("session", "system"):
             bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
             address = _read_line(bus.stdout.fileno(), 10.0, f"the {variable} bus")

@@ -7,7 +7,8 @@ command a line on stdin and answering "ok ..." or "error ..." on stdout:
   press BUTTON / release BUTTON   a pointer button (1 = left)
   key KEYSYM               a key pressed and released (X keysym, e.g. 0xff0d)
 The shell serves its screenshot only to listed callers, so this process owns
-org.gnome.Screenshot; input goes through org.gnome.Mutter.RemoteDesktop."""
+org.gnome.Screenshot; input goes through org.gnome.Mutter.RemoteDesktop.
+  gnome_shell_helper.py [CONNECTOR]   the monitor pointer places are on"""
 import sys
 
 import gi
@@ -38,6 +39,15 @@ def main():
     def input_call(method, args):
         call(bus, "org.gnome.Mutter.RemoteDesktop", remote, session, method, args)
 
+    # Absolute pointer motion is given within a screen cast stream of the
+    # session: one of the monitor, cast by mutter while the session runs.
+    session_id = call(bus, "org.gnome.Mutter.RemoteDesktop", remote, "org.freedesktop.DBus.Properties", "Get",
+                      GLib.Variant("(ss)", (session, "SessionId")), "(v)").unpack()[0]
+    cast = call(bus, "org.gnome.Mutter.ScreenCast", "/org/gnome/Mutter/ScreenCast", "org.gnome.Mutter.ScreenCast",
+                "CreateSession", GLib.Variant("(a{sv})", ({"remote-desktop-session-id": GLib.Variant("s", session_id)},)),
+                "(o)").unpack()[0]
+    stream = call(bus, "org.gnome.Mutter.ScreenCast", cast, "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
+                  GLib.Variant("(sa{sv})", (sys.argv[1] if len(sys.argv) > 1 else "", {})), "(o)").unpack()[0]
     input_call("Start", None)
     print("ready", flush=True)
     for line in sys.stdin:
@@ -55,9 +65,8 @@ def main():
                      GLib.Variant("(ssv)", ("org.gnome.Shell", "OverviewActive", GLib.Variant("b", False))))
                 print("ok overview", flush=True)
             elif words[0] == "move":
-                # Relative moves need no screen cast stream: to the corner first.
-                input_call("NotifyPointerMotionRelative", GLib.Variant("(dd)", (-100000.0, -100000.0)))
-                input_call("NotifyPointerMotionRelative", GLib.Variant("(dd)", (float(words[1]), float(words[2]))))
+                input_call("NotifyPointerMotionAbsolute",
+                           GLib.Variant("(sdd)", (stream, float(words[1]), float(words[2]))))
                 print("ok move", flush=True)
             elif words[0] in ("press", "release"):
                 input_call("NotifyPointerButton", GLib.Variant("(ib)", (BUTTONS[int(words[1])], words[0] == "press")))

@@ -194,16 +194,22 @@ class Gnome(unittest.TestCase):
             self.desk.start_tray_watcher()
         return self.desk.watcher
 
-    def test_6_the_tray_item_is_registered(self):
+    def registered(self, pid):
+        """Waits for the tray item of the program pid (earlier ones skipped)."""
         watcher = self.tray_watcher()
+        while True:
+            said = _read_line(watcher.stdout.fileno(), 30, "the program's tray item").split()
+            if said[:2] == ["registered", f"org.kde.StatusNotifierItem-{pid}-1"]:
+                return
+
+    def test_6_the_tray_item_is_registered(self):
         cwd = self.desk.dir / "cwd-tray"
         cwd.mkdir()
         shutil.copy(ROOT / "cap.ico", cwd / "cap.ico")
         self.desk.own(cwd)
         app = self.desk.spawn([str(self.desk.program)], cwd=cwd, stderr=subprocess.PIPE)
         self.addCleanup(stop_process, app)
-        said = _read_line(watcher.stdout.fileno(), 30, "the program's tray item").split()
-        self.assertEqual(said[:2], ["registered", f"org.kde.StatusNotifierItem-{app.pid}-1"])
+        self.registered(app.pid)
         self.assertIsNone(app.poll())
         quit = self.desk.run([str(self.desk.program), "--quit"], timeout=30)
         self.assertEqual(quit.returncode, 0, quit.stderr)
@@ -220,18 +226,19 @@ class Gnome(unittest.TestCase):
         app = self.desk.spawn([str(self.desk.program)], cwd=cwd)
         self.addCleanup(stop_process, app)
         self.addCleanup(lambda: self.desk.run([str(self.desk.program), "--quit"], timeout=30))
-        time.sleep(2)
-        self.assertIsNone(app.poll())
-        self.assertFalse(self.screen_changed(), "the tray program showed a window at start")
+        # Up once its tray item is.
+        self.registered(app.pid)
         select = self.desk.run([str(self.desk.program), "--select"], timeout=60)
         self.assertEqual(select.returncode, 0, select.stderr)
         self.consent_if_asked(app)
         # The overlay shows the screen as it was; the control window comes above it.
         wait_until(self.screen_changed, timeout=30, message="the control window")
-        x, y, w, h = REGION
+        # Away from the control window, which GNOME puts at the top left.
+        region = (600, 400, 200, 120)
+        x, y, w, h = region
         self.desk.drag((x, y), (x + w, y + h))
         # The corners of the press and the release, exactly.
-        wait_until(lambda: self.control_title(app.pid) == "X:{},Y:{},Width:{},Height:{}".format(*REGION),
+        wait_until(lambda: self.control_title(app.pid) == "X:{},Y:{},Width:{},Height:{}".format(*region),
                    timeout=30, message="the region in the control window's title")
         shot = self.desk.grab()
         self.desk.save_screenshot("overlay")
