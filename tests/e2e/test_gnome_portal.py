@@ -236,10 +236,19 @@ class Gnome(unittest.TestCase):
         # Away from the control window, which GNOME puts at the top left.
         region = (600, 400, 200, 120)
         x, y, w, h = region
-        self.desk.drag((x, y), (x + w, y + h))
-        # The corners of the press and the release, exactly.
-        wait_until(lambda: self.control_title(app.pid) == "X:{},Y:{},Width:{},Height:{}".format(*region),
-                   timeout=30, message="the region in the control window's title")
+        title = "X:{},Y:{},Width:{},Height:{}".format(*region)
+        # The overlay comes once the portal's still picture is in: a user
+        # drags again when the first drag made no band.
+        for attempt in range(3):
+            self.desk.drag((x, y), (x + w, y + h))
+            # The corners of the press and the release, exactly.
+            try:
+                wait_until(lambda: self.control_title(app.pid) == title, timeout=10, message=title)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    self.desk.save_screenshot("overlay-without-band")
+                    self.fail(f"the control window's title reads {self.control_title(app.pid)!r}, not {title!r}")
         shot = self.desk.grab()
         self.desk.save_screenshot("overlay")
         # The band: its outline inverts the picture where the overlay is on top.
