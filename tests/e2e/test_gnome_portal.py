@@ -111,6 +111,8 @@ class Gnome(unittest.TestCase):
         self.assertEqual(process.returncode, 1, err)
         self.assertEqual(err, "tarnwick: Nothing was captured: stopped\n")
         self.assertFalse((self.out / "abandoned.png").exists())
+        # No folder made for the portal is left behind.
+        self.assertFalse(self.pictures.exists())
         self.desk.allow_screenshots()
         wait_until(lambda: not self.screen_changed(), timeout=20, message="the dialog to go")
         type(self).consented = True

@@ -13,10 +13,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <utility>
 
 namespace {
+
+// Folders made for a portal call still out: removed if still empty.
+std::set<std::string> g_madeFolders;
+
+void RemoveMadeFolders()
+{
+    for (const std::string& folder : g_madeFolders)
+        rmdir(folder.c_str());
+    g_madeFolders.clear();
+}
 
 const int KWIN_WAIT_MS = 10000;
 
@@ -156,11 +168,19 @@ void RequestPortalScreenshot(int waitMs, std::function<void(portal_shot&)> done)
     const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
     const std::string folder = pictures ? pictures : std::string(g_get_home_dir()) + "/Pictures";
     const bool made = mkdir(folder.c_str(), 0700) == 0;
+    if (made) {
+        // Also when the process ends before the answer (a grab stopped).
+        static const bool removingAtExit = std::atexit(RemoveMadeFolders) == 0;
+        (void)removingAtExit;
+        g_madeFolders.insert(folder);
+    }
     CallPortal("org.freedesktop.portal.Screenshot", "Screenshot", ScreenshotArgs, waitMs,
                [done, folder, made](uint32_t response, GVariant* results, const std::string& failure) {
                    portal_shot shot = TakeShot(response, results, failure);
-                   if (made)
+                   if (made) {
                        rmdir(folder.c_str());
+                       g_madeFolders.erase(folder);
+                   }
                    done(shot);
                });
 }
