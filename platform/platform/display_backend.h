@@ -36,9 +36,10 @@ class wxTopLevelWindow;
     X(DesktopBindsHotKeys, bool, (), ())                                                            \
     X(SystemTrayPresent, bool, (), ())                                                              \
     X(ClipboardHeldHere, bool, (), ())                                                              \
-    /* False where the toolkit's clipboard serves several types itself. */                         \
-    X(OfferOnClipboard, bool, (const std::vector<std::string>& types, ClipboardBytes bytes),         \
-      (types, std::move(bytes)))                                                                    \
+    /* USE_TOOLKIT where the toolkit's clipboard serves several types itself. */                   \
+    X(OfferOnClipboard, ClipboardOffer,                                                             \
+      (const std::vector<std::string>& types, ClipboardBytes bytes, std::string* refusal),          \
+      (types, std::move(bytes), refusal))                                                           \
     X(ToggleScreenBand, void, (int x, int y, int width, int height), (x, y, width, height))        \
     X(OverlayPaintsBand, bool, (), ())                                                              \
     X(OverlayShowsStillPicture, bool, (), ())                                                       \

@@ -116,10 +116,8 @@ bool ConnectWith(DisplayBackend& backend, std::string* reason, bool portalOnly)
     bool byPortal = portalOnly;
     for (const char* needed : FOR_SCREENCOPY)
         byPortal = byPortal || !globals.count(needed);
-    if (byPortal && !PortalOnBus()) {
-        *reason = "the Wayland compositor offers no screencopy, and no desktop portal is on the session bus";
+    if (byPortal && !PortalServesScreenshots(reason))
         return false;
-    }
     GrabByPortal(byPortal);
     // Without layer-shell (GNOME) the overlay is a fullscreen window.
     const bool layerShell = !portalOnly && globals.count("zwlr_layer_shell_v1");

@@ -245,8 +245,9 @@ int RunGrab(const CommandLine& command)
         return 0;
     }
     g_clipboard = wxTheClipboard;
-    if (!PutCaptureOnClipboard()) {
-        std::fputs("tarnwick: the clipboard could not be opened\n", stderr);
+    wxString failure;
+    if (!PutCaptureOnClipboard(&failure)) {
+        std::fprintf(stderr, "tarnwick: %s\n", failure.utf8_str().data());
         return 1;
     }
     wxTheClipboard->Flush();

@@ -49,14 +49,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarnwick: %s\n%s", command.error.c_str(), UsageText().c_str());
         return 2;
     case CommandLine::GRAB:
+        KeepSessionBusFromStarting();
         // The copy that serves the clipboard is made before any display is open.
         if (command.clipboard)
             ContinueInBackground();
         break;
+    case CommandLine::RECORD:
+        KeepSessionBusFromStarting();
+        break;
     case CommandLine::RUN:
     case CommandLine::SELECT:
     case CommandLine::QUIT:
-    case CommandLine::RECORD:
         break;
     }
 

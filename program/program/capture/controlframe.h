@@ -75,5 +75,6 @@ private:
 
 // Copies the last grab into the capture bitmap and offers it on the
 // clipboard (the clipboard mode and `tarnwick --grab --clipboard`). False
-// when there is nothing to offer or the clipboard cannot be opened.
-bool PutCaptureOnClipboard();
+// when there is nothing to offer or the clipboard cannot be taken; failure
+// then says why in one line.
+bool PutCaptureOnClipboard(wxString* failure);
