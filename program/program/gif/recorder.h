@@ -7,6 +7,7 @@
 #include "kit/gif/gifwriter.h"
 #include "kit/iofile.h"
 #include "kit/ximage.h"
+#include "program/gif/recording.h"
 #include "platform/cursor.h"
 #include "platform/screengrab.h"
 
@@ -50,27 +51,6 @@ void BlendCursor(ScreenPixels& pixels, const CursorImage& cursor, int originX, i
 // 1920x1080. A tick that finds them all still held drops its frame.
 constexpr size_t GIF_QUEUE_DEPTH = 8;
 
-enum class FrameStore {
-    STORED,         // handed to the coding thread; more may follow
-    LIMIT_REACHED,  // handed over, and the recording now holds GIF_FRAME_LIMIT frames
-    NOT_RECORDING,  // not stored: no recording takes frames (none started, or it ended)
-    QUEUE_FULL,     // not stored: the coding thread is behind; the frame is dropped
-    WRITE_FAILED,   // not stored: a write to the file failed, the recording cannot go on
-    OUT_OF_MEMORY,  // not stored: the copy could not be made
-    LIST_FULL,      // not stored: the recording already holds GIF_FRAME_LIMIT frames
-    SIZE_CHANGED,   // not stored: its size differs from the first frame's (the
-                    // region was dragged anew); a GIF's frames share one size
-    NOT_REDUCED,    // not stored: it could not be reduced to 8 bits
-};
-
-// How a recording is written.
-struct RecordingOptions {
-    // Each frame after the first holds only what changed, unchanged pixels
-    // transparent where that is shorter: lossless, every frame decodes to the
-    // same pixels as without it.
-    bool smaller = false;
-};
-
 // Creates the recording's temporary file beside path (UTF-8) and starts its
 // coding thread; a recording still going is completed first. Returns 0, or the
 // errno of the file that could not be made (nothing is started then).
@@ -113,12 +93,6 @@ bool RecordingMustEnd(std::optional<FrameStore> store);
 // puts the file in place of the chosen one. Returns at once; the recording is
 // completed on the GUI thread when the thread is through.
 void EndRecording();
-// Why a recording ended, when the user did not end it: told in the note.
-enum class RecordingEnd {
-    DONE,         // Done, Quit or a signal
-    FRAME_LIMIT,  // GIF_FRAME_LIMIT frames recorded
-    FILE_LOST,    // the file lost its last name (its folder was deleted)
-};
 // EndRecording, remembering why.
 void EndRecording(RecordingEnd why);
 // Whether the running recording's file lost its last name: nothing could keep it.
