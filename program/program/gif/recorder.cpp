@@ -32,6 +32,49 @@
 
 const char* const GIF_WILDCARD = "GIF files (*.gif)|*.gif";
 
+namespace {
+// The save dialog's filters after the GIF's, in order, with the format each chooses.
+struct RecordingFilter {
+    RecordingFormat format;
+    const char* filter;
+};
+const RecordingFilter VIDEO_FILTERS[] = {
+    {RecordingFormat::WEBM, "WebM video (*.webm)|*.webm"},
+    {RecordingFormat::MP4, "MP4 video (*.mp4)|*.mp4"},
+    {RecordingFormat::WEBP, "WebP animation (*.webp)|*.webp"},
+};
+
+std::vector<RecordingFormat> FilterFormats()
+{
+    std::vector<RecordingFormat> formats = {RecordingFormat::GIF};
+    for (const RecordingFilter& f : VIDEO_FILTERS)
+        if (RecordingFormatAvailable(f.format))
+            formats.push_back(f.format);
+    return formats;
+}
+}  // namespace
+
+wxString RecordingWildcard()
+{
+    wxString wildcard = GIF_WILDCARD;
+    for (const RecordingFilter& f : VIDEO_FILTERS)
+        if (RecordingFormatAvailable(f.format))
+            wildcard += wxString("|") + f.filter;
+    return wildcard;
+}
+
+RecordingFormat RecordingFormatOfChoice(const wxString& path, int filterIndex)
+{
+    const wxString ext = wxFileName(path).GetExt().Lower();
+    if (ext == "gif")
+        return RecordingFormat::GIF;
+    const RecordingFormat named = RecordingFormatOfPath(path.utf8_string());
+    if (named != RecordingFormat::GIF)
+        return named;
+    const std::vector<RecordingFormat> formats = FilterFormats();
+    return filterIndex >= 0 && static_cast<size_t>(filterIndex) < formats.size() ? formats[static_cast<size_t>(filterIndex)]
+                                                                                  : RecordingFormat::GIF;
+}
 
 CxImageGIF g_gifWriter;
 CxReplacingFile g_gifStream;
@@ -57,24 +100,29 @@ struct RecordingSummary {
 RecordingSummary g_lastRecording;
 wxString g_lastRecordingNote;
 
-// Names "<stem> (<what>).gif", "<stem> (<what> 2).gif"... in folder, for KeepAs
+// Names "<stem> (<what>).<ext>", "<stem> (<what> 2).<ext>"... in folder, for KeepAs
 // and the recovery, which never write over a file.
-std::vector<std::string> VisibleNames(const wxString& folder, const wxString& stem, const char* what)
+std::vector<std::string> VisibleNames(const wxString& folder, const wxString& stem, const char* what, const wxString& ext)
 {
     std::vector<std::string> names;
     for (int n = 1; n <= 20; ++n) {
         const wxString suffix = n == 1 ? wxString::Format(" (%s)", what) : wxString::Format(" (%s %d)", what, n);
-        names.push_back(wxFileName(folder, stem + suffix, "gif").GetFullPath().utf8_string());
+        names.push_back(wxFileName(folder, stem + suffix, ext).GetFullPath().utf8_string());
     }
     return names;
 }
 
 // Beside the target first, then in the user's own folder (the target's may not take a file).
-std::vector<std::string> PlacesFor(const std::string& target, const char* what)
+std::vector<std::string> PlacesFor(const std::string& target, const char* what, RecordingFormat format)
 {
     const wxFileName chosen(wxString::FromUTF8(target.c_str()));
-    std::vector<std::string> places = VisibleNames(chosen.GetPath(), chosen.GetName(), what);
-    const std::vector<std::string> home = VisibleNames(wxGetHomeDir(), chosen.GetName(), what);
+    // The recording's own format's extension, whatever the chosen name ended in.
+    const wxString ext = format == RecordingFormat::GIF    ? "gif"
+                         : format == RecordingFormat::WEBM ? "webm"
+                         : format == RecordingFormat::MP4  ? "mp4"
+                                                           : "webp";
+    std::vector<std::string> places = VisibleNames(chosen.GetPath(), chosen.GetName(), what, ext);
+    const std::vector<std::string> home = VisibleNames(wxGetHomeDir(), chosen.GetName(), what, ext);
     places.insert(places.end(), home.begin(), home.end());
     return places;
 }
@@ -132,8 +180,9 @@ int OpenRecording(const char* path, const RecordingOptions& options)
                     CompleteRecording();
             });
     };
-    if (const int error = recording->Open([](const std::string& target) { return PlacesFor(target, "kept"); },
-                                          finished))
+    if (const int error = recording->Open(
+            [format = options.format](const std::string& target) { return PlacesFor(target, "kept", format); },
+            finished))
         return error;
     g_recording = recording.release();
     return 0;
@@ -180,6 +229,18 @@ FrameStore CanStoreFrame()
 FrameStore StoreFrame(const CxImage& frame, int64_t timeMs)
 {
     return g_recording ? g_recording->Store(frame, timeMs) : FrameStore::NOT_RECORDING;
+}
+
+FrameStore StoreScreenFrame(const ScreenPixels& pixels, int64_t timeMs)
+{
+    if (!g_recording || pixels.IsEmpty())
+        return FrameStore::NOT_RECORDING;
+    return g_recording->StoreScreen(pixels.data, pixels.stride, pixels.width, pixels.height, timeMs);
+}
+
+bool RecordingIsVideo()
+{
+    return g_recording && g_recording->IsVideo();
 }
 
 FrameStore StoreReducedFrame(CxImage& work, int64_t timeMs)
@@ -280,6 +341,12 @@ std::optional<FrameStore> RecordTick(int64_t tickMs)
     const RecordedRegion& region = g_recording->Settings().region;
     GrabRegion(CaptureRect{region.x, region.y, region.width, region.height},
                [&region](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, region.x, region.y); });
+    if (g_recording->IsVideo()) {
+        // Full colour, straight from the grab.
+        if (g_capturePixels.IsEmpty())
+            return std::nullopt;
+        return StoreScreenFrame(g_capturePixels, tickMs);
+    }
     // Straight from the grab into the frame's indices, in the work image's own memory.
     // A grab that gave nothing, or could not be reduced, is not a frame.
     if (!g_workImage.ReduceFromBitmap(CapturedBitmap()))
@@ -316,7 +383,7 @@ void proframe::BeginRecording()
     const bool wasRunning = m_timer.IsRunning();
     m_timer.Stop();
     SaveChoice choice;
-    if (!RunSaveDialog(*m_fileDialog, GIF_WILDCARD, choice)) {
+    if (!RunSaveDialog(*m_fileDialog, RecordingWildcard(), choice)) {
         if (wasRunning && g_recording) {
             // The ring goes back around what is being recorded.
             const RecordedRegion& region = g_recording->Settings().region;
@@ -330,6 +397,7 @@ void proframe::BeginRecording()
     CompleteRecording();
     EndGrabStream();
     g_outputPath = choice.path;
+    m_recordingFormat = static_cast<int>(RecordingFormatOfChoice(choice.path, choice.filterIndex));
     // A desktop portal may first ask the user which screen to share: our
     // windows stay out of its way until it has answered. A no ends it here,
     // before any file is touched.
@@ -348,7 +416,8 @@ void proframe::BeginRecording()
 void proframe::RecordIntoChosenFile()
 {
     RecordingOptions options;
-    options.smaller = SmallerGifChosen();
+    options.format = static_cast<RecordingFormat>(m_recordingFormat);
+    options.smaller = options.format == RecordingFormat::GIF && SmallerGifChosen();
     if (const int error = OpenRecording(g_outputPath.utf8_str(), options)) {
         // Nothing to record into: say so, and leave the windows for another try.
         ReportWriteFailure(g_outputPath, wxString::FromUTF8(std::strerror(error)));

@@ -37,8 +37,14 @@ constexpr int GIF_FRAME_INTERVAL = 80;   // milliseconds between ticks, repeatin
 constexpr uint32_t GIF_FRAME_DELAY = GIF_FRAME_INTERVAL / 10;
 constexpr int GIF_FRAME_LIMIT = 19999;    // a recording ends by itself at this many frames
 
-// The save dialog's filter list in the GIF mode.
+// The GIF's filter in the save dialog of the GIF mode.
 extern const char* const GIF_WILDCARD;
+// The save dialog's filter list in the GIF mode: the GIF's first, then WebM,
+// MP4 and WebP where this build writes them.
+wxString RecordingWildcard();
+// The format a confirmed save dialog asks for: the name's extension where it is
+// one of a recording's, else the filter selected (index into RecordingWildcard).
+RecordingFormat RecordingFormatOfChoice(const wxString& path, int filterIndex);
 
 // Draws cursor into pixels, whose top-left pixel shows the screen point
 // (originX, originY): the picture's top-left corner goes to the pointer
@@ -77,6 +83,12 @@ FrameStore CanStoreFrame();
 // (RecordingTimeMs); the frame lasts until the next one's time. Negative: it
 // lasts its own delay.
 FrameStore StoreFrame(const CxImage& frame, int64_t timeMs = -1);
+// Hands a copy of a grab in full colour to the coding thread of a WebM, MP4 or
+// WebP recording (as StoreFrame does for a GIF's reduced frames).
+FrameStore StoreScreenFrame(const ScreenPixels& pixels, int64_t timeMs = -1);
+// Whether the current recording is a video (WebM, MP4, WebP): its ticks hand
+// the grab over in full colour.
+bool RecordingIsVideo();
 // Reduces work to the fixed palette in place, gives it the frame settings
 // (delay GIF_FRAME_DELAY, disposal 0) and stores a copy with StoreFrame. A frame
 // left in true colour would make the writer refuse it, so it is not stored.

@@ -16,6 +16,30 @@ int64_t SteadyMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+RecordingFormat RecordingFormatOfPath(const std::string& path)
+{
+    VideoFormat video;
+    if (!VideoFormatOfPath(path, video) || !VideoFormatAvailable(video))
+        return RecordingFormat::GIF;
+    return video == VideoFormat::WEBM ? RecordingFormat::WEBM
+           : video == VideoFormat::MP4 ? RecordingFormat::MP4
+                                       : RecordingFormat::WEBP;
+}
+
+namespace {
+VideoFormat VideoFormatOf(RecordingFormat format)
+{
+    return format == RecordingFormat::WEBM ? VideoFormat::WEBM
+           : format == RecordingFormat::MP4 ? VideoFormat::MP4
+                                            : VideoFormat::WEBP;
+}
+}  // namespace
+
+bool RecordingFormatAvailable(RecordingFormat format)
+{
+    return format == RecordingFormat::GIF || VideoFormatAvailable(VideoFormatOf(format));
+}
+
 screenrecording::screenrecording(const Setup& setup, CxImageGIF& writer, CxReplacingFile& stream,
                                  int32_t& frameCount)
     : m_setup(setup), m_writer(writer), m_stream(stream), m_frameCount(frameCount)
@@ -25,7 +49,7 @@ screenrecording::screenrecording(const Setup& setup, CxImageGIF& writer, CxRepla
 
 screenrecording::~screenrecording()
 {
-    if (m_coder && !m_waited) {
+    if ((m_coder || m_video) && !m_waited) {
         End();
         Wait();
     }
@@ -38,6 +62,20 @@ int screenrecording::Open(const std::function<std::vector<std::string>(const std
         return m_stream.ErrorNumber() != 0 ? m_stream.ErrorNumber() : EIO;
     m_keepPlaces = keepPlaces(m_stream.TargetPath());
     m_journalNote = NoteRecordingStarted(m_stream.TemporaryPath(), m_stream.TargetPath());
+    if (IsVideo()) {
+        m_video = std::make_unique<CxVideoCoder>(VideoFormatOf(m_setup.options.format), &m_stream,
+                                                 m_setup.queueDepth, m_setup.frameIntervalMs);
+        if (!m_video->Start([this](bool written) { return CloseFile(written); }, std::move(finished),
+                            [this] { WriteBackNewBytes(); })) {
+            m_video.reset();
+            m_stream.Discard();
+            NoteRecordingEnded(m_journalNote);
+            m_journalNote.clear();
+            return ENOSYS;
+        }
+        m_takingFrames = true;
+        return 0;
+    }
     m_writer.SetLoops(1);
     m_writer.SetDisposalMethod(2);
     m_coder = std::make_unique<CxGifCoder>(&m_writer, &m_stream, m_setup.queueDepth, m_setup.options.smaller,
@@ -93,13 +131,13 @@ void screenrecording::WriteBackNewBytes()
 
 FrameStore screenrecording::CanStore()
 {
-    if (!m_coder || !m_takingFrames)
+    if ((!m_coder && !m_video) || !m_takingFrames)
         return FrameStore::NOT_RECORDING;
     if (m_frameCount < 0 || m_frameCount >= m_setup.frameLimit)
         return FrameStore::LIST_FULL;
-    if (m_coder->Failed())
+    if (m_coder ? m_coder->Failed() : m_video->Failed())
         return FrameStore::WRITE_FAILED;
-    if (!m_coder->HasRoom()) {
+    if (!(m_coder ? m_coder->HasRoom() : m_video->HasRoom())) {
         ++m_dropped;
         return FrameStore::QUEUE_FULL;
     }
@@ -111,6 +149,8 @@ FrameStore screenrecording::Store(const CxImage& frame, int64_t timeMs)
     const FrameStore ready = CanStore();
     if (ready != FrameStore::STORED)
         return ready;
+    if (!m_coder)
+        return FrameStore::NOT_RECORDING;
     if (m_frameCount > 0 && (frame.GetWidth() != m_firstWidth || frame.GetHeight() != m_firstHeight))
         return FrameStore::SIZE_CHANGED;
     // Into a frame the coding thread is through with, when there is one: the same size
@@ -133,6 +173,32 @@ FrameStore screenrecording::Store(const CxImage& frame, int64_t timeMs)
     return Taken();
 }
 
+FrameStore screenrecording::StoreScreen(const uint8_t* pixels, size_t stride, int width, int height, int64_t timeMs)
+{
+    const FrameStore ready = CanStore();
+    if (ready != FrameStore::STORED)
+        return ready;
+    if (!m_video)
+        return FrameStore::NOT_RECORDING;
+    if (m_frameCount > 0 && (static_cast<uint32_t>(width) != m_firstWidth || static_cast<uint32_t>(height) != m_firstHeight))
+        return FrameStore::SIZE_CHANGED;
+    std::unique_ptr<VideoFrame> copy = m_video->TakeSpare();
+    try {
+        if (!copy)
+            copy = std::make_unique<VideoFrame>();
+        copy->Assign(pixels, stride, width, height);
+    } catch (const std::bad_alloc&) {
+        return FrameStore::OUT_OF_MEMORY;
+    }
+    if (!m_video->Add(std::move(copy), timeMs))
+        return m_video->Failed() ? FrameStore::WRITE_FAILED : FrameStore::QUEUE_FULL;
+    if (m_frameCount == 0) {
+        m_firstWidth = static_cast<uint32_t>(width);
+        m_firstHeight = static_cast<uint32_t>(height);
+    }
+    return Taken();
+}
+
 FrameStore screenrecording::Taken()
 {
     ++m_frameCount;
@@ -144,11 +210,13 @@ void screenrecording::End()
     m_takingFrames = false;
     if (m_coder)
         m_coder->Finish();
+    if (m_video)
+        m_video->Finish();
 }
 
 void screenrecording::End(RecordingEnd why)
 {
-    if (m_coder && m_takingFrames)
+    if ((m_coder || m_video) && m_takingFrames)
         m_endReason = why;
     End();
 }
@@ -159,6 +227,9 @@ RecordingResult screenrecording::Wait()
     if (m_coder) {
         const CxGifCoder::Result& gif = m_coder->Wait();
         result = RecordingResult{gif.written, gif.error, gif.reason, gif.frames};
+    } else if (m_video) {
+        const CxVideoCoder::Result& video = m_video->Wait();
+        result = RecordingResult{video.written, video.error, video.reason, video.frames};
     }
     m_waited = true;
     // Whatever came of it, nothing is left for a later start to recover.
@@ -185,5 +256,5 @@ void screenrecording::Pause()
 
 bool screenrecording::FileLost() const
 {
-    return m_coder && m_takingFrames && m_stream.TemporaryUnlinked();
+    return (m_coder || m_video) && m_takingFrames && m_stream.TemporaryUnlinked();
 }

@@ -7,6 +7,7 @@
 #include "kit/gif/gifcoder.h"
 #include "kit/gif/gifwriter.h"
 #include "kit/iofile.h"
+#include "kit/video/videocoder.h"
 #include "kit/ximage.h"
 
 #include <cstddef>
@@ -29,13 +30,24 @@ enum class FrameStore {
     NOT_REDUCED,    // not stored: it could not be reduced to 8 bits
 };
 
+// What a recording is written as: the GIF of the fixed palette, or a full-colour
+// video or animation.
+enum class RecordingFormat { GIF, WEBM, MP4, WEBP };
+
 // How a recording is written.
 struct RecordingOptions {
     // Each frame after the first holds only what changed, unchanged pixels
     // transparent where that is shorter: lossless, every frame decodes to the
-    // same pixels as without it.
+    // same pixels as without it. GIF only.
     bool smaller = false;
+    RecordingFormat format = RecordingFormat::GIF;
 };
+
+// The format a file name's extension asks for: .webm, .mp4 and .webp where this
+// build writes them, GIF for any other name.
+RecordingFormat RecordingFormatOfPath(const std::string& path);
+// Whether this build writes format.
+bool RecordingFormatAvailable(RecordingFormat format);
 
 // What a finished recording came to.
 struct RecordingResult {
@@ -94,8 +106,13 @@ public:
     // Whether a frame would be taken now: STORED when it would, else why not.
     // A QUEUE_FULL answer counts a dropped frame.
     FrameStore CanStore();
-    // Hands a full copy of frame to the coding thread (see StoreFrame).
+    // Hands a full copy of frame to the coding thread (see StoreFrame). GIF only.
     FrameStore Store(const CxImage& frame, int64_t timeMs);
+    // Hands a copy of a grab in full colour to the coding thread: width x height
+    // pixels of 4 bytes (blue, green, red, unused), rows of stride bytes, top
+    // first. Video formats only.
+    FrameStore StoreScreen(const uint8_t* pixels, size_t stride, int width, int height, int64_t timeMs);
+    bool IsVideo() const { return m_setup.options.format != RecordingFormat::GIF; }
     // No more frames: the coding thread writes those it holds and the trailer.
     // Returns at once.
     void End();
@@ -112,7 +129,7 @@ public:
     // Whether the file lost its last name while frames are still taken.
     bool FileLost() const;
     int Dropped() const { return m_dropped; }
-    size_t MostHeld() const { return m_coder ? m_coder->MostHeld() : 0; }
+    size_t MostHeld() const { return m_coder ? m_coder->MostHeld() : m_video ? m_video->MostHeld() : 0; }
     const Setup& Settings() const { return m_setup; }
     RecordingEnd EndReason() const { return m_endReason; }
     // Where a whole recording went that could not take its name; empty if none.
@@ -127,7 +144,8 @@ private:
     CxImageGIF& m_writer;
     CxReplacingFile& m_stream;
     int32_t& m_frameCount;
-    std::unique_ptr<CxGifCoder> m_coder;
+    std::unique_ptr<CxGifCoder> m_coder;    // a GIF recording's
+    std::unique_ptr<CxVideoCoder> m_video;  // a video recording's
     bool m_takingFrames = false;  // between Open and End
     uint32_t m_firstWidth = 0, m_firstHeight = 0;
     int m_dropped = 0;

@@ -2,6 +2,8 @@
 #include "program/gif/recovery.h"
 
 #include "kit/gif/gifrecover.h"
+#include "kit/video/videoencoder.h"
+#include "kit/video/videorecover.h"
 #include "platform/recordingjournal.h"
 
 #include <wx/filefn.h>
@@ -15,13 +17,13 @@
 
 namespace {
 
-// "<stem> (recovered).gif", then numbered, in folder: never over a file.
-std::vector<wxString> RecoveredNames(const wxString& folder, const wxString& stem)
+// "<stem> (recovered).<ext>", then numbered, in folder: never over a file.
+std::vector<wxString> RecoveredNames(const wxString& folder, const wxString& stem, const wxString& ext)
 {
     std::vector<wxString> names;
     for (int n = 1; n <= 20; ++n) {
         const wxString suffix = n == 1 ? wxString(" (recovered)") : wxString::Format(" (recovered %d)", n);
-        names.push_back(wxFileName(folder, stem + suffix, "gif").GetFullPath());
+        names.push_back(wxFileName(folder, stem + suffix, ext).GetFullPath());
     }
     return names;
 }
@@ -32,16 +34,29 @@ wxString Recover(const LeftRecording& left, bool& cleared)
     cleared = false;
     const wxString temporary = wxString::FromUTF8(left.temporary.c_str());
     const wxFileName target(wxString::FromUTF8(left.target.c_str()));
-    std::vector<wxString> places = RecoveredNames(target.GetPath(), target.GetName());
+    // A WebM or MP4 recording is recovered as one; any other name was a GIF's.
+    VideoFormat video;
+    const bool isVideo = VideoFormatOfPath(left.target, video) && video != VideoFormat::WEBP;
+    if (VideoFormatOfPath(left.target, video) && video == VideoFormat::WEBP) {
+        // Its encoder keeps the frames until the end: the file was still empty.
+        wxRemoveFile(temporary);
+        cleared = true;
+        return wxString::Format("A WebP recording for \"%s\" was cut off; a WebP file is written whole at the end, so "
+                                "nothing could be recovered.",
+                                target.GetFullPath());
+    }
+    const wxString ext = isVideo ? target.GetExt().Lower() : wxString("gif");
+    std::vector<wxString> places = RecoveredNames(target.GetPath(), target.GetName(), ext);
     // The target's folder may take no file now: the user's own folder does.
-    for (const wxString& home : RecoveredNames(wxGetHomeDir(), target.GetName()))
+    for (const wxString& home : RecoveredNames(wxGetHomeDir(), target.GetName(), ext))
         places.push_back(home);
     int error = ENOENT;
     for (const wxString& place : places) {
         if (wxFileName::Exists(place))
             continue;
         int frames = 0;
-        error = RecoverGifFile(left.temporary.c_str(), place.utf8_str(), &frames);
+        error = isVideo ? RecoverVideoFile(left.temporary.c_str(), place.utf8_str(), &frames)
+                        : RecoverGifFile(left.temporary.c_str(), place.utf8_str(), &frames);
         if (error == 0) {
             wxRemoveFile(temporary);
             cleared = true;
