@@ -286,7 +286,7 @@ Figures Record(const std::vector<Grab>& grabs, bool pingPong, RecordingFormat fo
     f.fileMiB = static_cast<double>(st.st_size) / (1024.0 * 1024.0);
     f.codedFps = f.frames / (Ms(complete - start) / 1000.0);
     if (last)
-        f.lastPsnr = Psnr(LastFrameRgb(path, video), GrabRgb(*last));
+        f.lastPsnr = Psnr(LastFrameRgb(path, video && format != RecordingFormat::WEBP), GrabRgb(*last));
     unlink(path.c_str());
     return f;
 }

@@ -48,6 +48,7 @@ int64_t SeekOut(void* opaque, int64_t offset, int whence)
 }
 
 constexpr int IO_BUFFER = 1 << 16;
+constexpr int64_t FLUSH_MS = 1000;
 
 }  // namespace
 
@@ -76,6 +77,7 @@ bool CxAvEncoder::Open(CxFile* out, int width, int height)
     av_log_set_level(AV_LOG_ERROR);
     m_width = width;
     m_height = height;
+    m_out = out;
     int err = avformat_alloc_output_context2(&m_mux, nullptr, webm ? "webm" : "mp4", nullptr);
     if (err < 0 || !m_mux)
         return Fail(AvText("no muxer", err));
@@ -110,12 +112,12 @@ bool CxAvEncoder::Open(CxFile* out, int width, int height)
         av_dict_set(&options, "row-mt", "1", 0);
         av_dict_set(&options, "tune-content", "screen", 0);
         av_dict_set(&options, "lag-in-frames", "0", 0);
-        av_dict_set(&options, "crf", "30", 0);
+        av_dict_set(&options, "crf", "27", 0);
         av_dict_set(&options, "b", "0", 0);
     } else {
         av_dict_set(&options, "preset", "veryfast", 0);
         av_dict_set(&options, "tune", "zerolatency", 0);
-        av_dict_set(&options, "crf", "23", 0);
+        av_dict_set(&options, "crf", "21", 0);
         av_dict_set(&options, "profile", "high", 0);
     }
     err = avcodec_open2(m_codec, codec, &options);
@@ -194,11 +196,20 @@ bool CxAvEncoder::WritePending(int64_t nextPts)
     m_pending->duration = nextPts - m_pending->pts;
     m_pending->stream_index = m_stream->index;
     av_packet_rescale_ts(m_pending, m_codec->time_base, m_stream->time_base);
+    const int64_t pts = m_pending->pts;
     const int err = av_write_frame(m_mux, m_pending);
     m_havePending = false;
     if (err < 0)
         return Fail(AvText("writing a frame", err));
     ++m_frames;
+    // Every second the cluster or fragment is closed and pushed to the file: a crash
+    // loses at most the last second.
+    if (pts - m_flushedPts >= FLUSH_MS) {
+        m_flushedPts = pts;
+        av_write_frame(m_mux, nullptr);
+        avio_flush(m_mux->pb);
+        m_out->Flush();
+    }
     return true;
 }
 

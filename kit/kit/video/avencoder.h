@@ -36,6 +36,8 @@ private:
     bool m_havePending = false;
     SwsContext* m_scale = nullptr;
     int64_t m_lastPts = -1;
+    int64_t m_flushedPts = 0;  // the time of the last frame pushed through to the file
+    CxFile* m_out = nullptr;
     int m_frames = 0;
     bool m_open = false;
 };

@@ -201,18 +201,21 @@ TEST_P(VideoFile, AScreenThatDoesNotChangeIsOneFrameAsLongAsTheRecording)
     const Probe probe = ProbeFile(manyPath);
     ASSERT_TRUE(probe.ok) << probe.json;
     // A WebP of one frame would be a still picture without a length: a second frame of one
-    // transparent pixel keeps it an animation.
-    EXPECT_EQ(probe.Number("frames"), c.format == VideoFormat::WEBP ? 2 : 1) << probe.json;
+    // transparent pixel keeps it an animation. WebM and MP4 code the unchanged screen again
+    // once a second (at 0, 1040, 2080, 3120 ms), each a few bytes, so that a crash loses
+    // at most a second.
+    EXPECT_EQ(probe.Number("frames"), c.format == VideoFormat::WEBP ? 2 : 4) << probe.json;
     EXPECT_NEAR(probe.Number("duration_ms"), 4000, 1) << probe.json;
-    // The 49 unchanged ticks cost no more than the container's few bytes.
-    EXPECT_LT(testsupport::FileSize(manyPath), testsupport::FileSize(onePath) + 200);
+    // The 49 unchanged ticks cost a few bytes each (the keep-alive frames and their fragments).
+    EXPECT_LT(testsupport::FileSize(manyPath), testsupport::FileSize(onePath) + 49 * 16);
     const Probe single = ProbeFile(onePath);
     EXPECT_NEAR(single.Number("duration_ms"), 80, 1) << single.json;
     // Every frame still shows the one screen.
     const std::string refPath = m_dir.File("one.rgb");
     std::vector<uint8_t> reference = Rgb(*Photo(64, 48, 0));
-    if (c.format == VideoFormat::WEBP)
-        reference.insert(reference.end(), reference.begin(), reference.end());
+    const std::vector<uint8_t> once = reference;
+    for (int i = 1; i < (c.format == VideoFormat::WEBP ? 2 : 4); ++i)
+        reference.insert(reference.end(), once.begin(), once.end());
     testsupport::WriteFileBytes(refPath, reference);
     for (const double psnr : ProbeFile(manyPath, refPath).List("psnr"))
         EXPECT_GE(psnr, 35.0);

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <utility>
 
+namespace {
+constexpr int64_t KEEP_ALIVE_MS = 1000;
+}  // namespace
+
 void VideoFrame::Assign(const uint8_t* pixels, size_t stride, int w, int h)
 {
     width = w;
@@ -87,7 +91,7 @@ const CxVideoCoder::Result& CxVideoCoder::Wait()
 void CxVideoCoder::Run()
 {
     std::unique_ptr<VideoFrame> previous;  // the last frame coded, to compare the next with
-    int64_t firstMs = -1, lastMs = -1, ticks = 0;
+    int64_t firstMs = -1, lastMs = -1, ticks = 0, codedMs = 0;
     bool opened = false, failed = false;
     for (;;) {
         Timed next;
@@ -99,6 +103,7 @@ void CxVideoCoder::Run()
             next = std::move(m_queue.front());
             m_queue.pop_front();
         }
+        const bool same = previous && previous->SamePixels(*next.frame);
         if (!failed) {
             // Milliseconds from the first frame; a frame without a time comes a tick after the last.
             const int64_t ms = next.timeMs >= 0 ? (firstMs < 0 ? (firstMs = next.timeMs, 0) : next.timeMs - firstMs)
@@ -111,7 +116,11 @@ void CxVideoCoder::Run()
                 if (!m_encoder->Open(m_stream, frame.width, frame.height))
                     failed = true;
             }
-            if (!failed && !(previous && previous->SamePixels(frame))) {
+            // An unchanged screen is coded again once a second where the file is written as
+            // it goes, so that the frame before reaches the file (its length known) and a
+            // crash loses no more than that second.
+            if (!failed && (!same || (m_encoder->WritesAsItGoes() && ms - codedMs >= KEEP_ALIVE_MS))) {
+                codedMs = ms;
                 if (!m_encoder->Add(frame.bgrx.data(), static_cast<size_t>(frame.width) * 4, ms))
                     failed = true;
                 else if (m_frameWritten)
@@ -123,7 +132,7 @@ void CxVideoCoder::Run()
         // The frame kept for comparison moves up; the one before it is free for reuse.
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (!previous || !previous->SamePixels(*next.frame)) {
+            if (!same) {
                 m_spare = std::move(previous);
                 previous = std::move(next.frame);
             } else {

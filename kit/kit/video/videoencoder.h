@@ -37,6 +37,9 @@ public:
     virtual bool Finish(int64_t endMs) = 0;
     // Frames in the file so far.
     virtual int Frames() const = 0;
+    // Whether the file takes each frame as it comes (so that a recording cut off
+    // keeps them); false where it is assembled at the end.
+    virtual bool WritesAsItGoes() const { return true; }
     const std::string& LastError() const { return m_error; }
 
 protected:

@@ -15,6 +15,7 @@ public:
     bool Add(const uint8_t* bgrx, size_t stride, int64_t timeMs) override;
     bool Finish(int64_t endMs) override;
     int Frames() const override { return m_frames; }
+    bool WritesAsItGoes() const override { return false; }
 
 private:
     // Replaces a still picture's file with an animation of its one frame lasting durationMs.
