@@ -206,8 +206,9 @@ TEST_P(VideoFile, AScreenThatDoesNotChangeIsOneFrameAsLongAsTheRecording)
     // at most a second.
     EXPECT_EQ(probe.Number("frames"), c.format == VideoFormat::WEBP ? 2 : 4) << probe.json;
     EXPECT_NEAR(probe.Number("duration_ms"), 4000, 1) << probe.json;
-    // The 49 unchanged ticks cost a few bytes each (the keep-alive frames and their fragments).
-    EXPECT_LT(testsupport::FileSize(manyPath), testsupport::FileSize(onePath) + 49 * 16);
+    // The 49 unchanged ticks together cost less than the one frame (three keep-alive frames,
+    // which refine the picture a little, and their fragments).
+    EXPECT_LT(testsupport::FileSize(manyPath), 2 * testsupport::FileSize(onePath));
     const Probe single = ProbeFile(onePath);
     EXPECT_NEAR(single.Number("duration_ms"), 80, 1) << single.json;
     // Every frame still shows the one screen.
