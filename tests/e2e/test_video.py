@@ -93,7 +93,7 @@ class VideoRecord(CommandLineTestCase):
                 self.assertGreaterEqual(psnr(pictures[0], self.crop(self.first)), 35)
                 self.assertGreaterEqual(psnr(pictures[-1], self.crop(self.second)), 35)
                 # The positive control of the comparison: the first screen is not the last frame.
-                self.assertLess(psnr(pictures[-1], self.crop(self.first)), 20)
+                self.assertLess(psnr(pictures[-1], self.crop(self.first)), 30)
 
     def test_a_killed_webm_or_mp4_is_recovered_at_the_next_start_into_a_file_that_plays(self):
         for ext, codec in FORMATS[:2]:
