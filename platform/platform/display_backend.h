@@ -11,53 +11,79 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class wxEvtHandler;
 class wxTopLevelWindow;
 
+// Every display function, once: X(name, result, parameters, the arguments
+// that pass them on). The portable headers (desktop.h, screengrab.h, ...) say
+// what each promises. From this list come DisplayBackend's fields, the
+// portable functions, each backend's declarations and its fill, so a backend
+// that lacks one fails to link instead of crashing when it is called.
+#define TARNWICK_DISPLAY_FUNCTIONS(X)                                                              \
+    /* The display as the instance lock is keyed on it (":0", "wayland-1"). */                     \
+    X(SessionDisplayKey, std::string, (), ())                                                       \
+    X(FlushWindowingSystem, void, (), ())                                                           \
+    /* Runs onLost, then ends the process, when the display connection is lost. */                 \
+    X(WatchDisplayLoss, void, (void (*onLost)()), (onLost))                                         \
+    X(CreateScreenGrabber, std::unique_ptr<ScreenGrabber>, (), ())                                  \
+    X(WaitForScreenToSettle, void, (), ())                                                          \
+    X(GrabsWaitForNewFrame, bool, (), ())                                                           \
+    X(QueryCursorImage, bool, (CursorImage & cursor), (cursor))                                     \
+    X(RegisterGlobalHotKey, bool, (wxEvtHandler * target, int id, char letter), (target, id, letter)) \
+    X(UnregisterGlobalHotKey, void, (wxEvtHandler * target), (target))                              \
+    X(DesktopBindsHotKeys, bool, (), ())                                                            \
+    X(SystemTrayPresent, bool, (), ())                                                              \
+    X(ClipboardHeldHere, bool, (), ())                                                              \
+    /* False where the toolkit's clipboard serves several types itself. */                         \
+    X(OfferOnClipboard, bool, (const std::vector<std::string>& types, ClipboardBytes bytes),         \
+      (types, std::move(bytes)))                                                                    \
+    X(ToggleScreenBand, void, (int x, int y, int width, int height), (x, y, width, height))        \
+    X(OverlayPaintsBand, bool, (), ())                                                              \
+    X(OverlayShowsStillPicture, bool, (), ())                                                       \
+    X(ScreenPixelsPerUnit, int, (), ())                                                             \
+    X(RootArea, ScreenArea, (), ())                                                                 \
+    X(PrimaryMonitorArea, ScreenArea, (), ())                                                       \
+    X(MakeScreenMark, void, (wxTopLevelWindow & window, bool withAlpha), (window, withAlpha))       \
+    X(SetScreenMarkOpacity, void, (wxTopLevelWindow & window, unsigned char alpha), (window, alpha)) \
+    X(ShowScreenMark, void, (wxTopLevelWindow & window), (window))                                  \
+    X(StackMarkBelow, void, (wxTopLevelWindow & mark, wxTopLevelWindow & window), (mark, window))   \
+    X(KeepAboveMarks, void, (wxTopLevelWindow & window), (window))                                  \
+    X(SetClientAreaSize, void, (wxTopLevelWindow & window, int width, int height, bool fixed),      \
+      (window, width, height, fixed))                                                               \
+    X(CentreOnPrimaryMonitor, void, (wxTopLevelWindow & window), (window))                          \
+    X(KeepOutOfCompositorEffects, void, (wxTopLevelWindow & window), (window))                      \
+    X(MonitorAreaAt, ScreenArea, (int x, int y), (x, y))                                            \
+    X(WorkAreaAt, ScreenArea, (int x, int y), (x, y))                                               \
+    X(FitWithinArea, void, (wxTopLevelWindow & window, ScreenArea area), (window, area))            \
+    X(PlaceClientArea, void, (wxTopLevelWindow & window, int x, int y), (window, x, y))             \
+    X(ClientAreaOnScreen, ScreenArea, (wxTopLevelWindow & window), (window))                        \
+    X(ActivateWindow, void, (wxTopLevelWindow & window), (window))                                  \
+    X(LowerMarkBelow, void, (wxTopLevelWindow & mark, wxTopLevelWindow & window), (mark, window))
+
+#define TARNWICK_DISPLAY_FIELD(name, result, parameters, arguments) result(*name) parameters = nullptr;
+#define TARNWICK_DISPLAY_DECLARATION(name, result, parameters, arguments) result name parameters;
+#define TARNWICK_DISPLAY_FILL(name, result, parameters, arguments) backend.name = name;
+
 struct DisplayBackend {
     const char* name = "";
-    // The display as the instance lock is keyed on it (":0", "wayland-1").
-    std::string (*displayKey)() = nullptr;
-    void (*flush)() = nullptr;
-    // Runs onLost, then ends the process, when the display connection is lost.
-    void (*watchDisplayLoss)(void (*onLost)()) = nullptr;
-
-    std::unique_ptr<ScreenGrabber> (*createScreenGrabber)() = nullptr;
-    void (*waitForScreenToSettle)() = nullptr;
-    bool (*queryCursorImage)(CursorImage& cursor) = nullptr;
-    bool grabsWaitForNewFrame = false;
-    bool (*registerGlobalHotKey)(wxEvtHandler* target, int id, char letter) = nullptr;
-    void (*unregisterGlobalHotKey)(wxEvtHandler* target) = nullptr;
-    bool desktopBindsHotKeys = false;
-    bool (*systemTrayPresent)() = nullptr;
-    bool (*clipboardHeldHere)() = nullptr;
-    // Null where the toolkit's clipboard serves several types itself.
-    bool (*offerOnClipboard)(const std::vector<std::string>& types, ClipboardBytes bytes) = nullptr;
-    void (*toggleScreenBand)(int x, int y, int width, int height) = nullptr;
-    bool overlayPaintsBand = false;
-    bool overlayShowsStillPicture = false;
-
-    int (*screenPixelsPerUnit)() = nullptr;
-    ScreenArea (*rootArea)() = nullptr;
-    ScreenArea (*primaryMonitorArea)() = nullptr;
-    void (*makeScreenMark)(wxTopLevelWindow& window, bool withAlpha) = nullptr;
-    void (*setScreenMarkOpacity)(wxTopLevelWindow& window, unsigned char alpha) = nullptr;
-    void (*showScreenMark)(wxTopLevelWindow& window) = nullptr;
-    void (*stackMarkBelow)(wxTopLevelWindow& mark, wxTopLevelWindow& window) = nullptr;
-    void (*keepAboveMarks)(wxTopLevelWindow& window) = nullptr;
-    void (*setClientAreaSize)(wxTopLevelWindow& window, int width, int height, bool fixed) = nullptr;
-    void (*centreOnPrimaryMonitor)(wxTopLevelWindow& window) = nullptr;
-    // See desktop.h for what each promises.
-    void (*keepOutOfCompositorEffects)(wxTopLevelWindow& window) = nullptr;
-    ScreenArea (*monitorAreaAt)(int x, int y) = nullptr;
-    ScreenArea (*workAreaAt)(int x, int y) = nullptr;
-    void (*fitWithinArea)(wxTopLevelWindow& window, ScreenArea area) = nullptr;
-    void (*placeClientArea)(wxTopLevelWindow& window, int x, int y) = nullptr;
-    ScreenArea (*clientAreaOnScreen)(wxTopLevelWindow& window) = nullptr;
-    void (*activateWindow)(wxTopLevelWindow& window) = nullptr;
-    void (*lowerMarkBelow)(wxTopLevelWindow& mark, wxTopLevelWindow& window) = nullptr;
+    TARNWICK_DISPLAY_FUNCTIONS(TARNWICK_DISPLAY_FIELD)
 };
+
+// Inside a backend's namespace (x11, wayland, win32, none): declares its
+// function of every entry, and FillDisplayBackend, which its Connect calls to
+// put them all into the table.
+#define TARNWICK_DISPLAY_BACKEND_FUNCTIONS                                                         \
+    TARNWICK_DISPLAY_FUNCTIONS(TARNWICK_DISPLAY_DECLARATION)                                        \
+    inline void FillDisplayBackend(DisplayBackend& backend, const char* name)                       \
+    {                                                                                               \
+        backend.name = name;                                                                        \
+        TARNWICK_DISPLAY_FUNCTIONS(TARNWICK_DISPLAY_FILL)                                           \
+    }
+
+// The first entry backend leaves empty, or null when it has them all.
+const char* EmptyDisplayEntry(const DisplayBackend& backend);
 
 // Fills backend when this display server can serve the session; else leaves
 // a one-line reason (for stderr) and returns false.

@@ -1,5 +1,8 @@
 // Choosing the display backend, and the none backend that tests run on.
+#include "platform/display_backend.h"
 #include "platform/none/backend_none.h"
+#include "platform/wayland/backend_wayland.h"
+#include "platform/x11/backend_x11.h"
 #include "platform/screengrab.h"
 #include "platform/session.h"
 #include "platform/tray.h"
@@ -104,6 +107,31 @@ TEST(NoneBackend, GrabsTheGivenScreenAndBlackBeyondIt)
     none::SetTrayPresent(false);
     EXPECT_FALSE(SystemTrayPresent());
     EXPECT_EQ(none::TrayQueries(), before + 2);
+}
+
+// Every backend's fill leaves no entry of the table empty, and the check
+// that ConnectDisplay makes names the one a hand-made fill forgot.
+TEST(DisplayTable, EveryBackendFillsEveryEntry)
+{
+    const struct {
+        const char* name;
+        void (*fill)(DisplayBackend&, const char*);
+    } backends[] = {
+        {"none", none::FillDisplayBackend},
+        {"x11", x11::FillDisplayBackend},
+        {"wayland", wayland::FillDisplayBackend},
+    };
+    for (const auto& b : backends) {
+        DisplayBackend backend;
+        EXPECT_STREQ(EmptyDisplayEntry(backend), "SessionDisplayKey") << b.name;
+        b.fill(backend, b.name);
+        EXPECT_STREQ(backend.name, b.name);
+        EXPECT_EQ(EmptyDisplayEntry(backend), nullptr) << b.name << " leaves " << EmptyDisplayEntry(backend);
+        backend.LowerMarkBelow = nullptr;
+        EXPECT_STREQ(EmptyDisplayEntry(backend), "LowerMarkBelow") << b.name;
+        backend.WorkAreaAt = nullptr;
+        EXPECT_STREQ(EmptyDisplayEntry(backend), "WorkAreaAt") << b.name;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 /* The mouse of the Wayland end-to-end tests: a virtual pointer
- * (zwlr_virtual_pointer_v1) that lives as long as this process, driven by
+ * (zwlr_virtual_pointer_v1, or KWin's org_kde_kwin_fake_input where the
+ * compositor offers that instead) that lives as long as this process, driven by
  * lines on standard input. It must stay: sway hides the cursor when the seat's
  * last pointer goes, and a drag keeps its button held between commands.
  *
@@ -22,16 +23,19 @@
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
+#include "kde-fake-input-client.h"
 #include "wlr-virtual-pointer-unstable-v1-client.h"
 
 static struct zwlr_virtual_pointer_manager_v1* g_manager;
+static struct org_kde_kwin_fake_input* g_fake;
 
 static void OnGlobal(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
 {
     (void)data;
-    (void)version;
     if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
         g_manager = wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
+    else if (strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 3)
+        g_fake = wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 3);
 }
 
 static void OnGlobalRemove(void* data, struct wl_registry* registry, uint32_t name)
@@ -54,6 +58,16 @@ static void SleepMs(long ms)
 {
     struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+static void Button(struct zwlr_virtual_pointer_v1* pointer, uint32_t state)
+{
+    if (pointer) {
+        zwlr_virtual_pointer_v1_button(pointer, NowMs(), BTN_LEFT, state);
+        zwlr_virtual_pointer_v1_frame(pointer);
+    } else {
+        org_kde_kwin_fake_input_button(g_fake, BTN_LEFT, state);
     }
 }
 
@@ -80,11 +94,14 @@ int main(int argc, char** argv)
     struct wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &REGISTRY_LISTENER, NULL);
     wl_display_roundtrip(display);
-    if (g_manager == NULL) {
-        fprintf(stderr, "vpointer: the compositor has no zwlr_virtual_pointer_manager_v1\n");
+    if (g_manager == NULL && g_fake == NULL) {
+        fprintf(stderr, "vpointer: the compositor has neither zwlr_virtual_pointer_manager_v1 nor org_kde_kwin_fake_input\n");
         return 1;
     }
-    struct zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g_manager, NULL);
+    struct zwlr_virtual_pointer_v1* pointer =
+        g_manager ? zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g_manager, NULL) : NULL;
+    if (!pointer)
+        org_kde_kwin_fake_input_authenticate(g_fake, "vpointer", "the end-to-end tests' mouse");
 
     char line[256];
     while (fgets(line, sizeof line, stdin) != NULL) {
@@ -94,17 +111,18 @@ int main(int argc, char** argv)
         if (fields <= 0)
             continue;
         if (strcmp(command, "move") == 0 && fields == 3) {
-            zwlr_virtual_pointer_v1_motion_absolute(pointer, NowMs(), (uint32_t)a, (uint32_t)b, (uint32_t)width, (uint32_t)height);
-            zwlr_virtual_pointer_v1_frame(pointer);
+            if (pointer) {
+                zwlr_virtual_pointer_v1_motion_absolute(pointer, NowMs(), (uint32_t)a, (uint32_t)b, (uint32_t)width,
+                                                        (uint32_t)height);
+                zwlr_virtual_pointer_v1_frame(pointer);
+            } else {
+                org_kde_kwin_fake_input_pointer_motion_absolute(g_fake, wl_fixed_from_int((int)a), wl_fixed_from_int((int)b));
+            }
         } else if (fields == 1 && (strcmp(command, "down") == 0 || strcmp(command, "up") == 0 || strcmp(command, "click") == 0)) {
-            if (strcmp(command, "up") != 0) {
-                zwlr_virtual_pointer_v1_button(pointer, NowMs(), BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
-                zwlr_virtual_pointer_v1_frame(pointer);
-            }
-            if (strcmp(command, "down") != 0) {
-                zwlr_virtual_pointer_v1_button(pointer, NowMs(), BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
-                zwlr_virtual_pointer_v1_frame(pointer);
-            }
+            if (strcmp(command, "up") != 0)
+                Button(pointer, WL_POINTER_BUTTON_STATE_PRESSED);
+            if (strcmp(command, "down") != 0)
+                Button(pointer, WL_POINTER_BUTTON_STATE_RELEASED);
         } else if (strcmp(command, "sleep") == 0 && fields == 2 && a >= 0) {
             SleepMs(a);
         } else {
@@ -118,8 +136,12 @@ int main(int argc, char** argv)
         printf("ok\n");
         fflush(stdout);
     }
-    zwlr_virtual_pointer_v1_destroy(pointer);
-    zwlr_virtual_pointer_manager_v1_destroy(g_manager);
+    if (pointer) {
+        zwlr_virtual_pointer_v1_destroy(pointer);
+        zwlr_virtual_pointer_manager_v1_destroy(g_manager);
+    } else {
+        org_kde_kwin_fake_input_destroy(g_fake);
+    }
     wl_registry_destroy(registry);
     int ok = wl_display_roundtrip(display) >= 0;
     wl_display_disconnect(display);

@@ -65,96 +65,82 @@ private:
     std::vector<uint8_t> m_pixels;
 };
 
-std::string Key() { return "none"; }
-void Nothing() {}
-std::unique_ptr<ScreenGrabber> CreateGrabber() { return std::make_unique<MemoryGrabber>(); }
+}  // namespace
 
-bool NoCursor(CursorImage& cursor)
+std::string SessionDisplayKey() { return "none"; }
+void FlushWindowingSystem() {}
+void WatchDisplayLoss(void (*)()) {}
+std::unique_ptr<ScreenGrabber> CreateScreenGrabber() { return std::make_unique<MemoryGrabber>(); }
+void WaitForScreenToSettle() {}
+bool GrabsWaitForNewFrame() { return false; }
+
+bool QueryCursorImage(CursorImage& cursor)
 {
     cursor = CursorImage();
     return false;
 }
 
-bool Register(wxEvtHandler* target, int id, char /*letter*/)
+bool RegisterGlobalHotKey(wxEvtHandler* target, int id, char /*letter*/)
 {
     g_hotKey = {target, id};
     return true;
 }
 
-void Unregister(wxEvtHandler* target)
+void UnregisterGlobalHotKey(wxEvtHandler* target)
 {
     if (g_hotKey.target == target)
         g_hotKey = {};
 }
 
-bool TrayPresent()
+bool DesktopBindsHotKeys() { return false; }
+
+bool SystemTrayPresent()
 {
     ++g_trayQueries;
     return g_trayPresent;
 }
 
-void NoBand(int, int, int, int) {}
-bool NoClipboard() { return false; }
-int OnePixelPerUnit() { return 1; }
-ScreenArea WholeScreen() { return {0, 0, TheScreen().width, TheScreen().height}; }
-void Mark(wxTopLevelWindow&, bool) {}
-void Opacity(wxTopLevelWindow&, unsigned char) {}
-void ShowMark(wxTopLevelWindow& window) { window.Show(); }
-void StackBelow(wxTopLevelWindow&, wxTopLevelWindow&) {}
-void KeepAbove(wxTopLevelWindow&) {}
-void ClientSize(wxTopLevelWindow& window, int width, int height, bool) { window.SetClientSize(width, height); }
-void Centre(wxTopLevelWindow& window) { window.Centre(); }
-void NoEffects(wxTopLevelWindow&) {}
-ScreenArea WholeScreenAt(int, int) { return WholeScreen(); }
-void Fit(wxTopLevelWindow& window, ScreenArea area)
+bool ClipboardHeldHere() { return false; }
+bool OfferOnClipboard(const std::vector<std::string>&, ClipboardBytes) { return false; }
+void ToggleScreenBand(int, int, int, int) {}
+bool OverlayPaintsBand() { return true; }
+bool OverlayShowsStillPicture() { return false; }
+int ScreenPixelsPerUnit() { return 1; }
+ScreenArea RootArea() { return {0, 0, TheScreen().width, TheScreen().height}; }
+ScreenArea PrimaryMonitorArea() { return RootArea(); }
+void MakeScreenMark(wxTopLevelWindow&, bool) {}
+void SetScreenMarkOpacity(wxTopLevelWindow&, unsigned char) {}
+void ShowScreenMark(wxTopLevelWindow& window) { window.Show(); }
+void StackMarkBelow(wxTopLevelWindow&, wxTopLevelWindow&) {}
+void KeepAboveMarks(wxTopLevelWindow&) {}
+void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool) { window.SetClientSize(width, height); }
+void CentreOnPrimaryMonitor(wxTopLevelWindow& window) { window.Centre(); }
+void KeepOutOfCompositorEffects(wxTopLevelWindow&) {}
+ScreenArea MonitorAreaAt(int, int) { return RootArea(); }
+ScreenArea WorkAreaAt(int, int) { return RootArea(); }
+
+void FitWithinArea(wxTopLevelWindow& window, ScreenArea area)
 {
     const wxSize size = window.GetSize();
     const int width = std::min(size.GetWidth(), area.width), height = std::min(size.GetHeight(), area.height);
     window.SetSize(area.x + (area.width - width) / 2, area.y + (area.height - height) / 2, width, height);
 }
-void Place(wxTopLevelWindow& window, int x, int y) { window.Move(x, y); }
-void Activate(wxTopLevelWindow& window) { window.Raise(); }
-ScreenArea ClientArea(wxTopLevelWindow& window)
+
+void PlaceClientArea(wxTopLevelWindow& window, int x, int y) { window.Move(x, y); }
+
+ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window)
 {
     const wxPoint origin = window.GetScreenPosition() + window.GetClientAreaOrigin();
     const wxSize size = window.GetClientSize();
     return {origin.x, origin.y, size.GetWidth(), size.GetHeight()};
 }
 
-}  // namespace
+void ActivateWindow(wxTopLevelWindow& window) { window.Raise(); }
+void LowerMarkBelow(wxTopLevelWindow&, wxTopLevelWindow&) {}
 
 bool Connect(DisplayBackend& backend, std::string* /*reason*/)
 {
-    backend.name = "none";
-    backend.displayKey = Key;
-    backend.flush = Nothing;
-    backend.createScreenGrabber = CreateGrabber;
-    backend.waitForScreenToSettle = Nothing;
-    backend.queryCursorImage = NoCursor;
-    backend.registerGlobalHotKey = Register;
-    backend.unregisterGlobalHotKey = Unregister;
-    backend.systemTrayPresent = TrayPresent;
-    backend.clipboardHeldHere = NoClipboard;
-    backend.toggleScreenBand = NoBand;
-    backend.overlayPaintsBand = true;
-    backend.screenPixelsPerUnit = OnePixelPerUnit;
-    backend.rootArea = WholeScreen;
-    backend.primaryMonitorArea = WholeScreen;
-    backend.makeScreenMark = Mark;
-    backend.setScreenMarkOpacity = Opacity;
-    backend.showScreenMark = ShowMark;
-    backend.stackMarkBelow = StackBelow;
-    backend.keepAboveMarks = KeepAbove;
-    backend.setClientAreaSize = ClientSize;
-    backend.centreOnPrimaryMonitor = Centre;
-    backend.keepOutOfCompositorEffects = NoEffects;
-    backend.monitorAreaAt = WholeScreenAt;
-    backend.workAreaAt = WholeScreenAt;
-    backend.fitWithinArea = Fit;
-    backend.placeClientArea = Place;
-    backend.activateWindow = Activate;
-    backend.clientAreaOnScreen = ClientArea;
-    backend.lowerMarkBelow = StackBelow;
+    FillDisplayBackend(backend, "none");
     return true;
 }
 

@@ -3,18 +3,21 @@
 // fires only when told, the tray records what it was asked.
 #pragma once
 
+#include "platform/display_backend.h"
 #include "platform/screengrab.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct DisplayBackend;
-
 namespace none {
 
 // Fills backend; never fails.
 bool Connect(DisplayBackend& backend, std::string* reason);
+
+// The display functions on memory: nothing is drawn, the hot key is the one
+// PressHotKey sends, the screen is the one SetScreen gave.
+TARNWICK_DISPLAY_BACKEND_FUNCTIONS
 
 // The screen every grab reads from: width * height pixels, rows top first, as
 // blue, green, red, unused. Grabs outside it come back black.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -178,20 +179,58 @@ int OpenInstanceFolder(bool* mayBeShared)
 
 int LockFileInFolder(int folderFd, const std::string& fileName)
 {
-    int fd = openat(folderFd, fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    // The holder removes the file as it exits: a lock taken on a file that
+    // lost its name meanwhile is no lock, and the name is tried again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = openat(folderFd, fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return -1;
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+            close(fd);
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            close(fd);
+            return err == EWOULDBLOCK ? -2 : -1;
+        }
+        if (SameFileNamed(folderFd, fileName, st))
+            return fd;
         close(fd);
-        return -1;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        close(fd);
-        return err == EWOULDBLOCK ? -2 : -1;
-    }
-    return fd;
+    return -1;
+}
+
+bool SameFileNamed(int folderFd, const std::string& fileName, const struct stat& held)
+{
+    struct stat named {};
+    return fstatat(folderFd, fileName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino;
+}
+
+void RemoveAtExit(const std::string& fileName, const struct stat& what)
+{
+    struct leftover {
+        pid_t owner;
+        std::string file;
+        struct stat what;
+    };
+    static std::vector<leftover> leftovers;
+    if (leftovers.empty())
+        std::atexit([] {
+            const int folder = OpenInstanceFolder();
+            if (folder < 0)
+                return;
+            // Last made, first gone: the channel before the lock it sits
+            // beside, each only where its name still leads to our own file
+            // (a child that exits leaves its parent's alone).
+            for (auto l = leftovers.rbegin(); l != leftovers.rend(); ++l)
+                if (l->owner == getpid() && SameFileNamed(folder, l->file, l->what))
+                    unlinkat(folder, l->file.c_str(), 0);
+            close(folder);
+        });
+    leftovers.push_back(leftover{getpid(), fileName, what});
 }
 
 bool AcquireInstanceLock(const char* name)
@@ -220,5 +259,8 @@ bool AcquireInstanceLock(const char* name)
         return true;
     }
     held = fd;
+    struct stat st {};
+    if (fstat(fd, &st) == 0)
+        RemoveAtExit(file, st);
     return true;
 }

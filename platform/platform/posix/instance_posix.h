@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 // The display itself, from a DISPLAY value: host and display number, the
 // screen number and the spelling of this machine dropped (":0", ":0.0",
 // "unix:0", "unix/:0", "localhost:0", "127.0.0.1:0" and "<this host>:0" are all
@@ -34,6 +36,14 @@ int OpenPrivateFolder(const std::string& path);
 // Returns -1 when neither will do. mayBeShared tells whether it is the cache
 // folder, which a home shared between machines (NFS) shares too.
 int OpenInstanceFolder(bool* mayBeShared = nullptr);
+
+// Whether fileName in the open folder is (by device and inode) the file held.
+bool SameFileNamed(int folderFd, const std::string& fileName, const struct stat& held);
+
+// Removes fileName from the instance folder (OpenInstanceFolder) when this
+// process exits normally, if the name still leads to the file `what`
+// describes: the lock and the channel leave nothing behind.
+void RemoveAtExit(const std::string& fileName, const struct stat& what);
 
 // Locks (creates if needed) the file `fileName` in the open folder. Returns the
 // descriptor that holds the lock, -2 when another open file holds it, -1 when

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -240,6 +241,49 @@ TEST_F(InstanceFolder, TheLockIsHeldUntilItsHolderGoes)
     close(second);
     close(other);
     close(dir);
+}
+
+TEST_F(InstanceFolder, ANormalExitRemovesOnlyItsOwnFiles)
+{
+    const std::string folder = MakeFolder("run", 0700);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    // In a child: takes the lock, marks it and another file of its own for
+    // removal, and ends as told: exit (normal), _exit (as a crash does), or
+    // exit after the second name was taken by a file not its own.
+    auto run = [&](const char* how) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int dir = OpenPrivateFolder(folder);
+            const int fd = LockFileInFolder(dir, "t.lock");
+            const int other = openat(dir, "t.sock", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            struct stat held {}, made {};
+            if (dir < 0 || fd < 0 || other < 0 || fstat(fd, &held) != 0 || fstat(other, &made) != 0)
+                _exit(3);
+            RemoveAtExit("t.lock", held);
+            RemoveAtExit("t.sock", made);
+            if (std::string(how) == "replaced") {
+                unlinkat(dir, "t.sock", 0);
+                close(openat(dir, "t.sock", O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+            }
+            if (std::string(how) == "crash")
+                _exit(0);
+            std::exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << how;
+    };
+    auto exists = [&](const char* name) { return access((folder + "/" + name).c_str(), F_OK) == 0; };
+
+    run("crash");
+    EXPECT_TRUE(exists("t.lock")) << "a crash leaves them (the control)";
+    EXPECT_TRUE(exists("t.sock"));
+    run("exit");
+    EXPECT_FALSE(exists("t.lock"));
+    EXPECT_FALSE(exists("t.sock"));
+    run("replaced");
+    EXPECT_FALSE(exists("t.lock"));
+    EXPECT_TRUE(exists("t.sock")) << "a file that is not its own stays";
 }
 
 }  // namespace

@@ -180,6 +180,9 @@ bool ListenForMessages(const char* name, std::string (*onMessage)(const std::str
         close(folder);
         return false;
     }
+    struct stat bound {};
+    if (fstatat(folder, file.c_str(), &bound, AT_SYMLINK_NOFOLLOW) == 0)
+        RemoveAtExit(file, bound);
     close(folder);
     g_onMessage = onMessage;
     WatchReadable(listener, OnListenerReadable, nullptr);

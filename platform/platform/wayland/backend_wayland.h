@@ -5,17 +5,11 @@
 // surfaces for the marks, no global keys.
 #pragma once
 
-#include "platform/clipboard.h"
-#include "platform/cursor.h"
-#include "platform/desktop.h"
-#include "platform/screengrab.h"
+#include "platform/display_backend.h"
 
 #include <memory>
 #include <string>
 #include <vector>
-
-class wxTopLevelWindow;
-struct DisplayBackend;
 
 namespace wayland {
 
@@ -27,6 +21,8 @@ bool Connect(DisplayBackend& backend, std::string* reason);
 // The same, with the desktop portals only, whatever else the compositor
 // offers (TARNWICK_BACKEND=portal: as on GNOME and KDE).
 bool ConnectPortal(DisplayBackend& backend, std::string* reason);
+
+TARNWICK_DISPLAY_BACKEND_FUNCTIONS
 
 // The grab draws the pointer in (screencopy's overlay_cursor) when the cursor
 // was asked for just before: the recording's tick asks QueryCursorImage, then
@@ -40,8 +36,6 @@ void GrabByPortal(bool byPortal);
 // Whether the marks are layer-shell surfaces; without, the overlay is a
 // fullscreen toplevel (showing a still picture) and the ring is not shown.
 void MarkByLayerShell(bool layerShell);
-void WaitForScreenToSettle();
-bool QueryCursorImage(CursorImage& cursor);
 
 // Where the pointer is, in screen pixels, while it is on one of our surfaces
 // whose place is known (the overlay's, the control window); false elsewhere.
@@ -50,28 +44,8 @@ bool PointerOnOwnSurfaces(int& x, int& y);
 // The clipboard through wlr-data-control (no input event of ours needed), or
 // GTK's where the compositor lacks it.
 bool OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes);
-bool ClipboardHeldHere();
 
 // The band as the overlay's surfaces show it, on every output.
 void ToggleOverlayBand(int x, int y, int width, int height);
-
-int ScreenPixelsPerUnit();
-ScreenArea RootArea();
-ScreenArea PrimaryMonitorArea();
-void MakeScreenMark(wxTopLevelWindow& window, bool withAlpha);
-void SetScreenMarkOpacity(wxTopLevelWindow& window, unsigned char alpha);
-void ShowScreenMark(wxTopLevelWindow& window);
-void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
-void KeepAboveMarks(wxTopLevelWindow& window);
-void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed);
-void CentreOnPrimaryMonitor(wxTopLevelWindow& window);
-void KeepOutOfCompositorEffects(wxTopLevelWindow& window);
-ScreenArea MonitorAreaAt(int x, int y);
-ScreenArea WorkAreaAt(int x, int y);
-void FitWithinArea(wxTopLevelWindow& window, ScreenArea area);
-void PlaceClientArea(wxTopLevelWindow& window, int x, int y);
-ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window);
-void ActivateWindow(wxTopLevelWindow& window);
-void LowerMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
 
 }  // namespace wayland

@@ -19,6 +19,7 @@
 // Screen pixels are the global logical space times the greatest output scale.
 #include "platform/gtk/window_gtk.h"
 #include "platform/wayland/backend_wayland.h"
+#include "platform/wayland/kwinscreenshot_wayland.h"
 
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
@@ -115,6 +116,22 @@ GdkMonitor* SurfaceMonitor(GtkWidget* widget)
 
 // Turns window into a layer surface; false (and a line on stderr) when GTK
 // has made its surface already, as gtk-layer-shell cannot change it then.
+const char* const ROLE_KEY = "tarnwick-layer-role";
+
+// KWin takes a layer surface's namespace as its kind, and puts a fullscreen
+// window above even the overlay layer; an on-screen display comes above that.
+const char* NamespaceFor(const char* name)
+{
+    static const bool kwin = KWinOnBus();
+    return kwin ? "on-screen-display" : name;
+}
+
+void SetLayerRole(GtkWindow* window, const char* name)
+{
+    gtk_layer_set_namespace(window, NamespaceFor(name));
+    g_object_set_data(G_OBJECT(window), ROLE_KEY, const_cast<char*>(name));
+}
+
 bool MakeLayerSurface(GtkWindow* window, GtkLayerShellLayer layer, const char* name)
 {
     if (gtk_widget_get_realized(GTK_WIDGET(window))) {
@@ -122,7 +139,7 @@ bool MakeLayerSurface(GtkWindow* window, GtkLayerShellLayer layer, const char* n
         return false;
     }
     gtk_layer_init_for_window(window);
-    gtk_layer_set_namespace(window, name);
+    SetLayerRole(window, name);
     gtk_layer_set_layer(window, layer);
     if (GdkMonitor* monitor = PrimaryMonitor())
         gtk_layer_set_monitor(window, monitor);
@@ -323,7 +340,7 @@ GtkWidget* MakeOtherSurface(GdkMonitor* monitor)
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(widget);
     gtk_layer_init_for_window(window);
-    gtk_layer_set_namespace(window, "tarnwick-overlay");
+    SetLayerRole(window, "tarnwick-overlay");
     gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
     gtk_layer_set_monitor(window, monitor);
     gtk_layer_set_exclusive_zone(window, -1);
@@ -391,7 +408,9 @@ gboolean OnRingDraw(GtkWidget* widget, cairo_t* cr, gpointer data)
 bool IsRing(GtkWindow* window)
 {
     // By its name: the control window has no anchors either.
-    const char* name = gtk_layer_is_layer_window(window) ? gtk_layer_get_namespace(window) : nullptr;
+    const char* name = gtk_layer_is_layer_window(window)
+                           ? static_cast<const char*>(g_object_get_data(G_OBJECT(window), ROLE_KEY))
+                           : nullptr;
     return name && std::strcmp(name, "tarnwick-ring") == 0;
 }
 

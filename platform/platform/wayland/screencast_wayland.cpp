@@ -7,6 +7,7 @@
 
 #include "platform/settings.h"
 #include "platform/wayland/backend_wayland.h"
+#include "platform/wayland/kwinscreenshot_wayland.h"
 #include "platform/wayland/portalrequest_wayland.h"
 
 #include <gio/gunixfdlist.h>
@@ -468,9 +469,13 @@ void screencast::Start(int waitMs, std::function<void(bool)> ready)
     Stop();
     m_state = std::make_shared<screencast_state>();
     const uint32_t modes = CursorModes();
-    const uint32_t cursorMode = (modes & CURSOR_EMBEDDED)   ? CURSOR_EMBEDDED
-                                : (modes & CURSOR_METADATA) ? CURSOR_METADATA
-                                                            : CURSOR_HIDDEN;
+    // KWin 5.27 crashes when the pointer moves over a cast it draws the
+    // pointer into: there the pointer comes beside the frames and is drawn here.
+    const bool preferMetadata = (modes & CURSOR_METADATA) && KWinOnBus();
+    const uint32_t cursorMode = preferMetadata                                     ? CURSOR_METADATA
+                                : (modes & CURSOR_EMBEDDED)                        ? CURSOR_EMBEDDED
+                                : (modes & CURSOR_METADATA)                        ? CURSOR_METADATA
+                                                                                   : CURSOR_HIDDEN;
     m_state->metadataCursor = cursorMode == CURSOR_METADATA;
     const std::string sessionToken = PortalToken();
     weak_state weak = m_state;

@@ -1,6 +1,7 @@
 // The Screenshot portal: the file its answer names is read without following
 // a link, and removed only where it is still that same regular file of the user's.
 #include "platform/wayland/screenshotportal_wayland.h"
+#include "platform/wayland/kwinscreenshot_wayland.h"
 #include "platform/wayland/portalrequest_wayland.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -10,9 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
+
+const int KWIN_WAIT_MS = 10000;
 
 // Far more than any screen's PNG: a bigger file is not ours to read.
 const off_t MAX_FILE_BYTES = off_t(1) << 30;
@@ -117,9 +122,39 @@ GVariant* ScreenshotArgs(const std::string& token)
 
 void RequestPortalScreenshot(int waitMs, std::function<void(portal_shot&)> done)
 {
+    // KWin first, where it serves this program: its picture has no pointer.
+    static bool kwinServes = true;
+    if (kwinServes) {
+        // KWin answers within a frame or two; the portal's long wait is for a person.
+        portal_shot shot = KWinScreenshotNow(std::min(waitMs, KWIN_WAIT_MS));
+        if (shot.ok) {
+            // Answered from the loop, as the portal's answer would be.
+            auto* answer = new std::pair<portal_shot, std::function<void(portal_shot&)>>(std::move(shot), done);
+            GSource* idle = g_idle_source_new();
+            g_source_set_callback(
+                idle,
+                [](gpointer data) -> gboolean {
+                    auto* a = static_cast<std::pair<portal_shot, std::function<void(portal_shot&)>>*>(data);
+                    a->second(a->first);
+                    return G_SOURCE_REMOVE;
+                },
+                answer, [](gpointer data) { delete static_cast<std::pair<portal_shot, std::function<void(portal_shot&)>>*>(data); });
+            g_source_attach(idle, g_main_context_get_thread_default());
+            g_source_unref(idle);
+            return;
+        }
+        kwinServes = false;
+    }
+    // The KDE portal saves into the user's Pictures folder and fails where
+    // there is none: one is made for the call and goes again if still empty.
+    const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+    const std::string folder = pictures ? pictures : std::string(g_get_home_dir()) + "/Pictures";
+    const bool made = mkdir(folder.c_str(), 0700) == 0;
     CallPortal("org.freedesktop.portal.Screenshot", "Screenshot", ScreenshotArgs, waitMs,
-               [done](uint32_t response, GVariant* results, const std::string& failure) {
+               [done, folder, made](uint32_t response, GVariant* results, const std::string& failure) {
                    portal_shot shot = TakeShot(response, results, failure);
+                   if (made)
+                       rmdir(folder.c_str());
                    done(shot);
                });
 }

@@ -30,9 +30,11 @@ std::string DisplayName()
     return name ? name : "";
 }
 
+}  // namespace
+
 // The socket itself: a relative name lies in $XDG_RUNTIME_DIR, so one
 // compositor has one key however $WAYLAND_DISPLAY spells it.
-std::string Key()
+std::string SessionDisplayKey()
 {
     const std::string name = DisplayName();
     if (!name.empty() && name[0] == '/')
@@ -41,11 +43,34 @@ std::string Key()
     return std::string(runtime ? runtime : "") + "/" + name;
 }
 
-void Flush()
+void FlushWindowingSystem()
 {
     if (GdkDisplay* display = gdk_display_get_default())
         gdk_display_flush(display);
 }
+
+// GDK ends the process itself when the compositor goes, without onLost.
+void WatchDisplayLoss(void (*)()) {}
+
+// Screencopy and the portals hand over a frame the compositor has drawn since.
+bool GrabsWaitForNewFrame() { return true; }
+
+// Wayland gives no client a global key: the GlobalShortcuts portal where
+// it offers one, and the compositor's own binding of `tarnwick --select`
+// everywhere (the help window says how).
+bool RegisterGlobalHotKey(wxEvtHandler* target, int id, char letter)
+{
+    return portal::BindGlobalShortcut(target, id, letter);
+}
+void UnregisterGlobalHotKey(wxEvtHandler* target) { portal::ReleaseGlobalShortcut(target); }
+bool DesktopBindsHotKeys() { return true; }
+
+bool SystemTrayPresent() { return StatusNotifierWatcherPresent(); }
+
+namespace {
+
+// Whether the marks are layer-shell surfaces (set at Connect).
+bool g_layerShell = false;
 
 void OnGlobal(void* data, wl_registry*, uint32_t, const char* interface, uint32_t)
 {
@@ -69,9 +94,6 @@ bool CompositorGlobals(std::set<std::string>& globals)
     wl_display_disconnect(display);
     return ok;
 }
-
-// The fullscreen overlay without layer-shell paints the band itself.
-void NoScreenBand(int, int, int, int) {}
 
 bool ConnectWith(DisplayBackend& backend, std::string* reason, bool portalOnly)
 {
@@ -102,52 +124,25 @@ bool ConnectWith(DisplayBackend& backend, std::string* reason, bool portalOnly)
     // Without layer-shell (GNOME) the overlay is a fullscreen window.
     const bool layerShell = !portalOnly && globals.count("zwlr_layer_shell_v1");
     MarkByLayerShell(layerShell);
+    g_layerShell = layerShell;
     gdk_set_allowed_backends("wayland");
 
-    backend.name = "wayland";
-    backend.displayKey = Key;
-    backend.flush = Flush;
-    backend.createScreenGrabber = CreateScreenGrabber;
-    backend.waitForScreenToSettle = WaitForScreenToSettle;
-    backend.queryCursorImage = QueryCursorImage;
-    // Wayland gives no client a global key: the GlobalShortcuts portal where
-    // it offers one, and the compositor's own binding of `tarnwick --select`
-    // everywhere (the help window says how).
-    backend.registerGlobalHotKey = portal::BindGlobalShortcut;
-    backend.unregisterGlobalHotKey = portal::ReleaseGlobalShortcut;
-    backend.desktopBindsHotKeys = true;
-    backend.systemTrayPresent = StatusNotifierWatcherPresent;
-    backend.clipboardHeldHere = ClipboardHeldHere;
-    backend.offerOnClipboard = OfferOnClipboard;
-    // No client draws on the screen. With layer-shell the overlay's
-    // surfaces (one per output) show the band; without it the one fullscreen
-    // overlay paints it over its still picture.
-    backend.toggleScreenBand = layerShell ? ToggleOverlayBand : NoScreenBand;
-    backend.overlayPaintsBand = !layerShell;
-    backend.overlayShowsStillPicture = !layerShell;
-    backend.grabsWaitForNewFrame = true;
-    backend.screenPixelsPerUnit = ScreenPixelsPerUnit;
-    backend.rootArea = RootArea;
-    backend.primaryMonitorArea = PrimaryMonitorArea;
-    backend.makeScreenMark = MakeScreenMark;
-    backend.setScreenMarkOpacity = SetScreenMarkOpacity;
-    backend.showScreenMark = ShowScreenMark;
-    backend.stackMarkBelow = StackMarkBelow;
-    backend.keepAboveMarks = KeepAboveMarks;
-    backend.setClientAreaSize = SetClientAreaSize;
-    backend.centreOnPrimaryMonitor = CentreOnPrimaryMonitor;
-    backend.keepOutOfCompositorEffects = KeepOutOfCompositorEffects;
-    backend.monitorAreaAt = MonitorAreaAt;
-    backend.workAreaAt = WorkAreaAt;
-    backend.fitWithinArea = FitWithinArea;
-    backend.placeClientArea = PlaceClientArea;
-    backend.clientAreaOnScreen = ClientAreaOnScreen;
-    backend.activateWindow = ActivateWindow;
-    backend.lowerMarkBelow = LowerMarkBelow;
+    FillDisplayBackend(backend, "wayland");
     return true;
 }
 
 }  // namespace
+
+// No client draws on the screen. With layer-shell the overlay's surfaces (one
+// per output) show the band; without it the one fullscreen overlay paints it
+// over its still picture.
+void ToggleScreenBand(int x, int y, int width, int height)
+{
+    if (g_layerShell)
+        ToggleOverlayBand(x, y, width, height);
+}
+bool OverlayPaintsBand() { return !g_layerShell; }
+bool OverlayShowsStillPicture() { return !g_layerShell; }
 
 bool Connect(DisplayBackend& backend, std::string* reason)
 {

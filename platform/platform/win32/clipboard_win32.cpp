@@ -1,7 +1,10 @@
 // The clipboard on Windows: wxTheClipboard serves every format of one offer.
 #include "platform/clipboard.h"
+#include "platform/win32/backend_win32.h"
 
 #include <windows.h>
+
+namespace win32 {
 
 bool ClipboardHeldHere()
 {
@@ -14,3 +17,5 @@ bool OfferOnClipboard(const std::vector<std::string>& /*types*/, ClipboardBytes 
 {
     return false;
 }
+
+}  // namespace win32

@@ -2,10 +2,13 @@
 // over black and over white: the two pictures give colour and alpha for
 // every kind of cursor (colour with alpha, colour with a mask, monochrome).
 #include "platform/cursor.h"
+#include "platform/win32/backend_win32.h"
 
 #include <windows.h>
 
 #include <algorithm>
+
+namespace win32 {
 
 namespace {
 
@@ -107,3 +110,5 @@ bool QueryCursorImage(CursorImage& cursor)
     }
     return true;
 }
+
+}  // namespace win32

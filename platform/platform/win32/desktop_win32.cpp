@@ -2,6 +2,7 @@
 // manager to work around: a mark is a tool window that never takes the focus,
 // kept above the others by the topmost band.
 #include "platform/desktop.h"
+#include "platform/win32/backend_win32.h"
 
 #include <wx/toplevel.h>
 
@@ -9,6 +10,8 @@
 
 #include <windows.h>
 #include <dwmapi.h>
+
+namespace win32 {
 
 namespace {
 
@@ -165,3 +168,5 @@ void ActivateWindow(wxTopLevelWindow& window)
     window.Raise();
     SetForegroundWindow(Handle(window));
 }
+
+}  // namespace win32

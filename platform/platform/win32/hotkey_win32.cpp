@@ -1,11 +1,14 @@
 // The global hot key through wx MSW's own RegisterHotKey: the system sends
 // WM_HOTKEY, and wx turns it into wxEVT_HOTKEY with the registered id.
 #include "platform/hotkey.h"
+#include "platform/win32/backend_win32.h"
 
 #include <wx/window.h>
 
 #include <cctype>
 #include <map>
+
+namespace win32 {
 
 namespace {
 
@@ -45,3 +48,5 @@ bool DesktopBindsHotKeys()
 {
     return false;
 }
+
+}  // namespace win32

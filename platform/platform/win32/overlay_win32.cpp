@@ -1,6 +1,7 @@
 // The rubber band, drawn as the program always drew it on Windows: an
 // inverted one-pixel outline on the screen's device context.
 #include "platform/overlay.h"
+#include "platform/win32/backend_win32.h"
 
 #include <wx/brush.h>
 #include <wx/dcscreen.h>
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+
+namespace win32 {
 
 void ToggleScreenBand(int x, int y, int width, int height)
 {
@@ -29,3 +32,5 @@ bool OverlayShowsStillPicture()
 {
     return false;
 }
+
+}  // namespace win32

@@ -2,12 +2,15 @@
 // section. Under per-monitor DPI awareness the coordinates and pixels are the
 // monitors' physical ones.
 #include "platform/screengrab.h"
+#include "platform/win32/backend_win32.h"
 
 #include <windows.h>
 #include <dwmapi.h>
 
 #include <algorithm>
 #include <cstring>
+
+namespace win32 {
 
 namespace {
 
@@ -116,3 +119,5 @@ bool GrabsWaitForNewFrame()
 {
     return false;
 }
+
+}  // namespace win32

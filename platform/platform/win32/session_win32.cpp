@@ -2,6 +2,7 @@
 // started from a console gets none of its own: it attaches to its parent's,
 // so the usage and errors show in the terminal that started it.
 #include "platform/session.h"
+#include "platform/win32/backend_win32.h"
 
 #include <windows.h>
 
@@ -26,8 +27,11 @@ const parentconsole g_parentConsole;
 
 }  // namespace
 
-bool ConnectDisplay(std::string* /*reason*/)
+namespace win32 {
+
+bool Connect(DisplayBackend& backend, std::string* /*reason*/)
 {
+    FillDisplayBackend(backend, "win32");
     return true;
 }
 
@@ -42,3 +46,8 @@ void FlushWindowingSystem()
 {
     GdiFlush();
 }
+
+// A program's window station outlives it: no display to lose.
+void WatchDisplayLoss(void (*/*onLost*/)()) {}
+
+}  // namespace win32

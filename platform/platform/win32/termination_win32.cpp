@@ -42,6 +42,3 @@ void WatchTerminationRequests(void (*onRequest)())
     });
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
-
-// A program's window station outlives it: no display to lose.
-void WatchDisplayLoss(void (*/*onLost*/)()) {}

@@ -1,9 +1,14 @@
 // The notification area is the shell's task bar.
 #include "platform/tray.h"
+#include "platform/win32/backend_win32.h"
 
 #include <windows.h>
+
+namespace win32 {
 
 bool SystemTrayPresent()
 {
     return FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr;
 }
+
+}  // namespace win32

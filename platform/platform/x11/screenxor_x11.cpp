@@ -4,7 +4,7 @@
 
 namespace x11 {
 
-void XorScreenRectangle(int x, int y, int width, int height)
+void ToggleScreenBand(int x, int y, int width, int height)
 {
     if (width < 0) {
         x += width;

@@ -19,16 +19,20 @@ std::string DisplayName()
     return display ? display : "";
 }
 
-std::string Key()
+}  // namespace
+
+std::string SessionDisplayKey()
 {
     return DisplayKey(DisplayName().c_str());
 }
 
-void Flush()
+void FlushWindowingSystem()
 {
     if (GdkDisplay* display = gdk_display_get_default())
         gdk_display_flush(display);
 }
+
+namespace {
 
 void (*g_onDisplayLost)() = nullptr;
 
@@ -44,6 +48,8 @@ int OnDisplayLost(Display* /*display*/)
     std::_Exit(1);
 }
 
+}  // namespace
+
 // GDK sets its handler when it opens the display: ours replaces it afterwards.
 void WatchDisplayLoss(void (*onLost)())
 {
@@ -51,7 +57,14 @@ void WatchDisplayLoss(void (*onLost)())
     XSetIOErrorHandler(OnDisplayLost);
 }
 
-}  // namespace
+// Grabs read the screen as it is; the X server has no desktop that binds keys
+// for us; the band is drawn on the screen, not in the overlay; GTK's clipboard
+// serves every type of an offer.
+bool GrabsWaitForNewFrame() { return false; }
+bool DesktopBindsHotKeys() { return false; }
+bool OverlayPaintsBand() { return false; }
+bool OverlayShowsStillPicture() { return false; }
+bool OfferOnClipboard(const std::vector<std::string>&, ClipboardBytes) { return false; }
 
 bool Connect(DisplayBackend& backend, std::string* reason)
 {
@@ -67,37 +80,7 @@ bool Connect(DisplayBackend& backend, std::string* reason)
     // pick another backend (under Wayland the program then runs on XWayland).
     gdk_set_allowed_backends("x11");
 
-    backend.name = "x11";
-    backend.displayKey = Key;
-    backend.flush = Flush;
-    backend.watchDisplayLoss = WatchDisplayLoss;
-    backend.createScreenGrabber = CreateScreenGrabber;
-    backend.waitForScreenToSettle = WaitForScreenToSettle;
-    backend.queryCursorImage = QueryCursorImage;
-    backend.registerGlobalHotKey = RegisterGlobalHotKey;
-    backend.unregisterGlobalHotKey = UnregisterGlobalHotKey;
-    backend.systemTrayPresent = SystemTrayPresent;
-    backend.clipboardHeldHere = ClipboardHeldHere;
-    backend.toggleScreenBand = XorScreenRectangle;
-    backend.overlayPaintsBand = false;
-    backend.screenPixelsPerUnit = ScreenPixelsPerUnit;
-    backend.rootArea = RootArea;
-    backend.primaryMonitorArea = PrimaryMonitorArea;
-    backend.makeScreenMark = MakeScreenMark;
-    backend.setScreenMarkOpacity = SetScreenMarkOpacity;
-    backend.showScreenMark = ShowScreenMark;
-    backend.stackMarkBelow = StackMarkBelow;
-    backend.keepAboveMarks = KeepAboveMarks;
-    backend.setClientAreaSize = SetClientAreaSize;
-    backend.centreOnPrimaryMonitor = CentreOnPrimaryMonitor;
-    backend.keepOutOfCompositorEffects = KeepOutOfCompositorEffects;
-    backend.monitorAreaAt = MonitorAreaAt;
-    backend.workAreaAt = WorkAreaAt;
-    backend.fitWithinArea = FitWithinArea;
-    backend.placeClientArea = PlaceClientArea;
-    backend.activateWindow = ActivateWindow;
-    backend.clientAreaOnScreen = ClientAreaOnScreen;
-    backend.lowerMarkBelow = LowerMarkBelow;
+    FillDisplayBackend(backend, "x11");
     return true;
 }
 
