@@ -43,7 +43,7 @@ def probe_video(path):
                                         capture_output=True, text=True, check=True).stdout)["packets"]
     width, height = int(stream["width"]), int(stream["height"])
     decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24",
-                              "-fps_mode", "passthrough", "-"], capture_output=True, check=True)
+                              "-fps_mode", "passthrough", "-enc_time_base", "1:1000", "-"], capture_output=True, check=True)
     size = width * height * 3
     frames = [decoded.stdout[i:i + size] for i in range(0, len(decoded.stdout), size)]
     return {
