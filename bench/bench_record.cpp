@@ -146,7 +146,7 @@ std::vector<uint8_t> GrabRgb(const BitmapPixels& view)
 std::vector<uint8_t> LastFrameRgb(const std::string& path, bool video)
 {
     const std::string command =
-        video ? "ffmpeg -v error -sseof -1 -i '" + path + "' -f rawvideo -pix_fmt rgb24 -fps_mode passthrough - 2>/dev/null"
+        video ? "ffmpeg -v error -sseof -1 -i '" + path + "' -f rawvideo -pix_fmt rgb24 -fps_mode passthrough -enc_time_base 1:1000 - 2>/dev/null"
               : "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
                 "im.seek(getattr(im, \"n_frames\", 1) - 1)\nsys.stdout.buffer.write(im.convert(\"RGB\").tobytes())' '" +
                     path + "'";
