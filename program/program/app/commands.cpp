@@ -287,7 +287,7 @@ int RunRecord(const CommandLine& command)
     options.smaller = command.small;
     options.format = RecordingFormatOfPath(command.output);
     if (const int error = OpenRecording(command.output.c_str(), options)) {
-        ReportWriteFailure(g_outputPath, wxString::FromUTF8(std::strerror(error)));
+        ReportWriteFailure(g_outputPath, wxString::FromUTF8(RecordingOpenFailureText(error).c_str()));
         return 1;
     }
     g_startTime = wxDateTime::Now();
