@@ -286,6 +286,7 @@ int RunRecord(const CommandLine& command)
     g_outputPath = wxString::FromUTF8(command.output.c_str());
     RecordingOptions options;
     options.smaller = command.small;
+    options.format = RecordingFormatOfPath(command.output);
     if (const int error = OpenRecording(command.output.c_str(), options)) {
         ReportWriteFailure(g_outputPath, wxString::FromUTF8(RecordingOpenFailureText(error).c_str()));
         return 1;

@@ -69,6 +69,8 @@ private:
 
     wxTimer m_timer;
     wxFileDialog* m_fileDialog;
+    // The format the last confirmed dialog of the GIF mode chose (RecordingFormat).
+    int m_recordingFormat = 0;
 
     wxDECLARE_EVENT_TABLE();
 };
