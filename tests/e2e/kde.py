@@ -20,7 +20,7 @@ from pathlib import Path
 
 from PIL import Image
 
-from harness import PYTHON, differing_pixels, wait_until
+from harness import FAIL_ON_ASSERT, PYTHON, differing_pixels, wait_until
 from sway import Sway, _read_line
 
 FIXTURE_WINDOW = Path(__file__).with_name("fixture_window.py")
