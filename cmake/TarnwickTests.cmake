@@ -14,6 +14,6 @@ function(tarnwick_add_unit_test name)
     set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
   else()
     # Parameter values would put object bytes (addresses) into the test names.
-    gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 30)
+    gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 120)
   endif()
 endfunction()
