@@ -17,6 +17,7 @@
 #include "platform/wayland/backend_wayland.h"
 #include "platform/wayland/kwinscreenshot_wayland.h"
 #include "platform/wayland/marks_wayland.h"
+#include "platform/wayland/state_wayland.h"
 
 #include <wx/toplevel.h>
 
@@ -30,8 +31,6 @@ namespace {
 const char* const MARK_KEY = "tarnwick-mark";
 const int OVERLAY_MARK = 1;
 const int RING_MARK = 2;
-
-bool g_layerShell = true;
 
 int MarkKind(GtkWindow* window)
 {
@@ -105,15 +104,10 @@ int CentredAt(int output, int surface)
     return output / 2 - surface / 2;
 }
 
-void MarkByLayerShell(bool layerShell)
-{
-    g_layerShell = layerShell;
-}
-
 void MakeScreenMark(wxTopLevelWindow& window, bool withAlpha)
 {
     GtkWindow* gtk = GtkWindowOf(window);
-    if (gtk && !g_layerShell) {
+    if (gtk && !g_wl.layerShell) {
         g_object_set_data(G_OBJECT(gtk), MARK_KEY, GINT_TO_POINTER(withAlpha ? RING_MARK : OVERLAY_MARK));
         return;
     }
@@ -133,7 +127,7 @@ void SetScreenMarkOpacity(wxTopLevelWindow& window, unsigned char alpha)
         return;
     // Kept one up, so that 0 (never set) tells "opaque" apart.
     g_object_set_data(G_OBJECT(gtk), OPACITY_KEY, GINT_TO_POINTER(alpha + 1));
-    if (gtk == g_overlay.main)
+    if (gtk == g_wl.overlay.main)
         RedrawOverlay();
     else
         gtk_widget_queue_draw(GTK_WIDGET(gtk));
@@ -170,7 +164,7 @@ void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
         gtk_window_set_transient_for(windowGtk, markGtk);
         return;
     }
-    if (markGtk != g_overlay.main)
+    if (markGtk != g_wl.overlay.main)
         return;
     LeaveControlFree(windowGtk);
 }
@@ -178,13 +172,13 @@ void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
 void KeepAboveMarks(wxTopLevelWindow& window)
 {
     GtkWindow* gtk = GtkWindowOf(window);
-    if (!gtk || !g_layerShell || !MakeLayerSurface(gtk, GTK_LAYER_SHELL_LAYER_TOP, "tarnwick-control"))
+    if (!gtk || !g_wl.layerShell || !MakeLayerSurface(gtk, GTK_LAYER_SHELL_LAYER_TOP, "tarnwick-control"))
         return;
     // No anchor: the compositor centres it on the output it chooses each
     // time it is shown (sway: the focused one, where the user works).
     gtk_layer_set_monitor(gtk, nullptr);
     gtk_layer_set_keyboard_mode(gtk, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
-    g_overlay.control = gtk;
+    g_wl.overlay.control = gtk;
     WatchControlDialogs();
 }
 

@@ -34,8 +34,6 @@ struct overlay_surfaces {
     bool forwarding = false;           // an event handed on from another output
 };
 
-extern overlay_surfaces g_overlay;
-
 // A mark's opacity, kept on its window one up (0: never set, opaque).
 const char* const OPACITY_KEY = "tarnwick-opacity";
 

@@ -5,6 +5,7 @@
 // input leaves the control window's place free.
 #include "platform/wayland/backend_wayland.h"
 #include "platform/wayland/marks_wayland.h"
+#include "platform/wayland/state_wayland.h"
 
 #include <wx/toplevel.h>
 
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace wayland {
-
-overlay_surfaces g_overlay;
 
 namespace {
 
@@ -40,7 +39,7 @@ GdkMonitor* SurfaceMonitor(GtkWidget* widget)
 // The overlay's tint (the toolkit's window holds the opacity), under the band.
 gboolean OnOverlayDraw(GtkWidget* /*widget*/, cairo_t* cr, gpointer)
 {
-    const int alpha = g_overlay.main ? GPOINTER_TO_INT(g_object_get_data(G_OBJECT(g_overlay.main), OPACITY_KEY)) : 0;
+    const int alpha = g_wl.overlay.main ? GPOINTER_TO_INT(g_object_get_data(G_OBJECT(g_wl.overlay.main), OPACITY_KEY)) : 0;
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, 0, 0, 0, (alpha > 0 ? alpha - 1 : 255) / 255.0);
@@ -53,9 +52,9 @@ gboolean OnOverlayDraw(GtkWidget* /*widget*/, cairo_t* cr, gpointer)
 // output pixel wide, light with dark dashes so that it shows on any picture.
 gboolean OnBandDraw(GtkWidget* widget, cairo_t* cr, gpointer)
 {
-    if (!g_overlay.showingBand)
+    if (!g_wl.overlay.showingBand)
         return FALSE;
-    const band_outline& b = g_overlay.band;
+    const band_outline& b = g_wl.overlay.band;
     const double scale = ScreenPixelsPerUnit();
     const GdkRectangle g = GeometryOf(SurfaceMonitor(widget));
     const double unit = 1.0 / std::max(1, gtk_widget_get_scale_factor(widget));
@@ -107,10 +106,10 @@ bool PointerFields(GdkEvent* event, double** x, double** y, double** rootX, doub
 gboolean OnMainPointer(GtkWidget* widget, GdkEvent* event, gpointer)
 {
     double *x, *y, *rootX, *rootY;
-    if (g_overlay.forwarding || event->any.window != gtk_widget_get_window(widget) ||
+    if (g_wl.overlay.forwarding || event->any.window != gtk_widget_get_window(widget) ||
         !PointerFields(event, &x, &y, &rootX, &rootY))
         return FALSE;
-    const GdkRectangle g = GeometryOf(SurfaceMonitor(GTK_WIDGET(g_overlay.main)));
+    const GdkRectangle g = GeometryOf(SurfaceMonitor(GTK_WIDGET(g_wl.overlay.main)));
     *x += g.x;
     *y += g.y;
     *rootX = *x;
@@ -131,7 +130,7 @@ void TakeWholeMotion(GtkWidget* widget, gpointer)
 // the global position.
 gboolean OnOtherPointer(GtkWidget* widget, GdkEvent* event, gpointer)
 {
-    GtkWidget* target = g_overlay.pointerTarget;
+    GtkWidget* target = g_wl.overlay.pointerTarget;
     GdkWindow* targetWindow = target ? gtk_widget_get_window(target) : nullptr;
     double *x, *y, *rootX, *rootY;
     if (!targetWindow || !PointerFields(event, &x, &y, &rootX, &rootY) || event->type == GDK_ENTER_NOTIFY ||
@@ -148,9 +147,9 @@ gboolean OnOtherPointer(GtkWidget* widget, GdkEvent* event, gpointer)
     *y = *rootY - originY;
     g_object_unref(copy->any.window);
     copy->any.window = GDK_WINDOW(g_object_ref(targetWindow));
-    g_overlay.forwarding = true;
+    g_wl.overlay.forwarding = true;
     gtk_widget_event(target, copy);
-    g_overlay.forwarding = false;
+    g_wl.overlay.forwarding = false;
     gdk_event_free(copy);
     return TRUE;
 }
@@ -159,15 +158,15 @@ gboolean OnOtherPointer(GtkWidget* widget, GdkEvent* event, gpointer)
 // that shows it (known once the compositor has told GTK where it went).
 void ApplyInputHoles()
 {
-    if (!g_overlay.main || !gtk_widget_get_mapped(GTK_WIDGET(g_overlay.main)))
+    if (!g_wl.overlay.main || !gtk_widget_get_mapped(GTK_WIDGET(g_wl.overlay.main)))
         return;
-    GtkWindow* control = g_overlay.control;
+    GtkWindow* control = g_wl.overlay.control;
     GdkWindow* controlWindow = control && gtk_widget_get_mapped(GTK_WIDGET(control)) ? gtk_widget_get_window(GTK_WIDGET(control)) : nullptr;
     GdkMonitor* controlMonitor = controlWindow ? gdk_display_get_monitor_at_window(gdk_display_get_default(), controlWindow) : nullptr;
     const int width = controlWindow ? gdk_window_get_width(controlWindow) : 0;
     const int height = controlWindow ? gdk_window_get_height(controlWindow) : 0;
-    std::vector<GtkWidget*> surfaces = g_overlay.others;
-    surfaces.push_back(GTK_WIDGET(g_overlay.main));
+    std::vector<GtkWidget*> surfaces = g_wl.overlay.others;
+    surfaces.push_back(GTK_WIDGET(g_wl.overlay.main));
     for (GtkWidget* surface : surfaces) {
         GdkMonitor* monitor = SurfaceMonitor(surface);
         const GdkRectangle g = GeometryOf(monitor);
@@ -186,9 +185,9 @@ void ApplyInputHoles()
 gboolean RetryInputHoles(gpointer)
 {
     ApplyInputHoles();
-    if (++g_overlay.holeRetries < 5)
+    if (++g_wl.overlay.holeRetries < 5)
         return G_SOURCE_CONTINUE;
-    g_overlay.holeRetry = 0;
+    g_wl.overlay.holeRetry = 0;
     return G_SOURCE_REMOVE;
 }
 
@@ -216,9 +215,9 @@ GtkWidget* MakeOtherSurface(GdkMonitor* monitor)
 
 void DropOtherSurfaces()
 {
-    for (GtkWidget* other : g_overlay.others)
+    for (GtkWidget* other : g_wl.overlay.others)
         gtk_widget_destroy(other);
-    g_overlay.others.clear();
+    g_wl.overlay.others.clear();
 }
 
 // Shown, the overlay covers every output; hidden, it takes its band along,
@@ -231,7 +230,7 @@ void OnOverlayMap(GtkWidget* widget, gpointer)
     for (int i = 0, n = display ? gdk_display_get_n_monitors(display) : 0; i < n; ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
         if (monitor != own)
-            g_overlay.others.push_back(MakeOtherSurface(monitor));
+            g_wl.overlay.others.push_back(MakeOtherSurface(monitor));
     }
     ApplyInputHoles();
 }
@@ -239,16 +238,16 @@ void OnOverlayMap(GtkWidget* widget, gpointer)
 void OnOverlayUnmap(GtkWidget*, gpointer)
 {
     DropOtherSurfaces();
-    g_overlay.showingBand = false;
+    g_wl.overlay.showingBand = false;
 }
 
 }  // namespace
 
 void RedrawOverlay()
 {
-    if (g_overlay.main)
-        gtk_widget_queue_draw(GTK_WIDGET(g_overlay.main));
-    for (GtkWidget* other : g_overlay.others)
+    if (g_wl.overlay.main)
+        gtk_widget_queue_draw(GTK_WIDGET(g_wl.overlay.main));
+    for (GtkWidget* other : g_wl.overlay.others)
         gtk_widget_queue_draw(other);
 }
 
@@ -273,8 +272,8 @@ void MakeOverlay(wxTopLevelWindow& window, GtkWindow* gtk)
     g_signal_connect_after(target, "realize", G_CALLBACK(TakeWholeMotion), nullptr);
     if (gtk_widget_get_realized(target))
         TakeWholeMotion(target, nullptr);
-    g_overlay.main = gtk;
-    g_overlay.pointerTarget = target;
+    g_wl.overlay.main = gtk;
+    g_wl.overlay.pointerTarget = target;
 }
 
 void LeaveControlFree(GtkWindow* control)
@@ -282,11 +281,11 @@ void LeaveControlFree(GtkWindow* control)
     // Layers stack the overlay above the control window: the overlay takes
     // no input where the control window is. The compositor tells GTK which
     // output that is a moment after it shows the window: asked again then.
-    g_overlay.control = control;
+    g_wl.overlay.control = control;
     ApplyInputHoles();
-    g_overlay.holeRetries = 0;
-    if (g_overlay.holeRetry == 0)
-        g_overlay.holeRetry = g_timeout_add(100, RetryInputHoles, nullptr);
+    g_wl.overlay.holeRetries = 0;
+    if (g_wl.overlay.holeRetry == 0)
+        g_wl.overlay.holeRetry = g_timeout_add(100, RetryInputHoles, nullptr);
 }
 
 void ToggleOverlayBand(int x, int y, int width, int height)
@@ -294,11 +293,11 @@ void ToggleOverlayBand(int x, int y, int width, int height)
     // The overlay's mouse handler draws the new outline, then erases the one
     // before (XOR on X11): the overlay shows the outline drawn last. An empty
     // one draws nothing, but still takes its turn.
-    const bool drawing = g_overlay.toggles++ % 2 == 0;
+    const bool drawing = g_wl.overlay.toggles++ % 2 == 0;
     if (!drawing)
         return;
-    g_overlay.showingBand = width != 0 && height != 0;
-    g_overlay.band = {std::min(x, x + width), std::min(y, y + height), std::abs(width), std::abs(height)};
+    g_wl.overlay.showingBand = width != 0 && height != 0;
+    g_wl.overlay.band = {std::min(x, x + width), std::min(y, y + height), std::abs(width), std::abs(height)};
     RedrawOverlay();
 }
 
@@ -319,14 +318,14 @@ bool PointerOnOwnSurfaces(int& x, int& y)
     // Where that surface lies: the overlay's cover their outputs, the control
     // window is centred on its own.
     GtkWidget* surface = nullptr;
-    std::vector<GtkWidget*> overlays = g_overlay.others;
-    if (g_overlay.main)
-        overlays.push_back(GTK_WIDGET(g_overlay.main));
+    std::vector<GtkWidget*> overlays = g_wl.overlay.others;
+    if (g_wl.overlay.main)
+        overlays.push_back(GTK_WIDGET(g_wl.overlay.main));
     GdkRectangle origin = {0, 0, 0, 0};
     for (GtkWidget* overlay : overlays)
         if (gtk_widget_get_window(overlay) == window)
             surface = overlay, origin = GeometryOf(SurfaceMonitor(overlay));
-    GtkWindow* control = g_overlay.control;
+    GtkWindow* control = g_wl.overlay.control;
     if (!surface && control && gtk_widget_get_window(GTK_WIDGET(control)) == window) {
         GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, window);
         const GdkRectangle g = GeometryOf(monitor ? monitor : PrimaryMonitor());
