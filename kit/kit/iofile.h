@@ -45,6 +45,14 @@ public:
     bool Open(const char* path, const char* mode);
     // Closes the file if the stream owns it; forgets it either way.
     bool Close() override;
+    // Opens a UTF-8 path for reading only when it names a regular file of this
+    // user's, without following a link at its last name (a path someone else
+    // wrote down, such as a recovery note's). Fails with errno (or the system's
+    // error) set; ENOENT when nothing is there.
+    bool OpenOwnFile(const char* path);
+    // Removes path only while it still names the file this stream has open (the
+    // same inode; on Windows the open file itself). True when it was removed.
+    bool RemoveIfSameFile(const char* path);
     bool IsOpen() const { return m_fp != nullptr; }
     bool OwnsFile() const { return m_closeFile; }
     FILE* GetFile() const { return m_fp; }
@@ -77,7 +85,9 @@ private:
 // the flush and the close succeeded, so a failed save leaves the old file as it
 // was. Writes go to a private temporary file with a short hidden name in the
 // target's folder; a target reached through a symbolic link is written where the
-// link points, and a dangling link gets its target created. Where a rename would
+// link points, and a dangling link gets its target created; a link another user
+// left in a sticky world-writable folder (such as /tmp) is refused at any step of
+// the path, as the kernel's protected_symlinks does. Where a rename would
 // change what the user had (other hard links, another owner) or the folder takes
 // no new file while the file may be written, the whole copy is written over the
 // file in place at Commit instead. A file whose mode lets no one (or not this
@@ -89,17 +99,28 @@ public:
     ~CxReplacingFile() override { Discard(); }
 
     // Creates the temporary file for the UTF-8 path. Fails (with ErrorNumber set)
-    // when no copy can be made, the target is not a regular file or is read-only.
+    // when no copy can be made, the target is not a regular file or is read-only,
+    // or the path goes through a planted link (EACCES, ErrorText naming the link).
     bool OpenReplacing(const char* path);
     // Flushes, syncs and closes the temporary file, gives it the target's mode
     // (a new file: 0666 less the umask read at start-up) and renames it over the
     // target, or writes it over the target in place. On a failure the target is
-    // left alone (in place: unless the system failed in the middle of the write);
+    // left alone (in place: unless the system failed in the middle of the write;
+    // the copy is synced first, and where the file system cannot reserve the
+    // space the target is not written at all);
     // a copy that holds every byte stays at TemporaryPath() until Discard, a
     // broken one is removed.
     bool Commit();
+    // As Commit for a target that must be new: the copy takes the name only where
+    // no file has it, even one made a moment ago (EEXIST, ERROR_ALREADY_EXISTS),
+    // and is removed on any failure.
+    bool CommitAsNew();
     // Closes and removes the temporary file, if any; the target is left alone.
     void Discard();
+    // Whether temporary (UTF-8) has the form of a temporary name this class gives
+    // for target: a hidden name made from the target's, beside it or in the
+    // folder a copy waits in. A name written down elsewhere is trusted no further.
+    static bool IsTemporaryFor(const std::string& temporary, const std::string& target);
     // After a failed Commit that kept the whole copy: gives it the new name path
     // (UTF-8), never over an existing file, moving it or else copying it there
     // (another file system). True when path now holds the copy; then nothing is
@@ -113,6 +134,9 @@ public:
     int ErrorNumber() const { return m_errno; }
     // The system's own words for that failure, to show the user; empty if none.
     const std::string& ErrorText() const { return m_errorText; }
+    // Whether the first failure is this class's own refusal (a planted link),
+    // which ErrorText names better than the system's words for ErrorNumber.
+    bool RefusedOnItsOwn() const { return m_refused; }
     const std::string& TargetPath() const { return m_target; }
     const std::string& TemporaryPath() const { return m_temporary; }
 
@@ -127,6 +151,7 @@ private:
     bool m_inPlace = false;
     int m_errno = 0;
     std::string m_errorText;
+    bool m_refused = false;
 };
 
 // A growable stream in memory, for tests and benchmarks. A write limit makes

@@ -1,9 +1,11 @@
 // The kit's file layer on POSIX: paths, 64-bit offsets, and the replacing file.
 #include "kit/iofile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,6 +19,44 @@ bool CxIOFile::Open(const char* path, const char* mode)
     m_fp = std::fopen(path, mode);
     m_closeFile = true;
     return m_fp != nullptr;
+}
+
+bool CxIOFile::OpenOwnFile(const char* path)
+{
+    if (m_fp) {
+        errno = EINVAL;
+        return false;
+    }
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid())
+        err = EPERM;
+    FILE* fp = err == 0 ? fdopen(fd, "rb") : nullptr;
+    if (!fp) {
+        err = err ? err : errno;
+        close(fd);
+        errno = err;
+        return false;
+    }
+    m_fp = fp;
+    m_closeFile = true;
+    return true;
+}
+
+bool CxIOFile::RemoveIfSameFile(const char* path)
+{
+    struct stat open {};
+    struct stat named {};
+    if (!m_fp || fstat(fileno(m_fp), &open) != 0 || lstat(path, &named) != 0)
+        return false;
+    if (open.st_dev != named.st_dev || open.st_ino != named.st_ino)
+        return false;
+    return unlink(path) == 0;
 }
 
 bool CxIOFile::Seek(int64_t offset, int origin)
@@ -82,32 +122,92 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Follows symbolic links to the file they name, which need not exist: a dangling link's
-// target is the file to create. 0 or an errno.
-int FollowLinks(const std::string& path, std::string& target)
+// The kernel's rule for sticky world-writable folders (fs.protected_symlinks), kept here
+// because we follow links ourselves: a link there is followed only when it is ours or
+// the folder owner's, so no other user can plant one for us.
+bool IsPlantedLink(const struct stat& link, const struct stat& folder)
 {
-    target = path;
-    for (int hops = 0;; ++hops) {
-        struct stat st {};
-        if (lstat(target.c_str(), &st) != 0)
-            return errno == ENOENT ? 0 : errno;
-        if (!S_ISLNK(st.st_mode))
-            break;
-        if (hops == MOST_LINKS)
-            return ELOOP;
-        std::vector<char> link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-        ssize_t length = readlink(target.c_str(), link.data(), link.size());
-        if (length < 0)
+    return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && link.st_uid != geteuid() &&
+           link.st_uid != folder.st_uid;
+}
+
+void PushComponents(const std::string& path, std::deque<std::string>& rest)
+{
+    std::vector<std::string> parts;
+    for (std::string::size_type at = 0; at <= path.size();) {
+        std::string::size_type slash = path.find('/', at);
+        if (slash == std::string::npos)
+            slash = path.size();
+        if (slash > at)
+            parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    rest.insert(rest.begin(), parts.begin(), parts.end());
+}
+
+// Resolves path to the absolute name of the file it means, which need not exist: a
+// dangling link's target is the file to create. Every link on the way is followed here,
+// one component at a time, so each can be checked. 0 or an errno; a planted link gives
+// EACCES with its name in planted.
+int FollowLinks(const std::string& path, std::string& target, std::string& planted)
+{
+    std::deque<std::string> rest;
+    PushComponents(path, rest);
+    std::string resolved;  // "" is the root
+    if (path.empty() || path[0] != '/') {
+        char* here = getcwd(nullptr, 0);
+        if (!here)
             return errno;
-        if (static_cast<size_t>(length) >= link.size())
-            return ENAMETOOLONG;
-        std::string next(link.data(), static_cast<size_t>(length));
-        target = next[0] == '/' ? next : FolderOf(target) + next;
+        resolved = here;
+        std::free(here);
+        if (resolved == "/")
+            resolved.clear();
     }
-    if (char* resolved = realpath(target.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
+    for (int hops = 0; !rest.empty();) {
+        const std::string part = rest.front();
+        rest.pop_front();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            resolved.erase(resolved.rfind('/') == std::string::npos ? 0 : resolved.rfind('/'));
+            continue;
+        }
+        const std::string next = resolved + "/" + part;
+        struct stat st {};
+        if (lstat(next.c_str(), &st) != 0) {
+            if (errno == ENOENT && rest.empty()) {
+                resolved = next;
+                break;
+            }
+            return errno;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++hops > MOST_LINKS)
+                return ELOOP;
+            struct stat folder {};
+            if (stat(resolved.empty() ? "/" : resolved.c_str(), &folder) != 0)
+                return errno;
+            if (IsPlantedLink(st, folder)) {
+                planted = next;
+                return EACCES;
+            }
+            std::vector<char> link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+            ssize_t length = readlink(next.c_str(), link.data(), link.size());
+            if (length < 0)
+                return errno;
+            if (static_cast<size_t>(length) >= link.size())
+                return ENAMETOOLONG;
+            const std::string to(link.data(), static_cast<size_t>(length));
+            if (!to.empty() && to[0] == '/')
+                resolved.clear();
+            PushComponents(to, rest);
+            continue;
+        }
+        if (!rest.empty() && !S_ISDIR(st.st_mode))
+            return ENOTDIR;
+        resolved = next;
     }
+    target = resolved.empty() ? "/" : resolved;
     return 0;
 }
 
@@ -159,8 +259,9 @@ std::string SpareFolder()
 
 // Writes the whole of from over the file at target, in place: the target keeps its
 // inode, links, owner and mode. Space is reserved first, so a full disk fails before a
-// byte of the old file is touched where the file system can reserve. 0 or an errno.
-int OverwriteInPlace(int from, const std::string& target)
+// byte of the old file is touched; with mustReserve, a file system that cannot reserve
+// is not written either (its errno returned). 0 or an errno.
+int OverwriteInPlace(int from, const std::string& target, bool mustReserve)
 {
     struct stat source {};
     if (fstat(from, &source) != 0)
@@ -175,7 +276,7 @@ int OverwriteInPlace(int from, const std::string& target)
     else if (!S_ISREG(st.st_mode))
         err = EINVAL;
     else if (source.st_size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, source.st_size) != 0 &&
-             (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+             (mustReserve || errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
         err = errno;
     std::vector<char> buffer(1 << 16);
     for (off_t at = 0; err == 0 && at < source.st_size;) {
@@ -222,10 +323,19 @@ bool CxReplacingFile::OpenReplacing(const char* path)
         return Fail(EINVAL);
     m_errno = 0;
     m_errorText.clear();
+    m_refused = false;
     m_inPlace = false;
 
-    if (int err = FollowLinks(path, m_target))
+    std::string planted;
+    if (int err = FollowLinks(path, m_target, planted)) {
+        if (!planted.empty()) {
+            m_errno = err;
+            m_errorText = "refused to follow \"" + planted + "\", a link another user left in a shared folder";
+            m_refused = true;
+            return false;
+        }
         return Fail(err);
+    }
     struct stat st {};
     const bool exists = stat(m_target.c_str(), &st) == 0;
     if (exists) {
@@ -283,8 +393,13 @@ bool CxReplacingFile::Commit()
         whole = false;
         Fail(errno ? errno : EIO);
     } else if (m_inPlace) {
-        if (int err = OverwriteInPlace(fileno(fp), m_target))
+        // The copy on disk before the only other one is overwritten.
+        if (fsync(fileno(fp)) != 0 && errno != EINVAL) {
+            whole = false;
+            Fail(errno);
+        } else if (int err = OverwriteInPlace(fileno(fp), m_target, true)) {
             Fail(err);
+        }
     } else if (fsync(fileno(fp)) != 0 && errno != EINVAL) {
         whole = false;
         Fail(errno);
@@ -307,6 +422,43 @@ bool CxReplacingFile::Commit()
         m_temporary.clear();
     }
     return m_errno == 0;
+}
+
+bool CxReplacingFile::CommitAsNew()
+{
+    if (!IsOpen())
+        return Fail(EBADF);
+    FILE* fp = GetFile();
+    if (std::fflush(fp) != 0 || std::ferror(fp))
+        Fail(errno ? errno : EIO);
+    else if (fsync(fileno(fp)) != 0 && errno != EINVAL)
+        Fail(errno);
+    else if (fchmod(fileno(fp), static_cast<mode_t>(m_mode)) != 0)
+        Fail(errno);
+    if (!Close())
+        Fail(errno ? errno : EIO);
+    // link never replaces a file, which a rename would.
+    if (m_errno == 0 && link(m_temporary.c_str(), m_target.c_str()) != 0)
+        Fail(errno);
+    unlink(m_temporary.c_str());
+    m_temporary.clear();
+    return m_errno == 0;
+}
+
+bool CxReplacingFile::IsTemporaryFor(const std::string& temporary, const std::string& target)
+{
+    const std::string folder = FolderOf(temporary);
+    if (folder != FolderOf(target) && folder != SpareFolder())
+        return false;
+    const std::string pattern = NameOf(TemporaryPattern("", NameOf(target)));
+    const std::string name = NameOf(temporary);
+    const size_t fixed = pattern.size() - 6;
+    if (name.size() != pattern.size() || name.compare(0, fixed, pattern, 0, fixed) != 0)
+        return false;
+    for (size_t i = fixed; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
 }
 
 void CxReplacingFile::Discard()
@@ -341,7 +493,7 @@ bool CxReplacingFile::KeepAs(const char* path)
         return Fail(err);
     }
     close(to);
-    int err = OverwriteInPlace(from, path);
+    int err = OverwriteInPlace(from, path, false);
     close(from);
     if (err != 0) {
         unlink(path);

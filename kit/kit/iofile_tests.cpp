@@ -11,6 +11,12 @@
 #include <vector>
 
 #include <dirent.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -387,4 +393,117 @@ TEST_F(ReplacingFile, ALostTemporaryFileIsNoticed)
     ASSERT_EQ(unlink(file.TemporaryPath().c_str()), 0);
     ASSERT_EQ(rmdir(folder.c_str()), 0);
     EXPECT_TRUE(file.TemporaryUnlinked());
+}
+
+// In a sticky world-writable folder a link is followed only when it is ours or the
+// folder owner's, at every step of the path, whatever fs.protected_symlinks says.
+TEST_F(ReplacingFile, LinksAnotherUserPlantedInASharedFolderAreRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    const uid_t other = testsupport::UnprivilegedUid();
+    std::string shared = m_folder + "/shared";
+    std::string mine = m_folder + "/mine";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(mine.c_str(), 0755), 0);
+    const std::string victim = mine + "/victim.txt";
+    struct Case {
+        const char* name;        // the link in the shared folder
+        std::string pointsTo;
+        uid_t owner;             // the link's owner
+        uid_t folderOwner;       // the shared folder's owner
+        const char* saveAs;      // what the save names, under shared/
+        bool followed;
+    } cases[] = {
+        {"planted.png", victim, other, 0, "planted.png", false},
+        {"dangling.png", mine + "/new.png", other, 0, "dangling.png", false},
+        {"folder", mine, other, 0, "folder/victim.txt", false},                // a step in the middle
+        {"own.png", "planted.png", 0, 0, "own.png", false},                   // our link to a planted one
+        {"chain.png", "own.png", 0, 0, "chain.png", false},
+        {"ours.png", victim, 0, 0, "ours.png", true},                          // the positive controls
+        {"owners.png", victim, other, other, "owners.png", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(victim, "keep");
+        ASSERT_EQ(chown(shared.c_str(), c.folderOwner, static_cast<gid_t>(-1)), 0);
+        const std::string link = shared + "/" + c.name;
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(c.pointsTo.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        CxReplacingFile file;
+        const std::string path = shared + "/" + c.saveAs;
+        if (!c.followed) {
+            EXPECT_FALSE(file.OpenReplacing(path.c_str()));
+            EXPECT_EQ(file.ErrorNumber(), EACCES);
+            EXPECT_NE(file.ErrorText().find("a link another user left"), std::string::npos) << file.ErrorText();
+            EXPECT_EQ(ReadAll(victim), "keep");
+            EXPECT_EQ(access((mine + "/new.png").c_str(), F_OK), -1);
+            continue;
+        }
+        ASSERT_TRUE(file.OpenReplacing(path.c_str())) << file.ErrorText();
+        file.Write("new", 1, 3);
+        ASSERT_TRUE(file.Commit()) << file.ErrorText();
+        EXPECT_EQ(ReadAll(victim), "new");
+        struct stat st {};
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+}
+
+namespace {
+
+// In this process from now on, fallocate fails with EOPNOTSUPP, as on a file system
+// that cannot reserve space (ext2, some network ones).
+bool WithoutFallocate()
+{
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
+// A hard-linked file is written in place; where the space cannot be reserved first it
+// is not written at all, and the whole copy is kept for the user to name.
+TEST_F(ReplacingFile, InPlaceWithoutReservableSpaceKeepsTheFileAndTheCopy)
+{
+    for (bool reservable : {true, false}) {
+        SCOPED_TRACE(reservable ? "fallocate works" : "fallocate not supported");
+        const std::string target = m_folder + (reservable ? "/can.png" : "/cannot.png");
+        const std::string kept = target + ".kept";
+        WriteAll(target, "old");
+        ASSERT_EQ(link(target.c_str(), (target + ".other").c_str()), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!reservable && !WithoutFallocate())
+                _exit(10);
+            CxReplacingFile file;
+            if (!file.OpenReplacing(target.c_str()))
+                _exit(11);
+            file.Write("new", 1, 3);
+            if (file.Commit())
+                _exit(0);
+            if (file.ErrorNumber() != EOPNOTSUPP)
+                _exit(12);
+            _exit(file.KeepAs(kept.c_str()) ? 1 : 13);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), reservable ? 0 : 1);
+        EXPECT_EQ(ReadAll(target), reservable ? "new" : "old");
+        EXPECT_EQ(ReadAll(target + ".other"), reservable ? "new" : "old") << "the other name";
+        if (!reservable) {
+            EXPECT_EQ(ReadAll(kept), "new") << "the copy, kept under the name asked for";
+        }
+    }
 }

@@ -3,7 +3,9 @@
 // flushed to disk, then moved over the target).
 #include "kit/iofile.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cwctype>
 #include <string>
 
 #include <fcntl.h>
@@ -98,6 +100,58 @@ bool CxIOFile::Open(const char* path, const char* mode)
     m_fp = _wfopen(wide.c_str(), wideMode.c_str());
     m_closeFile = true;
     return m_fp != nullptr;
+}
+
+bool CxIOFile::OpenOwnFile(const char* path)
+{
+    if (m_fp || !path) {
+        errno = EINVAL;
+        return false;
+    }
+    const std::wstring wide = Widen(path);
+    if (wide.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // The link itself, not where it leads; DELETE so that RemoveIfSameFile removes this file.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        errno = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(h, &info) || GetFileType(h) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
+        CloseHandle(h);
+        errno = EPERM;
+        return false;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    FILE* fp = fd >= 0 ? _fdopen(fd, "rb") : nullptr;
+    if (!fp) {
+        if (fd >= 0)
+            _close(fd);
+        else
+            CloseHandle(h);
+        errno = EMFILE;
+        return false;
+    }
+    m_fp = fp;
+    m_closeFile = true;
+    return true;
+}
+
+bool CxIOFile::RemoveIfSameFile(const char*)
+{
+    // The handle names the file itself: no other file can be removed in its place.
+    if (!m_fp)
+        return false;
+    FILE_DISPOSITION_INFO info = {};
+    info.DeleteFile = TRUE;
+    return SetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(m_fp))), FileDispositionInfo,
+                                      &info, sizeof info) != FALSE;
 }
 
 bool CxIOFile::Seek(int64_t offset, int origin)
@@ -225,6 +279,43 @@ bool CxReplacingFile::Commit()
     if (m_errno != 0)
         return false;
     m_temporary.clear();
+    return true;
+}
+
+bool CxReplacingFile::CommitAsNew()
+{
+    if (!IsOpen())
+        return Fail(ERROR_INVALID_HANDLE);
+    FILE* fp = GetFile();
+    if (std::fflush(fp) != 0 || std::ferror(fp))
+        Fail(ERROR_WRITE_FAULT);
+    else if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)))))
+        Fail(static_cast<int>(GetLastError()));
+    if (!Close())
+        Fail(ERROR_WRITE_FAULT);
+    const std::wstring temporary = Widen(m_temporary);
+    // Without MOVEFILE_REPLACE_EXISTING a file already there is never replaced.
+    if (m_errno == 0 && !MoveFileExW(temporary.c_str(), Widen(m_target).c_str(), MOVEFILE_WRITE_THROUGH))
+        Fail(static_cast<int>(GetLastError()));
+    if (m_errno != 0)
+        DeleteFileW(temporary.c_str());
+    m_temporary.clear();
+    return m_errno == 0;
+}
+
+bool CxReplacingFile::IsTemporaryFor(const std::string& temporary, const std::string& target)
+{
+    const std::wstring wideTarget = Widen(target);
+    const std::wstring wide = Widen(temporary);
+    const std::wstring::size_type slash = LastSeparator(wideTarget);
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : wideTarget.substr(0, slash + 1);
+    const std::wstring name = slash == std::wstring::npos ? wideTarget : wideTarget.substr(slash + 1);
+    const std::wstring start = folder + L"." + name + L".";
+    if (wideTarget.empty() || wide.size() != start.size() + 6 || wide.compare(0, start.size(), start) != 0)
+        return false;
+    for (size_t i = start.size(); i < wide.size(); ++i)
+        if (!iswxdigit(wide[i]))
+            return false;
     return true;
 }
 

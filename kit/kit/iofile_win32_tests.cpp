@@ -197,3 +197,43 @@ TEST(CxIOFileWin32, OpensAWideNameAndSeeksPastFourGigabytes)
     stream.Close();
     EXPECT_EQ(ReadAll(path), "x");
 }
+
+// A recovered file never replaces one made meanwhile; a recovery note's path is
+// read only when it is a temporary name of ours, and removed as the file opened.
+TEST_F(ReplacingFile, ANewTargetIsNeverReplacedAndOnlyOurTemporaryNamesAreTaken)
+{
+    const std::string taken = m_folder + "\\clip (recovered).gif";
+    WriteAll(taken, "made meanwhile");
+    CxReplacingFile file;
+    ASSERT_TRUE(file.OpenReplacing(taken.c_str())) << file.ErrorText();
+    const std::string temporary = file.TemporaryPath();
+    EXPECT_TRUE(CxReplacingFile::IsTemporaryFor(temporary, file.TargetPath())) << temporary;
+    file.Write("gif", 1, 3);
+    EXPECT_FALSE(file.CommitAsNew());
+    EXPECT_EQ(ReadAll(taken), "made meanwhile");
+    EXPECT_EQ(ReadAll(temporary), "<missing>") << "the copy goes";
+
+    const std::string fresh = m_folder + "\\clip (recovered 2).gif";
+    CxReplacingFile second;
+    ASSERT_TRUE(second.OpenReplacing(fresh.c_str()));
+    second.Write("gif", 1, 3);
+    ASSERT_TRUE(second.CommitAsNew()) << second.ErrorText();  // the positive control
+    EXPECT_EQ(ReadAll(fresh), "gif");
+
+    const std::string target = m_folder + "\\clip.gif";
+    for (const std::string& other : {m_folder + "\\notes.txt", m_folder + "\\.clip.gif.12345z",
+                                     m_folder + "\\sub\\.clip.gif.123456", m_folder + "\\.clip.gif.1234567"})
+        EXPECT_FALSE(CxReplacingFile::IsTemporaryFor(other, target)) << other;
+    const std::string ours = m_folder + "\\.clip.gif.0a1b2c";
+    ASSERT_TRUE(CxReplacingFile::IsTemporaryFor(ours, target));
+    WriteAll(ours, "cut off");
+    CxIOFile in;
+    ASSERT_TRUE(in.OpenOwnFile(ours.c_str()));
+    char bytes[8] = {};
+    EXPECT_EQ(in.Read(bytes, 1, 7), 7u);
+    EXPECT_TRUE(in.RemoveIfSameFile(ours.c_str()));
+    in.Close();
+    EXPECT_EQ(ReadAll(ours), "<missing>");
+    CxIOFile folder;
+    EXPECT_FALSE(folder.OpenOwnFile(m_folder.c_str())) << "a folder is no file to recover";
+}

@@ -9,8 +9,9 @@
 // same name: takes messages from now on. onMessage gets each one (a line
 // without its line feed) on the GUI thread; its answer goes back to the
 // sender. With *keepOpen set, the channel to that sender stays open until
-// this process ends, so the sender learns when it has. Garbage, oversized messages and senders of another user are
-// dropped with one line on stderr. Returns false (and says why on stderr)
+// this process ends, so the sender learns when it has. Garbage, oversized messages, senders of another user and
+// senders without a whole line within 2 s are dropped with one line on stderr; eight are served at once, the
+// next ones wait their turn. Returns false (and says why on stderr)
 // when the channel cannot be opened; the program runs on without it.
 bool ListenForMessages(const char* name, std::string (*onMessage)(const std::string& message, bool* keepOpen));
 
@@ -21,8 +22,10 @@ enum class Delivery {
 };
 
 // Sends message (one line) to the running instance and waits for its reply.
-// With untilGone, returns only once the instance has also closed the channel
-// (has ended), at most timeoutSeconds in all.
+// The answer comes within 10 s (or timeoutSeconds, if less), or FAILED says why:
+// a stopped or hung instance cannot hold the sender. With untilGone, returns
+// only once the instance has also closed the channel (has ended), at most
+// timeoutSeconds in all.
 Delivery SendToInstance(const char* name, const std::string& message, bool untilGone, int timeoutSeconds,
                      std::string* answer);
 

@@ -26,3 +26,8 @@ std::vector<LeftRecording> FindLeftRecordings();
 
 // Removes a left note once its recording was dealt with.
 void ForgetLeftRecording(const LeftRecording& left);
+
+// Keeps a left note that could not be dealt with under another name, which no
+// later start reads: a recovery that failed is told once, never at every start.
+// The note stays in the state folder for whoever looks.
+void SetLeftRecordingAside(const LeftRecording& left);

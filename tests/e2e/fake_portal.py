@@ -10,6 +10,7 @@ Prints "ready" once it owns the name, then for each call
   picture PATH   answer with a copy of the picture at PATH (the default: grim's
                  picture of the screen at the moment of the call)
   grim           answer with grim's picture again
+  given PATH     answer with PATH itself, not a copy (a file the portal did not make)
   refuse N       answer the next calls with response N (1 cancelled, 2 other)
   accept         answer with a picture again
   hold           keep the next calls (Screenshot, ScreenCast's Start) waiting
@@ -89,7 +90,7 @@ REQUEST_XML = """
 """
 
 folder = Path(sys.argv[1])
-state = {"picture": None, "refuse": 0, "hold": False, "node": 0, "size": (0, 0), "cursor_modes": 2}
+state = {"picture": None, "given": None, "refuse": 0, "hold": False, "node": 0, "size": (0, 0), "cursor_modes": 2}
 waiting = []  # (connection, path, registration id, sender) held back
 held = []  # ScreenCast Start answers held back: respond_later's arguments
 counter = itertools.count(1)
@@ -103,6 +104,8 @@ def say(line):
 
 
 def make_file():
+    if state["given"]:
+        return Path(state["given"])
     target = folder / f"screenshot-{next(counter)}.png"
     if state["picture"]:
         shutil.copy(state["picture"], target)
@@ -231,9 +234,11 @@ def on_line(channel, condition):
         return False
     verb, _, rest = line.strip().partition(" ")
     if verb == "picture":
-        state["picture"] = rest
+        state["picture"], state["given"] = rest, None
+    elif verb == "given":
+        state["given"] = rest
     elif verb == "grim":
-        state["picture"] = None
+        state["picture"], state["given"] = None, None
     elif verb == "refuse":
         state["refuse"] = int(rest)
     elif verb == "accept":

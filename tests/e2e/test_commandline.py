@@ -3,7 +3,10 @@ reaching the running instance, and every way of getting them wrong."""
 import os
 import pwd
 import signal
+import shutil
+import socket
 import subprocess
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -110,6 +113,68 @@ class Grab(CommandLineTestCase):
         with Image.open(old) as picture:
             self.assert_picture(picture, REGION, lossy=False)
 
+    @unittest.skipUnless(os.geteuid() == 0, "another user's link needs root to make")
+    def test_a_link_another_user_planted_in_a_shared_folder_is_not_followed(self):
+        # A folder like /tmp: sticky, anyone may write; nobody reaches it.
+        shared = Path(tempfile.mkdtemp(prefix="tarnwick-shared-"))
+        self.addCleanup(shutil.rmtree, shared, True)
+        os.chmod(shared, 0o1777)
+        mine = self.desktop.dir / "mine"
+        mine.mkdir()
+        victim = mine / "bashrc"
+
+        def plant(name, points_to):
+            # As nobody, the way another user of the machine would.
+            subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "ln", "-s",
+                            str(points_to), str(shared / name)], check=True)
+            self.assertEqual((shared / name).lstat().st_uid, pwd.getpwnam("nobody").pw_uid)
+
+        plant("shot.png", victim)
+        plant("clip.gif", victim)
+        plant("new.png", mine / "created.png")  # dangling: would create a file of ours
+        for name, argv in (("shot.png", ["--grab", "0,0,20,20"]), ("new.png", ["--grab", "0,0,20,20"]),
+                           ("clip.gif", ["--record", region_arg(REGION), "--seconds", "1"])):
+            with self.subTest(name):
+                victim.write_text("export PATH\n")
+                result = self.tarnwick(*argv, "-o", shared / name)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(f'refused to follow "{shared / name}", a link another user left in a shared folder',
+                              result.stderr)
+                self.assertEqual(victim.read_text(), "export PATH\n")
+                self.assertFalse((mine / "created.png").exists())
+        # The positive control: the user's own link in the same folder is followed.
+        os.symlink(victim, shared / "own.png")
+        result = self.tarnwick("--grab", region_arg(REGION), "-o", shared / "own.png")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue((shared / "own.png").is_symlink())
+        with Image.open(victim) as picture:
+            self.assert_picture(picture, REGION, lossy=False)
+
+    def test_the_clipboard_copy_holds_none_of_the_callers_files_or_folder(self):
+        folder = self.desktop.dir / "caller"
+        folder.mkdir()
+        held = open(folder / "held.txt", "w")
+        self.addCleanup(held.close)
+        os.set_inheritable(held.fileno(), True)
+        environment = dict(self.desktop.env)
+        result = subprocess.run([str(PROGRAM), "--grab", region_arg(REGION), "--clipboard"], env=environment,
+                                capture_output=True, text=True, timeout=30, cwd=folder, pass_fds=(held.fileno(),))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # Other tests' copies may run beside this one: only this desktop's counts.
+        display = f"DISPLAY={self.desktop.env['DISPLAY']}".encode()
+        holder = [pid for pid in self.desktop.run(["pgrep", "-f", "--", f"--grab {region_arg(REGION)} --clipboard"])
+                  .stdout.split() if display in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")]
+        self.assertEqual(len(holder), 1)
+        self.addCleanup(kill_if_alive, holder[0])
+        self.assertIsNotNone(self.desktop.clipboard_image("image/png"), "the copy serves the clipboard")
+        opened = [os.readlink(f"/proc/{holder[0]}/fd/{fd}") for fd in os.listdir(f"/proc/{holder[0]}/fd")]
+        # The positive control: a program started the same way does get the file.
+        control = subprocess.run(["readlink", f"/proc/self/fd/{held.fileno()}"], capture_output=True, text=True,
+                                 cwd=folder, pass_fds=(held.fileno(),))
+        self.assertEqual(control.stdout.strip(), str(folder / "held.txt"))
+        self.assertNotIn(str(folder / "held.txt"), opened)
+        self.assertEqual(os.readlink(f"/proc/{holder[0]}/cwd"), "/")
+
     @unittest.skipUnless(os.geteuid() == 0, "mounting the small disk needs root")
     def test_a_full_disk_exits_1_and_leaves_the_old_file_byte_for_byte(self):
         disk = self.desktop.dir / "small"
@@ -201,7 +266,12 @@ class RunningInstance(CommandLineTestCase):
         self.assertTrue(app.alive())
 
     def test_select_starts_an_instance_when_none_runs(self):
-        result = self.tarnwick("--select", timeout=40)
+        self.held = self.desktop.dir / "held.txt"
+        held = open(self.held, "w")
+        self.addCleanup(held.close)
+        environment = dict(self.desktop.env)
+        result = subprocess.run([str(PROGRAM), "--select"], env=environment, capture_output=True, text=True,
+                                timeout=40, cwd=self.desktop.dir, pass_fds=(held.fileno(),))
         self.assertEqual(result.returncode, 0, result.stderr)
         # Other tests' programs may run beside this one: only this desktop's counts.
         display = f"DISPLAY={self.desktop.env['DISPLAY']}".encode()
@@ -212,8 +282,68 @@ class RunningInstance(CommandLineTestCase):
         app = App(self.desktop)
         app.process = type("Started", (), {"pid": int(pids[0])})()
         wait_until(app.overlay_geometry, message="the new instance's overlay")
+        # It holds nothing of the caller's: no descriptor above 2 it did not open, not its folder.
+        self.assertEqual(os.readlink(f"/proc/{pids[0]}/cwd"), "/")
+        self.assertNotIn(str(self.held), [os.readlink(f"/proc/{pids[0]}/fd/{fd}")
+                                          for fd in os.listdir(f"/proc/{pids[0]}/fd")])
         self.assertEqual(self.tarnwick("--quit").returncode, 0)
         wait_until(lambda: not os.path.exists(f"/proc/{pids[0]}"), message="the instance to end")
+
+    def channel(self):
+        """The running instance's socket."""
+        sockets = list(Path(self.desktop.env["XDG_RUNTIME_DIR"]).glob("*.sock"))
+        self.assertEqual(len(sockets), 1, sockets)
+        return str(sockets[0])
+
+    def idle_senders(self, count=None):
+        """Connections that send half a line and wait: count of them, or as many
+        as the listen queue takes."""
+        senders = []
+        while count is None or len(senders) < count:
+            sender = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(sender.close)
+            sender.setblocking(False)
+            try:
+                sender.connect(self.channel())
+            except BlockingIOError:
+                break  # the queue is full
+            sender.send(b"sel")
+            senders.append(sender)
+            if count is None and len(senders) > 64:
+                self.fail("the listen queue never filled")
+        return senders
+
+    def test_a_stopped_instance_cannot_hold_quit_or_select(self):
+        app = self.start_app()
+        wait_until(app.help_shown, message="the help window")
+        os.kill(app.process.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, app.process.pid, signal.SIGCONT)
+        self.idle_senders()  # and its queue full, so that even connecting would wait
+        for verb in ("--quit", "--select"):
+            with self.subTest(verb):
+                result = self.tarnwick(verb, timeout=30)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("in time", result.stderr)
+        # The positive control: going on, the instance answers again once the idle ones are dropped.
+        os.kill(app.process.pid, signal.SIGCONT)
+        result = self.tarnwick("--select", timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        wait_until(app.overlay_geometry, message="the overlay")
+
+    def test_eight_idle_senders_do_not_keep_select_out(self):
+        app = self.start_app()
+        self.assertFalse(self.overlay_opened(app))
+        senders = self.idle_senders(8)
+        result = self.tarnwick("--select", timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        wait_until(app.overlay_geometry, message="the overlay")
+        # The idle ones were dropped without an answer.
+        for sender in senders:
+            sender.setblocking(True)
+            sender.settimeout(10)
+            self.assertEqual(sender.recv(16), b"")
+        self.assertIn("no whole line in time", app.log())
+        self.assertTrue(app.alive())
 
     def test_quit_without_an_instance_exits_1(self):
         result = self.tarnwick("--quit")

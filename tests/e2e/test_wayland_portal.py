@@ -80,6 +80,27 @@ class PortalGrab(SwayTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(differing_pixels(Image.open(target).convert("RGB"), self.prepared.crop((10, 10, 110, 60))), 0)
 
+    @unittest.skipUnless(os.geteuid() == 0, "a file of another user needs root to make")
+    def test_a_file_of_another_user_is_not_taken_for_the_screen(self):
+        # The portal's answer names a picture that root owns (and anyone may read).
+        theirs = self.sway.dir / "theirs.png"
+        self.prepared.save(theirs)
+        os.chmod(theirs, 0o644)
+        self.assertNotEqual(theirs.stat().st_uid, self.sway.uid)
+        self.sway.portal_command(f"given {theirs}")
+        result, target = self.grab((10, 10, 100, 50), "theirs.png")
+        self.assertEqual(self.sway.portal_said("answered").split()[1:3], ["0", str(theirs)])
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("belongs to another user", result.stderr)
+        self.assertFalse(target.exists())
+        self.assertTrue(theirs.exists(), "another user's file is left alone")
+        # Positive control: the same picture as the user's own file is taken.
+        self.sway.own(theirs)
+        result, target = self.grab((10, 10, 100, 50), "ours.png")
+        self.sway.portal_said("answered")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(differing_pixels(Image.open(target).convert("RGB"), self.prepared.crop((10, 10, 110, 60))), 0)
+
 
 class RealPortalGrab(SwayTestCase):
     """The same through the real xdg-desktop-portal and its wlroots backend,

@@ -13,8 +13,18 @@
 // frames, when given, receives the number of whole frames.
 size_t CompleteGifLength(const uint8_t* data, size_t size, int* frames = nullptr);
 
-// Reads the unfinished GIF at from and writes its whole frames and a trailer to a
-// new file at to (UTF-8 paths; to is written through CxReplacingFile, so it
-// appears whole or not at all). Returns 0, or an errno: EINVAL when from holds no
+class CxFile;
+class CxReplacingFile;
+
+// Copies the whole frames of the unfinished GIF in (read forward from its start,
+// in bounded memory whatever its length) and a trailer to out. Returns 0, or an
+// errno: EINVAL when in holds no whole frame, EIO when it could not be read.
+int RecoverGif(CxFile& in, CxReplacingFile& out, int* frames = nullptr);
+
+// Reads the unfinished GIF in and writes its whole frames and a trailer to a new
+// file at to (UTF-8 path), which appears whole or not at all and never over a
+// file already there (EEXIST). Returns 0, or an errno: EINVAL when in holds no
 // whole frame. frames, when given, receives how many were kept.
+int RecoverGifFile(CxFile& in, const char* to, int* frames = nullptr);
+// The same, reading the file at from.
 int RecoverGifFile(const char* from, const char* to, int* frames = nullptr);

@@ -82,6 +82,12 @@ bool CxImage::SaveToFile(const char* path, uint32_t format)
     SaveStream file;
     if (!file.OpenReplacing(path)) {
         const int err = file.ErrorNumber();
+        // The file layer's own refusal (a planted link) says more than the errno's words.
+        if (file.RefusedOnItsOwn()) {
+            SetLastError(file.ErrorText().c_str());
+            errno = 0;
+            return false;
+        }
         std::snprintf(text, sizeof text, "SaveToFile: can't open the file for writing: %s", file.ErrorText().c_str());
         SetLastError(text);
         errno = err;

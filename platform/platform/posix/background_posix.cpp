@@ -13,6 +13,16 @@ namespace {
 
 int g_answerFd = -1;
 
+// What the caller left open (a file it deleted, a folder on a disk to unmount)
+// is not ours to hold for as long as the clipboard is served.
+void LetGoOfCallersFiles(int keep)
+{
+    if (keep > 3)
+        close_range(3, static_cast<unsigned>(keep - 1), 0);
+    close_range(static_cast<unsigned>(keep < 3 ? 3 : keep + 1), ~0u, 0);
+    (void)!chdir("/");
+}
+
 }  // namespace
 
 bool ContinueInBackground()
@@ -29,6 +39,7 @@ bool ContinueInBackground()
     if (pid == 0) {
         close(fds[0]);
         setsid();
+        LetGoOfCallersFiles(fds[1]);
         g_answerFd = fds[1];
         return true;
     }

@@ -8,11 +8,14 @@
 #include "platform/posix/mainloop.h"
 #include "platform/session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +23,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -29,11 +33,28 @@ namespace {
 
 // A message is a word or two; anything longer is not ours.
 constexpr size_t MAX_MESSAGE = 256;
-// Senders talking at once; more are turned away.
+// Senders talking at once; more wait in the listen queue until one is done.
 constexpr int MAX_SENDERS = 8;
+// A sender whose whole line has not come by then is dropped, so that idle
+// connections cannot keep the others out.
+constexpr auto LINE_TIME = std::chrono::seconds(2);
+// A sender has its answer, or a reason, by then.
+constexpr auto ANSWER_TIME = std::chrono::seconds(10);
+
+struct Sender {
+    int fd = -1;
+    std::chrono::steady_clock::time_point deadline;
+    bool late = false;
+    std::string received;
+};
 
 std::string (*g_onMessage)(const std::string&, bool*) = nullptr;
-int g_senders = 0;
+std::list<Sender*> g_senders;
+int g_listener = -1;
+bool g_listening = false;  // the listener is watched: fewer than MAX_SENDERS talk
+int g_timer = -1;          // fires at the earliest sender's deadline
+
+bool OnListenerReadable(int listener, void* data);
 
 // Beside the lock, named as it is.
 std::string SocketName(const char* name, bool mayBeShared)
@@ -55,17 +76,58 @@ bool AddressIn(int folder, const std::string& file, sockaddr_un* address)
     return true;
 }
 
-struct Sender {
-    std::string received;
-};
+// The timer set for the earliest deadline of those who talk, or stopped.
+void ArmTimer()
+{
+    if (g_timer < 0)
+        return;
+    itimerspec when {};
+    if (!g_senders.empty()) {
+        auto first = g_senders.front()->deadline;
+        for (const Sender* sender : g_senders)
+            first = std::min(first, sender->deadline);
+        const auto left = std::max<std::chrono::nanoseconds>(first - std::chrono::steady_clock::now(),
+                                                             std::chrono::milliseconds(1));
+        when.it_value.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+        when.it_value.tv_nsec = static_cast<long>(left.count() % 1000000000);
+    }
+    timerfd_settime(g_timer, 0, &when, nullptr);
+}
+
+// The sender is gone: its place goes to whoever waits in the listen queue.
+void Forget(Sender* sender)
+{
+    g_senders.remove(sender);
+    delete sender;
+    if (!g_listening && g_listener >= 0) {
+        g_listening = true;
+        WatchReadable(g_listener, OnListenerReadable, nullptr);
+    }
+    ArmTimer();
+}
 
 void Drop(int fd, Sender* sender, const char* why)
 {
     if (why)
         std::fprintf(stderr, "tarnwick: ignored a message from another start: %s\n", why);
     close(fd);
-    delete sender;
-    --g_senders;
+    Forget(sender);
+}
+
+// Late senders are shut down; their own watch then sees the end and drops them.
+bool OnTimer(int fd, void* /*data*/)
+{
+    uint64_t expirations = 0;
+    if (read(fd, &expirations, sizeof expirations) < 0 && errno != EAGAIN)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    for (Sender* sender : g_senders)
+        if (!sender->late && sender->deadline <= now) {
+            sender->late = true;
+            shutdown(sender->fd, SHUT_RDWR);
+        }
+    ArmTimer();
+    return true;
 }
 
 bool IsPrintable(const std::string& text)
@@ -83,8 +145,9 @@ bool OnSenderReadable(int fd, void* data)
     const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return true;
-    if (n <= 0) {
-        Drop(fd, sender, sender->received.empty() ? nullptr : "it ended before its line did");
+    if (n <= 0 || sender->late) {
+        Drop(fd, sender, sender->late ? "no whole line in time" :
+                         sender->received.empty() ? nullptr : "it ended before its line did");
         return false;
     }
     sender->received.append(buffer, static_cast<size_t>(n));
@@ -105,8 +168,7 @@ bool OnSenderReadable(int fd, void* data)
     send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     // Kept open, it closes when the process ends: the sender waits for that.
     if (keepOpen) {
-        delete sender;
-        --g_senders;
+        Forget(sender);
     } else {
         Drop(fd, sender, nullptr);
     }
@@ -125,14 +187,15 @@ bool OnListenerReadable(int listener, void* /*data*/)
         close(fd);
         return true;
     }
-    if (g_senders >= MAX_SENDERS) {
-        std::fputs("tarnwick: ignored a message from another start: too many at once\n", stderr);
-        close(fd);
-        return true;
-    }
-    ++g_senders;
-    WatchReadable(fd, OnSenderReadable, new Sender);
-    return true;
+    auto* sender = new Sender;
+    sender->fd = fd;
+    sender->deadline = std::chrono::steady_clock::now() + LINE_TIME;
+    g_senders.push_back(sender);
+    WatchReadable(fd, OnSenderReadable, sender);
+    ArmTimer();
+    // Full: the next ones wait in the listen queue until a place is free.
+    g_listening = static_cast<int>(g_senders.size()) < MAX_SENDERS;
+    return g_listening;
 }
 
 // Waits for fd to be readable until deadline; false on timeout.
@@ -185,6 +248,11 @@ bool ListenForMessages(const char* name, std::string (*onMessage)(const std::str
         RemoveAtExit(file, bound);
     close(folder);
     g_onMessage = onMessage;
+    g_listener = listener;
+    g_listening = true;
+    g_timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (g_timer >= 0)
+        WatchReadable(g_timer, OnTimer, nullptr);
     WatchReadable(listener, OnListenerReadable, nullptr);
     return true;
 }
@@ -193,13 +261,15 @@ Delivery SendToInstance(const char* name, const std::string& message, bool until
                      std::string* answer)
 {
     answer->clear();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(timeoutSeconds);
+    const auto answerBy = std::min(deadline, start + ANSWER_TIME);
     bool mayBeShared = false;
     const int folder = OpenInstanceFolder(&mayBeShared);
     if (folder < 0)
         return Delivery::NO_INSTANCE;
     sockaddr_un address;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0 || !AddressIn(folder, SocketName(name, mayBeShared), &address)) {
         *answer = std::strerror(errno);
         if (fd >= 0)
@@ -207,28 +277,47 @@ Delivery SendToInstance(const char* name, const std::string& message, bool until
         close(folder);
         return Delivery::FAILED;
     }
-    const int connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    const int err = errno;
+    // A full listen queue (an instance stopped, or busy with others) says EAGAIN at
+    // once: try again until the deadline rather than block in connect.
+    int connected = -1;
+    int err = 0;
+    for (;;) {
+        connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        err = errno;
+        if (connected == 0 || (err != EAGAIN && err != EINTR) || std::chrono::steady_clock::now() >= answerBy)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     close(folder);
     if (connected != 0) {
         close(fd);
         // No socket, or one that nobody listens on any more.
         if (err == ENOENT || err == ECONNREFUSED)
             return Delivery::NO_INSTANCE;
-        *answer = std::strerror(err);
+        *answer = err == EAGAIN ? "the instance did not take the message in time" : std::strerror(err);
         return Delivery::FAILED;
     }
     const std::string line = message + "\n";
-    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-        *answer = std::strerror(errno);
-        close(fd);
-        return Delivery::FAILED;
+    for (size_t sent = 0; sent < line.size();) {
+        const ssize_t n = send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(answerBy - std::chrono::steady_clock::now());
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || left.count() <= 0 ||
+            (errno == EAGAIN && poll(&p, 1, static_cast<int>(left.count())) == 0)) {
+            *answer = n < 0 && errno != EAGAIN ? std::strerror(errno) : "the instance did not take the message in time";
+            close(fd);
+            return Delivery::FAILED;
+        }
     }
     std::string reply;
     bool answered = false;
     char buffer[256];
     for (;;) {
-        if (!WaitReadable(fd, deadline)) {
+        if (!WaitReadable(fd, answered ? deadline : answerBy)) {
             *answer = answered ? "the instance did not end in time" : "the instance did not answer in time";
             close(fd);
             return Delivery::FAILED;
@@ -271,6 +360,9 @@ bool StartInstance(std::string* reason)
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    // Nor the caller's other files or working folder, which the instance would hold for its whole life.
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
+    posix_spawn_file_actions_addchdir_np(&files, "/");
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     sigset_t none, all;
     sigemptyset(&none);

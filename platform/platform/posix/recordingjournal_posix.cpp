@@ -86,14 +86,19 @@ std::string NoteRecordingStarted(const std::string& temporary, const std::string
         return std::string();
     }
     const std::string name = PREFIX + std::to_string(getpid()) + "-" + std::to_string(++g_serial);
-    int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Written and locked under a name no start reads, then given its own: another start
+    // never sees the note unlocked or half written (and never takes it for a left one).
+    const std::string draft = "." + name;
+    int fd = openat(folder, draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-              WriteAll(fd, RecordingNoteText(temporary, target)) && fsync(fd) == 0;
+              WriteAll(fd, RecordingNoteText(temporary, target)) && fsync(fd) == 0 &&
+              renameat(folder, draft.c_str(), folder, name.c_str()) == 0;
     // The note's name must reach the disk as well.
     ok = ok && fsync(folder) == 0;
     if (!ok) {
         std::fprintf(stderr, "tarnwick: cannot note the recording for recovery: %s\n", std::strerror(errno));
         if (fd >= 0) {
+            unlinkat(folder, draft.c_str(), 0);
             unlinkat(folder, name.c_str(), 0);
             close(fd);
         }
@@ -165,6 +170,17 @@ void ForgetLeftRecording(const LeftRecording& left)
     if (folder < 0)
         return;
     unlinkat(folder, left.note.c_str(), 0);
+    fsync(folder);
+    close(folder);
+}
+
+void SetLeftRecordingAside(const LeftRecording& left)
+{
+    const int folder = OpenStateFolder();
+    if (folder < 0)
+        return;
+    if (renameat(folder, left.note.c_str(), folder, ("set-aside-" + left.note).c_str()) != 0)
+        unlinkat(folder, left.note.c_str(), 0);
     fsync(folder);
     close(folder);
 }

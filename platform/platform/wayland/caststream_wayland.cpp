@@ -53,39 +53,8 @@ void OnParamChanged(void* data, uint32_t id, const spa_pod* param)
 
 void TakeCursor(cast_stream* s, spa_buffer* buffer)
 {
-    spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
-    if (!meta || meta->size < sizeof(spa_meta_cursor))
-        return;
-    auto* c = static_cast<spa_meta_cursor*>(meta->data);
-    if (!spa_meta_cursor_is_valid(c)) {
-        s->cursor.visible = false;
-        return;
-    }
-    s->cursor.visible = true;
-    s->cursor.x = c->position.x;
-    s->cursor.y = c->position.y;
-    s->cursor.hotX = c->hotspot.x;
-    s->cursor.hotY = c->hotspot.y;
-    // A new picture only where the desktop sends one (it changed).
-    if (c->bitmap_offset < sizeof(spa_meta_cursor) || c->bitmap_offset + sizeof(spa_meta_bitmap) > meta->size)
-        return;
-    auto* bitmap = SPA_PTROFF(c, c->bitmap_offset, spa_meta_bitmap);
-    portal_pixel_layout layout;
-    if (!spa_meta_bitmap_is_valid(bitmap) || !LayoutOfVideoFormat(bitmap->format, layout) || layout.bytesPerPixel != 4)
-        return;
-    const int width = static_cast<int>(bitmap->size.width), height = static_cast<int>(bitmap->size.height);
-    const size_t stride = bitmap->stride > 0 ? size_t(bitmap->stride) : size_t(width) * 4;
-    if (width <= 0 || height <= 0 || width > CURSOR_MAX || height > CURSOR_MAX || stride < size_t(width) * 4 ||
-        bitmap->offset < sizeof(spa_meta_bitmap) ||
-        c->bitmap_offset + bitmap->offset + stride * (height - 1) + size_t(width) * 4 > meta->size)
-        return;
-    const auto* rows = SPA_PTROFF(bitmap, bitmap->offset, const uint8_t);
-    s->cursor.width = width;
-    s->cursor.height = height;
-    s->cursor.layout = layout;
-    s->cursor.pixels.resize(size_t(width) * height * 4);
-    for (int row = 0; row < height; ++row)
-        std::memcpy(s->cursor.pixels.data() + size_t(row) * width * 4, rows + stride * row, size_t(width) * 4);
+    if (spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor))
+        ReadCastCursor(meta->data, meta->size, CURSOR_MAX, s->cursor);
 }
 
 void OnProcess(void* data)
@@ -105,12 +74,16 @@ void OnProcess(void* data)
     if (s->metadataCursor)
         TakeCursor(s, buffer);
     const spa_data& d = buffer->datas[0];
-    const bool readable = buffer->n_datas > 0 && d.data != nullptr && d.chunk != nullptr && d.chunk->size > 0 &&
-                          (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) == 0 && s->width > 0 && s->height > 0;
-    const size_t stride = readable && d.chunk->stride > 0 ? size_t(d.chunk->stride) : size_t(s->width) * s->layout.bytesPerPixel;
+    // The chunk is in memory the desktop shares: read once, then checked and used.
+    spa_chunk chunk{};
+    if (buffer->n_datas > 0 && d.chunk != nullptr)
+        std::memcpy(&chunk, d.chunk, sizeof chunk);
+    const bool readable = buffer->n_datas > 0 && d.data != nullptr && d.chunk != nullptr && chunk.size > 0 &&
+                          (chunk.flags & SPA_CHUNK_FLAG_CORRUPTED) == 0 && s->width > 0 && s->height > 0;
+    const size_t stride = readable && chunk.stride > 0 ? size_t(chunk.stride) : size_t(s->width) * s->layout.bytesPerPixel;
     const size_t size = stride * s->height;
-    if (readable && d.chunk->offset <= d.maxsize && size <= d.maxsize - d.chunk->offset) {
-        const auto* from = static_cast<const uint8_t*>(d.data) + d.chunk->offset;
+    if (readable && chunk.offset <= d.maxsize && size <= d.maxsize - chunk.offset) {
+        const auto* from = static_cast<const uint8_t*>(d.data) + chunk.offset;
         s->frame.assign(from, from + size);
         s->stride = stride;
         s->haveFrame = true;

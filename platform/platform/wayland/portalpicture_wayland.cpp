@@ -1,9 +1,11 @@
 // Cropping and converting the portals' pictures.
 #include "platform/wayland/portalpicture_wayland.h"
 
+#include <spa/buffer/meta.h>
 #include <spa/param/video/raw.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -110,4 +112,45 @@ void BlendCastCursor(ScreenPixels& pixels, const cast_cursor& cursor, int origin
             q[2] = uint8_t((p[l.red] * a + q[2] * (255 - a)) / 255);
         }
     }
+}
+
+void ReadCastCursor(const void* meta, size_t size, int most, cast_cursor& cursor)
+{
+    if (!meta || size < sizeof(spa_meta_cursor))
+        return;
+    const auto* bytes = static_cast<const uint8_t*>(meta);
+    spa_meta_cursor c;
+    std::memcpy(&c, bytes, sizeof c);
+    if (!spa_meta_cursor_is_valid(&c)) {
+        cursor.visible = false;
+        return;
+    }
+    cursor.visible = true;
+    cursor.x = c.position.x;
+    cursor.y = c.position.y;
+    cursor.hotX = c.hotspot.x;
+    cursor.hotY = c.hotspot.y;
+    const uint64_t bitmapAt = c.bitmap_offset;
+    if (bitmapAt < sizeof(spa_meta_cursor) || bitmapAt + sizeof(spa_meta_bitmap) > size)
+        return;
+    spa_meta_bitmap b;
+    std::memcpy(&b, bytes + bitmapAt, sizeof b);
+    portal_pixel_layout layout;
+    if (!spa_meta_bitmap_is_valid(&b) || !LayoutOfVideoFormat(b.format, layout) || layout.bytesPerPixel != 4)
+        return;
+    const uint64_t width = b.size.width, height = b.size.height;
+    const uint64_t stride = b.stride > 0 ? uint64_t(b.stride) : width * 4;
+    if (width == 0 || height == 0 || width > uint64_t(most) || height > uint64_t(most) || stride < width * 4 ||
+        b.offset < sizeof(spa_meta_bitmap))
+        return;
+    // Two 32-bit offsets: their sum wraps in 32 bits, never in 64.
+    const uint64_t pixelsAt = bitmapAt + b.offset;
+    if (pixelsAt > size || stride * (height - 1) + width * 4 > size - pixelsAt)
+        return;
+    cursor.width = static_cast<int>(width);
+    cursor.height = static_cast<int>(height);
+    cursor.layout = layout;
+    cursor.pixels.resize(width * height * 4);
+    for (uint64_t row = 0; row < height; ++row)
+        std::memcpy(cursor.pixels.data() + row * width * 4, bytes + pixelsAt + stride * row, width * 4);
 }

@@ -54,6 +54,13 @@ struct cast_cursor {
     std::vector<uint8_t> pixels;  // rows of width * 4 bytes
 };
 
+// Reads the stream's cursor metadata (size bytes at meta, memory the desktop
+// shares and may change meanwhile: each field is read once, every offset checked
+// in 64 bits) into cursor. A hidden pointer sets visible false; a bitmap that is
+// absent, over most pixels a side or not inside the metadata leaves the picture
+// as it was (the desktop sends one only when it changed).
+void ReadCastCursor(const void* meta, size_t size, int most, cast_cursor& cursor);
+
 // Draws cursor (straight alpha) into pixels, which show the stream's picture
 // from (originX, originY) on at scale 1:1.
 void BlendCastCursor(ScreenPixels& pixels, const cast_cursor& cursor, int originX, int originY);

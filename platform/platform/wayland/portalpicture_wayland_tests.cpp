@@ -3,9 +3,11 @@
 #include "platform/wayland/portalpicture_wayland.h"
 
 #include <gtest/gtest.h>
+#include <spa/buffer/meta.h>
 #include <spa/param/video/raw.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -211,3 +213,66 @@ TEST(BlendCastCursor, IsClippedAtTheEdgesAndHiddenWhenInvisible)
 }
 
 }  // namespace
+
+namespace {
+
+// Cursor metadata as a desktop lays it out: the cursor, its bitmap right after,
+// then 2 x 2 RGBA pixels; pixelsOffset is the bitmap's offset field.
+std::vector<uint8_t> CursorMeta(uint32_t pixelsOffset)
+{
+    std::vector<uint8_t> meta(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + 16, 0);
+    spa_meta_cursor c{};
+    c.id = 1;
+    c.position = {30, 40};
+    c.hotspot = {1, 1};
+    c.bitmap_offset = sizeof(spa_meta_cursor);
+    spa_meta_bitmap b{};
+    b.format = SPA_VIDEO_FORMAT_RGBA;
+    b.size = {2, 2};
+    b.stride = 8;
+    b.offset = pixelsOffset;
+    std::memcpy(meta.data(), &c, sizeof c);
+    std::memcpy(meta.data() + sizeof c, &b, sizeof b);
+    for (size_t i = 0; i < 16; ++i)
+        meta[sizeof c + sizeof b + i] = static_cast<uint8_t>(i + 1);
+    return meta;
+}
+
+}  // namespace
+
+// The bitmap's offset is added to the cursor's in 64 bits: an offset that wraps
+// in 32 bits to a place inside the metadata must not be read.
+TEST(ReadCastCursor, APictureOutsideTheMetadataIsNotRead)
+{
+    const uint32_t inside = sizeof(spa_meta_bitmap);
+    struct Case {
+        const char* what;
+        uint32_t offset;
+        bool read;
+    } cases[] = {
+        {"right after the bitmap", inside, true},  // the positive control
+        // bitmap_offset + offset is 0 or 4 in 32 bits: inside the metadata, were it not 4 GiB on.
+        {"wrapping to the start", static_cast<uint32_t>(0x100000000ull - sizeof(spa_meta_cursor)), false},
+        {"wrapping into the cursor", static_cast<uint32_t>(0x100000000ull - sizeof(spa_meta_cursor) + 4), false},
+        {"past the end", inside + 1, false},
+        {"the largest", 0xFFFFFFFFu, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> meta = CursorMeta(c.offset);
+        cast_cursor cursor;
+        ReadCastCursor(meta.data(), meta.size(), 256, cursor);
+        EXPECT_TRUE(cursor.visible);
+        EXPECT_EQ(cursor.x, 30);
+        EXPECT_EQ(cursor.hotY, 1);
+        if (!c.read) {
+            EXPECT_EQ(cursor.width, 0);
+            EXPECT_TRUE(cursor.pixels.empty());
+            continue;
+        }
+        ASSERT_EQ(cursor.width, 2);
+        ASSERT_EQ(cursor.pixels.size(), 16u);
+        EXPECT_EQ(cursor.pixels[0], 1);
+        EXPECT_EQ(cursor.pixels[15], 16);
+    }
+}

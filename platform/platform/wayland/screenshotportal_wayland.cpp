@@ -1,5 +1,6 @@
 // The Screenshot portal: the file its answer names is read without following
-// a link, and removed only where it is still that same regular file of the user's.
+// a link and only when it is a regular file of the user's, and removed only
+// where the name still leads to that same file.
 #include "platform/wayland/screenshotportal_wayland.h"
 #include "platform/wayland/kwinscreenshot_wayland.h"
 #include "platform/wayland/portalrequest_wayland.h"
@@ -36,6 +37,12 @@ bool ReadFile(const char* path, std::vector<uint8_t>& bytes, std::string& why)
         why = std::string("the screenshot ") + path + " is not a picture file";
         return false;
     }
+    // The portal writes it as this user: a file of anyone else's is not the screen.
+    if (opened.st_uid != geteuid()) {
+        close(fd);
+        why = std::string("the screenshot ") + path + " belongs to another user";
+        return false;
+    }
     bytes.resize(static_cast<size_t>(opened.st_size));
     size_t got = 0;
     while (got < bytes.size()) {
@@ -50,8 +57,7 @@ bool ReadFile(const char* path, std::vector<uint8_t>& bytes, std::string& why)
     // The portal's file is a copy made for us: it goes once read, but only
     // where the name still leads to the same file of ours.
     struct stat named {};
-    if (lstat(path, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
-        opened.st_uid == geteuid())
+    if (lstat(path, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
         unlink(path);
     close(fd);
     return true;

@@ -25,7 +25,13 @@
 namespace {
 
 constexpr size_t MAX_MESSAGE = 256;
+// Senders served at once; the next one waits, connected, until one is done.
 constexpr int MAX_SENDERS = 8;
+// A sender whose whole line has not come by then is dropped, so that idle
+// connections cannot keep the others out.
+constexpr auto LINE_TIME = std::chrono::seconds(2);
+// A sender has its answer, or a reason, by then.
+constexpr auto ANSWER_TIME = std::chrono::seconds(10);
 
 std::string (*g_onMessage)(const std::string&, bool*) = nullptr;
 std::atomic<int> g_senders{0};
@@ -112,19 +118,45 @@ bool Finish(HANDLE pipe, OVERLAPPED& overlapped, BOOL started, DWORD* count,
     return GetOverlappedResult(pipe, &overlapped, count, FALSE) != 0;
 }
 
-// Reads one line of at most MAX_MESSAGE bytes from a sender (blocking pipe).
+// Reads one line of at most MAX_MESSAGE bytes from a sender (an overlapped
+// pipe) within LINE_TIME.
 bool ReadLine(HANDLE pipe, std::string* line)
 {
-    char c = 0;
-    DWORD n = 0;
-    while (line->size() <= MAX_MESSAGE) {
-        if (!ReadFile(pipe, &c, 1, &n, nullptr) || n == 0)
+    const auto deadline = std::chrono::steady_clock::now() + LINE_TIME;
+    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event)
+        return false;
+    char buffer[MAX_MESSAGE + 1];
+    std::string received;
+    while (received.size() <= MAX_MESSAGE) {
+        OVERLAPPED overlapped = {};
+        overlapped.hEvent = event.get();
+        ResetEvent(event.get());
+        DWORD n = 0;
+        if (!Finish(pipe, overlapped, ReadFile(pipe, buffer, sizeof buffer, nullptr, &overlapped), &n, deadline) ||
+            n == 0)
             return false;
-        if (c == '\n')
-            return true;
-        line->push_back(c);
+        received.append(buffer, n);
+        const std::string::size_type eol = received.find('\n');
+        if (eol != std::string::npos) {
+            *line = received.substr(0, eol);
+            return eol <= MAX_MESSAGE;
+        }
     }
     return false;
+}
+
+// Writes all of text to an overlapped pipe, waiting at most until deadline.
+bool WriteAll(HANDLE pipe, const std::string& text, std::chrono::steady_clock::time_point deadline)
+{
+    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = event.get();
+    DWORD written = 0;
+    return event &&
+           Finish(pipe, overlapped, WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), nullptr, &overlapped),
+                  &written, deadline) &&
+           written == text.size();
 }
 
 void Serve(HANDLE pipe)
@@ -137,7 +169,7 @@ void Serve(HANDLE pipe)
     }
     std::string message;
     if (!ReadLine(pipe, &message) || message.find('\0') != std::string::npos) {
-        std::fputs("tarnwick: a message that is no line of text was dropped\n", stderr);
+        std::fputs("tarnwick: a message that is no line of text (or came too slowly) was dropped\n", stderr);
         return;
     }
     // The answer is made on the GUI thread; this thread waits for it.
@@ -149,10 +181,7 @@ void Serve(HANDLE pipe)
         answered->set_value({answer, keepOpen});
     });
     const auto [answer, keepOpen] = reply.get();
-    const std::string line = answer + "\n";
-    DWORD written = 0;
-    WriteFile(pipe, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    FlushFileBuffers(pipe);
+    WriteAll(pipe, answer + "\n", std::chrono::steady_clock::now() + LINE_TIME);
     if (keepOpen) {
         std::lock_guard<std::mutex> lock(g_keptMutex);
         g_kept.push_back(owned.release());
@@ -161,7 +190,8 @@ void Serve(HANDLE pipe)
 
 HANDLE MakePipe(const std::wstring& path, SECURITY_ATTRIBUTES* security, DWORD flags)
 {
-    return CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX | flags,
+    // Overlapped, so that no read or write on it can wait for ever.
+    return CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | flags,
                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                             PIPE_UNLIMITED_INSTANCES, MAX_MESSAGE, MAX_MESSAGE, 0, security);
 }
@@ -170,14 +200,25 @@ HANDLE MakePipe(const std::wstring& path, SECURITY_ATTRIBUTES* security, DWORD f
 // thread of its own; a new pipe waits for the next.
 void Listen(HANDLE pipe, const std::wstring& path, SECURITY_ATTRIBUTES security)
 {
+    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     for (;;) {
-        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
-            CloseHandle(pipe);
-        } else if (g_senders.fetch_add(1) >= MAX_SENDERS) {
-            g_senders.fetch_sub(1);
-            std::fputs("tarnwick: too many later starts at once; one was turned away\n", stderr);
+        OVERLAPPED overlapped = {};
+        overlapped.hEvent = event.get();
+        ResetEvent(event.get());
+        BOOL connected = ConnectNamedPipe(pipe, &overlapped);
+        if (!connected && GetLastError() == ERROR_IO_PENDING) {
+            DWORD unused = 0;
+            connected = GetOverlappedResult(pipe, &overlapped, &unused, TRUE);
+        } else if (!connected && GetLastError() == ERROR_PIPE_CONNECTED) {
+            connected = TRUE;
+        }
+        if (!connected) {
             CloseHandle(pipe);
         } else {
+            // Full: this sender waits until a place is free (the others have LINE_TIME each).
+            while (g_senders.load() >= MAX_SENDERS)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            g_senders.fetch_add(1);
             std::thread([pipe] {
                 Serve(pipe);
                 g_senders.fetch_sub(1);
@@ -216,7 +257,9 @@ Delivery SendToInstance(const char* name, const std::string& message, bool until
                         std::string* answer)
 {
     answer->clear();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(timeoutSeconds);
+    const auto answerBy = std::min(deadline, start + ANSWER_TIME);
     const std::wstring path = PipePath(name);
     Handle pipe;
     for (;;) {
@@ -228,7 +271,7 @@ Delivery SendToInstance(const char* name, const std::string& message, bool until
         if (err == ERROR_FILE_NOT_FOUND)
             return Delivery::NO_INSTANCE;
         // Every pipe busy with another sender: wait for one.
-        if (err != ERROR_PIPE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+        if (err != ERROR_PIPE_BUSY || std::chrono::steady_clock::now() >= answerBy) {
             *answer = win32::ErrorText(err);
             return Delivery::FAILED;
         }
@@ -246,7 +289,7 @@ Delivery SendToInstance(const char* name, const std::string& message, bool until
     DWORD count = 0;
     if (!Finish(pipe.get(), overlapped,
                 WriteFile(pipe.get(), line.data(), static_cast<DWORD>(line.size()), nullptr, &overlapped), &count,
-                deadline)) {
+                answerBy)) {
         *answer = win32::ErrorText(GetLastError());
         return Delivery::FAILED;
     }
@@ -258,7 +301,7 @@ Delivery SendToInstance(const char* name, const std::string& message, bool until
         overlapped.hEvent = event.get();
         ResetEvent(event.get());
         if (!Finish(pipe.get(), overlapped, ReadFile(pipe.get(), buffer, sizeof buffer, nullptr, &overlapped), &count,
-                    deadline)) {
+                    answered ? deadline : answerBy)) {
             if (GetLastError() != ERROR_TIMEOUT)
                 break;  // closed: the instance has ended
             *answer = answered ? "the instance did not end in time" : "the instance did not answer in time";

@@ -137,3 +137,14 @@ void ForgetLeftRecording(const LeftRecording& left)
     if (!folder.empty())
         DeleteFileW((folder + L"\\" + win32::Widen(left.note)).c_str());
 }
+
+void SetLeftRecordingAside(const LeftRecording& left)
+{
+    const std::wstring folder = StateFolder();
+    if (folder.empty())
+        return;
+    const std::wstring note = folder + L"\\" + win32::Widen(left.note);
+    if (!MoveFileExW(note.c_str(), (folder + L"\\set-aside-" + win32::Widen(left.note)).c_str(),
+                     MOVEFILE_REPLACE_EXISTING))
+        DeleteFileW(note.c_str());
+}

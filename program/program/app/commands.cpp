@@ -286,7 +286,7 @@ int RunRecord(const CommandLine& command)
     RecordingOptions options;
     options.smaller = command.small;
     if (const int error = OpenRecording(command.output.c_str(), options)) {
-        ReportWriteFailure(g_outputPath, wxString::FromUTF8(std::strerror(error)));
+        ReportWriteFailure(g_outputPath, wxString::FromUTF8(RecordingOpenFailureText(error).c_str()));
         return 1;
     }
     g_startTime = wxDateTime::Now();

@@ -160,6 +160,11 @@ void BlendCursor(ScreenPixels& pixels, const CursorImage& cursor, int originX, i
     }
 }
 
+std::string RecordingOpenFailureText(int error)
+{
+    return g_gifStream.ErrorText().empty() ? std::string(std::strerror(error)) : g_gifStream.ErrorText();
+}
+
 int OpenRecording(const char* path, const RecordingOptions& options)
 {
     CompleteRecording();
@@ -449,7 +454,7 @@ void proframe::RecordIntoChosenFile()
     options.smaller = SmallerGifChosen();
     if (const int error = OpenRecording(g_outputPath.utf8_str(), options)) {
         // Nothing to record into: say so, and leave the windows for another try.
-        ReportWriteFailure(g_outputPath, wxString::FromUTF8(std::strerror(error)));
+        ReportWriteFailure(g_outputPath, wxString::FromUTF8(RecordingOpenFailureText(error).c_str()));
         return;
     }
 

@@ -75,6 +75,9 @@ struct RecordingOptions {
 // coding thread; a recording still going is completed first. Returns 0, or the
 // errno of the file that could not be made (nothing is started then).
 int OpenRecording(const char* path, const RecordingOptions& options = {});
+// Why the last OpenRecording failed, in words for the user (the file layer's own,
+// which may name more than the errno: a refused link).
+std::string RecordingOpenFailureText(int error);
 // Whether the user chose the smaller mode for the recordings the control
 // window starts: read from the user's settings at the first ask.
 bool SmallerGifChosen();

@@ -8,6 +8,7 @@
 #include "kit/gif/gifrecover.h"
 #include "platform/none/backend_none.h"
 #include "platform/recordingjournal.h"
+#include "platform/recordingnotetext.h"
 #include "program/gif/recovery.h"
 
 #include <sys/stat.h>
@@ -472,6 +473,69 @@ TEST_F(FrameWay, AKilledRecordingIsRecoveredAtTheNextStart)
     EXPECT_EQ(Listing(), std::vector<std::string>{"killed (recovered).gif"}) << "the temporary file is gone";
     EXPECT_TRUE(Notes().empty());
     EXPECT_EQ(RecoverLeftRecordings(), "") << "once";
+}
+
+// A note is a file on disk: what it names is read and removed only when it is a
+// temporary file of the recorder's own naming beside the target, a regular file
+// of the user's reached without a link. Anything else is left alone, the note set
+// aside and told once; the start goes on.
+TEST_F(FrameWay, RecoveryTouchesOnlyTheRecordersOwnTemporaryFiles)
+{
+    // A 1 x 1 GIF cut off before its trailer: one whole frame.
+    static const unsigned char cutOff[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // header, screen
+                                           0, 0, 0, 0xFF, 0xFF, 0xFF,                            // colour table
+                                           0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0};   // the frame
+    const std::vector<uint8_t> gif(std::begin(cutOff), std::end(cutOff));
+    const std::string folder = m_state.Path() + "/tarnwick";
+    mkdir(folder.c_str(), 0700);
+    auto note = [&](const std::string& temporary, const std::string& target) {
+        std::ofstream(folder + "/recording-999999-1") << RecordingNoteText(temporary, target);
+    };
+    struct Case {
+        const char* what;
+        std::string temporary;  // what the note names
+        const char* link;       // the temporary name is a link to this file, when given
+        const char* told;
+    } cases[] = {
+        {"an ordinary file", Path("notes.txt"), nullptr, "no temporary file of Tarnwick's"},
+        {"a picture of the user's", Path("keep.gif"), nullptr, "no temporary file of Tarnwick's"},
+        {"a temporary name that is a link", Path(".shot.gif.AbC123"), "keep.gif", "not a file of yours"},
+        {"a temporary name beside another target", Path("sub/.shot.gif.AbC123"), nullptr,
+         "no temporary file of Tarnwick's"},
+    };
+    std::ofstream(Path("notes.txt")) << "my notes";
+    testsupport::WriteFileBytes(Path("keep.gif"), gif);
+    mkdir(Path("sub").c_str(), 0755);
+    testsupport::WriteFileBytes(Path("sub/.shot.gif.AbC123"), gif);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.link) {
+            ASSERT_EQ(symlink(Path(c.link).c_str(), c.temporary.c_str()), 0);
+        }
+        note(c.temporary, Path("shot.gif"));
+        const wxString told = RecoverLeftRecordings();
+        EXPECT_NE(told.find(c.told), wxString::npos) << told;
+        EXPECT_EQ(RecoverLeftRecordings(), "") << "told once";
+        EXPECT_EQ(Notes(), std::vector<std::string>{"set-aside-recording-999999-1"});
+        EXPECT_FALSE(testsupport::FileExists(Path("shot (recovered).gif")));
+        EXPECT_EQ(testsupport::ReadFileBytes(Path("notes.txt")), std::vector<uint8_t>({'m', 'y', ' ', 'n', 'o', 't',
+                                                                                        'e', 's'}));
+        EXPECT_EQ(testsupport::ReadFileBytes(Path("keep.gif")), gif);
+        EXPECT_TRUE(testsupport::FileExists(Path("sub/.shot.gif.AbC123")));
+        if (c.link)
+            unlink(c.temporary.c_str());
+        unlink((folder + "/set-aside-recording-999999-1").c_str());
+    }
+    // The positive control: the recorder's own temporary file is recovered and removed.
+    testsupport::WriteFileBytes(Path(".shot.gif.AbC123"), gif);
+    note(Path(".shot.gif.AbC123"), Path("shot.gif"));
+    const wxString told = RecoverLeftRecordings();
+    EXPECT_NE(told.find("recovered: 1 frames"), wxString::npos) << told;
+    const testsupport::GifRead read = testsupport::ReadGifFile(Path("shot (recovered).gif"));
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.frames.size(), 1u);
+    EXPECT_FALSE(testsupport::FileExists(Path(".shot.gif.AbC123")));
+    EXPECT_TRUE(Notes().empty());
 }
 
 // A new drag while recording is for the next Start: the recording keeps its region.

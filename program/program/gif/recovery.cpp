@@ -2,6 +2,7 @@
 #include "program/gif/recovery.h"
 
 #include "kit/gif/gifrecover.h"
+#include "kit/iofile.h"
 #include "platform/recordingjournal.h"
 
 #include <wx/filefn.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -26,12 +28,32 @@ std::vector<wxString> RecoveredNames(const wxString& folder, const wxString& ste
     return names;
 }
 
-// One recording: the new file's path, or why none was made.
-wxString Recover(const LeftRecording& left, bool& cleared)
+enum class Outcome { CLEARED, SET_ASIDE, GONE };
+
+// One recording: the new file's path, or why none was made. Only a temporary
+// file of the recorder's own naming, a regular file of the user's, is read and
+// removed: the note is a file on disk, and what it names is not trusted further.
+wxString Recover(const LeftRecording& left, Outcome& outcome)
 {
-    cleared = false;
+    outcome = Outcome::SET_ASIDE;
     const wxString temporary = wxString::FromUTF8(left.temporary.c_str());
     const wxFileName target(wxString::FromUTF8(left.target.c_str()));
+    if (!CxReplacingFile::IsTemporaryFor(left.temporary, left.target))
+        return wxString::Format("A note of a cut-off recording names \"%s\", which is no temporary file of Tarnwick's; "
+                                "it was left alone and the note set aside.",
+                                temporary);
+    CxIOFile in;
+    if (!in.OpenOwnFile(left.temporary.c_str())) {
+        const int error = errno;
+        if (error == ENOENT) {
+            // Finished after all (the process died between the rename and the note's removal).
+            outcome = Outcome::GONE;
+            return wxString();
+        }
+        return wxString::Format("A recording for \"%s\" was cut off, but \"%s\" is not a file of yours that Tarnwick "
+                                "may read (%s); it was left alone and the note set aside.",
+                                target.GetFullPath(), temporary, wxString::FromUTF8(std::strerror(error)));
+    }
     std::vector<wxString> places = RecoveredNames(target.GetPath(), target.GetName());
     // The target's folder may take no file now: the user's own folder does.
     for (const wxString& home : RecoveredNames(wxGetHomeDir(), target.GetName()))
@@ -41,21 +63,24 @@ wxString Recover(const LeftRecording& left, bool& cleared)
         if (wxFileName::Exists(place))
             continue;
         int frames = 0;
-        error = RecoverGifFile(left.temporary.c_str(), place.utf8_str(), &frames);
+        // Never over a file: one made since the check above is an EEXIST, and the next name is tried.
+        error = RecoverGifFile(in, place.utf8_str(), &frames);
         if (error == 0) {
-            wxRemoveFile(temporary);
-            cleared = true;
+            in.RemoveIfSameFile(left.temporary.c_str());
+            outcome = Outcome::CLEARED;
             return wxString::Format("A recording cut off when Tarnwick last ended was recovered: %d frames in \"%s\".",
                                     frames, place);
         }
         if (error == EINVAL) {
             // Not one whole frame: nothing to keep.
-            wxRemoveFile(temporary);
-            cleared = true;
+            in.RemoveIfSameFile(left.temporary.c_str());
+            outcome = Outcome::CLEARED;
             return wxString::Format("A recording for \"%s\" was cut off before its first frame; nothing could be "
                                     "recovered.",
                                     target.GetFullPath());
         }
+        if (error == EIO)
+            break;  // the temporary file itself cannot be read: no other place helps
     }
     return wxString::Format("A recording for \"%s\" was cut off and could not be recovered (%s); it is still in \"%s\".",
                             target.GetFullPath(), wxString::FromUTF8(std::strerror(error)), temporary);
@@ -67,16 +92,29 @@ wxString RecoverLeftRecordings()
 {
     wxString told;
     for (const LeftRecording& left : FindLeftRecordings()) {
-        // Finished after all (the process died between the rename and the note's removal).
-        if (!wxFileName::FileExists(wxString::FromUTF8(left.temporary.c_str()))) {
-            ForgetLeftRecording(left);
-            continue;
+        Outcome outcome = Outcome::SET_ASIDE;
+        wxString line;
+        // Nothing of a recovery may stop the start it runs in.
+        try {
+            line = Recover(left, outcome);
+        } catch (const std::exception& e) {
+            outcome = Outcome::SET_ASIDE;
+            line = wxString::Format("A recording for \"%s\" was cut off and could not be recovered (%s); it is still "
+                                    "in \"%s\".",
+                                    wxString::FromUTF8(left.target.c_str()), wxString::FromUTF8(e.what()),
+                                    wxString::FromUTF8(left.temporary.c_str()));
+        } catch (...) {
+            outcome = Outcome::SET_ASIDE;
+            line = wxString::Format("A recording for \"%s\" was cut off and could not be recovered; it is still in "
+                                    "\"%s\".",
+                                    wxString::FromUTF8(left.target.c_str()), wxString::FromUTF8(left.temporary.c_str()));
         }
-        bool cleared = false;
-        const wxString line = Recover(left, cleared);
-        if (cleared)
+        if (outcome == Outcome::SET_ASIDE)
+            SetLeftRecordingAside(left);
+        else
             ForgetLeftRecording(left);
-        told += (told.empty() ? "" : "\n") + line;
+        if (!line.empty())
+            told += (told.empty() ? "" : "\n") + line;
     }
     return told;
 }
