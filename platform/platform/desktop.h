@@ -49,7 +49,10 @@ void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
 void KeepAboveMarks(wxTopLevelWindow& window);
 
 // Gives window a client area of exactly size units, whatever frame the window
-// manager adds around it; with fixed, the user cannot resize it.
+// manager adds around it; with fixed, the user cannot resize it. On Windows,
+// with no window manager in between, the size is the whole window's instead
+// (grown where its sizer needs more room), and a style without wxSYSTEM_MENU
+// leaves it without a close box.
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed);
 
 // Asks the window manager to centre window, its frame included, on the

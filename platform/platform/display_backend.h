@@ -36,9 +36,10 @@ class wxTopLevelWindow;
     X(DesktopBindsHotKeys, bool, (), ())                                                            \
     X(SystemTrayPresent, bool, (), ())                                                              \
     X(ClipboardHeldHere, bool, (), ())                                                              \
-    /* False where the toolkit's clipboard serves several types itself. */                         \
-    X(OfferOnClipboard, bool, (const std::vector<std::string>& types, ClipboardBytes bytes),         \
-      (types, std::move(bytes)))                                                                    \
+    /* USE_TOOLKIT where the toolkit's clipboard serves several types itself. */                   \
+    X(OfferOnClipboard, ClipboardOffer,                                                             \
+      (const std::vector<std::string>& types, ClipboardBytes bytes, std::string* refusal),          \
+      (types, std::move(bytes), refusal))                                                           \
     X(ToggleScreenBand, void, (int x, int y, int width, int height), (x, y, width, height))        \
     X(OverlayPaintsBand, bool, (), ())                                                              \
     X(OverlayShowsStillPicture, bool, (), ())                                                       \
@@ -73,7 +74,9 @@ struct DisplayBackend {
 
 // Inside a backend's namespace (x11, wayland, win32, none): declares its
 // function of every entry, and FillDisplayBackend, which its Connect calls to
-// put them all into the table.
+// put them all into the table. A backend calls its own with the namespace
+// (win32::ClientAreaOnScreen(window)): a wx argument brings the portable
+// function of the same name into the lookup too.
 #define TARNWICK_DISPLAY_BACKEND_FUNCTIONS                                                         \
     TARNWICK_DISPLAY_FUNCTIONS(TARNWICK_DISPLAY_DECLARATION)                                        \
     inline void FillDisplayBackend(DisplayBackend& backend, const char* name)                       \

@@ -9,6 +9,12 @@
 // gets one line for the user ("no X display to run on ...").
 bool ConnectDisplay(std::string* reason);
 
+// For a capture run from a script, ssh or cron: where no session bus runs,
+// none is started on the first use of one (D-Bus autolaunch, with the
+// accessibility helpers it brings: seconds before the first frame). Call
+// before the toolkit initialises.
+void KeepSessionBusFromStarting();
+
 // The display the program runs on, as the instance lock is keyed on it: the
 // same display spelled differently gives the same key.
 std::string SessionDisplayKey();

@@ -8,7 +8,11 @@ import json
 import sys
 from pathlib import Path
 
-from gi.repository import Gio, GLib
+import gi
+
+gi.require_version("GLib", "2.0")
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
 
 INTERFACE = """
 <node>

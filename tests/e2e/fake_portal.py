@@ -31,7 +31,11 @@ import subprocess
 import sys
 from pathlib import Path
 
-from gi.repository import Gio, GLib
+import gi
+
+gi.require_version("GLib", "2.0")
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
 
 NAME = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"

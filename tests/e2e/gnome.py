@@ -1,21 +1,30 @@
-"""End-to-end harness for GNOME's desktop portals: headless mutter as an
-unprivileged user (as sway.py runs sway: its own folder, runtime folder and
-session bus), PipeWire with WirePlumber, xdg-desktop-portal with its GNOME
-backend, and a picture shown fullscreen. Without gnome-shell there is no
-Screenshot portal (it calls org.gnome.Shell.Screenshot); the ScreenCast
-portal runs on mutter's own screen cast, in shared memory (no GPU here), and
-asks through its dialog, which the tests answer over the accessibility bus.
+"""End-to-end harness for GNOME: headless gnome-shell as an unprivileged user
+(as sway.py runs sway: its own folder, runtime folder and session bus, plus a
+second bus as the system bus, without which the shell dies at start),
+PipeWire with WirePlumber, xdg-desktop-portal with its GNOME backend, and a
+picture shown fullscreen. The shell's own screenshot reads the screen back
+and its remote desktop interface gives the pointer and keys
+(gnome_shell_helper.py); the ScreenCast portal runs on mutter's screen cast in
+shared memory (no GPU here) and asks through its dialog, answered over the
+accessibility bus; the screenshot consent dialog is the shell's own, answered
+with keys. Mutter on its own (no shell) remains for what needs no screenshot.
 """
 import os
 import shutil
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
-from harness import PYTHON, ROOT, stop_process, wait_until
+from PIL import Image
+
+from harness import FAIL_ON_ASSERT, PYTHON, ROOT, stop_process, wait_until
 from sway import Sway, _read_line
 
 FIXTURE_WINDOW = Path(__file__).with_name("fixture_window.py")
+SHELL_HELPER = Path(__file__).with_name("gnome_shell_helper.py")
+SHELL_TOOLS = ("gnome-shell", "pipewire", "wireplumber", "/usr/libexec/xdg-desktop-portal",
+               "/usr/libexec/xdg-desktop-portal-gnome", "dbus-daemon", "wl-paste")
 TOOLS = ("mutter", "pipewire", "wireplumber", "/usr/libexec/xdg-desktop-portal",
          "/usr/libexec/xdg-desktop-portal-gnome", "dbus-daemon")
 
@@ -64,8 +73,8 @@ sys.exit(1)
 """
 
 
-def missing_tools():
-    return [t for t in TOOLS if shutil.which(t) is None]
+def missing_tools(tools=TOOLS):
+    return [t for t in tools if shutil.which(t) is None]
 
 
 class Mutter(Sway):
@@ -89,6 +98,8 @@ class Mutter(Sway):
         self.log = open(self.dir / "session.log", "wb")
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            # A toolkit assertion ends the program (its line in the log), failing the test.
+            FAIL_ON_ASSERT: "1",
             "HOME": str(self.dir),
             "XDG_RUNTIME_DIR": str(runtime),
             "XDG_CONFIG_HOME": str(self.dir / "config"),
@@ -127,3 +138,122 @@ class Mutter(Sway):
         """Answers the ScreenCast portal's dialog; True once it was shown and answered."""
         result = self.run([PYTHON, "-c", SHARE, str(self.portal_backend.pid)], timeout=40)
         return result.returncode == 0
+
+
+KEY_RIGHT, KEY_RETURN = 0xff53, 0xff0d
+
+
+class GnomeShell(Mutter):
+    """Headless gnome-shell 43 with one virtual monitor, out of its overview."""
+
+    def start(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="tarnwick-gnome-"))
+        os.chown(self.dir, self.uid, self.gid)
+        runtime = self.dir / "run"
+        runtime.mkdir(mode=0o700)
+        os.chown(runtime, self.uid, self.gid)
+        (runtime / "doc").touch()
+        bin_dir = self.dir / "bin"
+        bin_dir.mkdir()
+        copy = bin_dir / self.program.name
+        shutil.copy(self.program, copy)
+        os.chmod(copy, 0o755)
+        self.program = copy
+        self.log = open(self.dir / "session.log", "wb")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(self.dir),
+            "XDG_RUNTIME_DIR": str(runtime),
+            "XDG_CONFIG_HOME": str(self.dir / "config"),
+            "XDG_CURRENT_DESKTOP": "GNOME",
+            "XDG_SESSION_TYPE": "wayland",
+            "LANG": "C.UTF-8",
+            FAIL_ON_ASSERT: "1",
+        }
+        # GLib's keyfile settings, shared by the shell and every client: no
+        # notification banner over the picture ("Screen Lock disabled", as no
+        # display manager runs) and no blanking.
+        settings = self.dir / "config" / "glib-2.0" / "settings"
+        settings.mkdir(parents=True)
+        (settings / "keyfile").write_text("[org/gnome/desktop/notifications]\nshow-banners=false\n\n"
+                                          "[org/gnome/desktop/session]\nidle-delay=uint32 0\n")
+        for folder in (self.dir / "config", settings.parent, settings):
+            self.own(folder)
+        self.own(settings / "keyfile")
+        self.env["GSETTINGS_BACKEND"] = "keyfile"
+        # No document portal: its FUSE folder in the runtime folder cannot be
+        # measured here, and GTK's file chooser warns about it.
+        services = self.dir / ".local" / "share" / "dbus-1" / "services"
+        services.mkdir(parents=True)
+        (services / "org.freedesktop.portal.Documents.service").write_text(
+            "[D-BUS Service]\nName=org.freedesktop.portal.Documents\nExec=/bin/false\n")
+        for folder in (self.dir / ".local", services.parent.parent, services.parent, services):
+            self.own(folder)
+        # Nor its mount point (a file), should it be started all the same.
+        self.own(runtime / "doc")
+        for variable in ("session", "system"):
+            bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
+            address = _read_line(bus.stdout.fileno(), 10.0, f"the {variable} bus")
+            bus.stdout.close()
+            self.env[f"DBUS_{variable.upper()}_BUS_ADDRESS"] = address
+        self.spawn(["gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
+                    f"{self.width}x{self.height}"])
+        self.env["WAYLAND_DISPLAY"] = wait_until(
+            lambda: next((p.name for p in runtime.glob("wayland-*") if p.is_socket()), None),
+            timeout=60, message="gnome-shell's Wayland socket")
+        wait_until(lambda: self.bus_has("org.gnome.Shell.Screenshot"), timeout=60, message="gnome-shell's screenshot")
+        self.start_pipewire(session_manager=True)
+        self.portal_backend = self.spawn(["/usr/libexec/xdg-desktop-portal-gnome", "-r"])
+        wait_until(lambda: self.bus_has("org.freedesktop.impl.portal.desktop.gnome"), message="the GNOME portal backend")
+        self.spawn(["/usr/libexec/xdg-desktop-portal", "-r"])
+        wait_until(lambda: self.bus_has("org.freedesktop.portal.Desktop"), message="xdg-desktop-portal")
+        self.helper = self.spawn([PYTHON, str(SHELL_HELPER)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if _read_line(self.helper.stdout.fileno(), 30.0, "the shell helper") != "ready":
+            raise AssertionError("the shell helper did not start")
+        self.shell("overview")
+
+    def shell(self, line, timeout=30.0):
+        """One command to gnome_shell_helper.py; its answer after "ok"."""
+        self.helper.stdin.write((line + "\n").encode())
+        self.helper.stdin.flush()
+        said = _read_line(self.helper.stdout.fileno(), timeout, f"the shell helper's answer to {line!r}")
+        if not said.startswith("ok "):
+            raise AssertionError(f"{line}: {said}")
+        return said[3:]
+
+    def grab(self, x=None, y=None, width=None, height=None, cursor=False, output=None):
+        """The screen (or a region) as the shell's own screenshot shows it."""
+        path = self.dir / f"shot{time.monotonic_ns()}.png"
+        self.shell(f"screenshot {path} {int(cursor)}")
+        with Image.open(path) as shot:
+            image = shot.convert("RGB")
+        path.unlink()
+        if x is not None:
+            image = image.crop((x, y, x + width, y + height))
+        return image
+
+    def show_picture(self, image):
+        """image fullscreen on the monitor; returns once the screen shows it."""
+        super().show_picture(image)
+        wait_until(lambda: self.grab().tobytes() == image.convert("RGB").tobytes(), timeout=30,
+                   message="the picture on the screen")
+
+    def move(self, x, y):
+        self.shell(f"move {x} {y}")
+
+    def click(self, x, y, button=1):
+        self.move(x, y)
+        self.shell(f"press {button}")
+        self.shell(f"release {button}")
+
+    def drag(self, start, end, steps=4):
+        self.move(*start)
+        self.shell("press 1")
+        for i in range(1, steps + 1):
+            self.move(start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps)
+        self.shell("release 1")
+
+    def allow_screenshots(self):
+        """The shell's consent dialog: Right then Return chooses Allow."""
+        self.shell(f"key {KEY_RIGHT}")
+        self.shell(f"key {KEY_RETURN}")

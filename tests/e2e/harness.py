@@ -33,18 +33,49 @@ COMPOSITOR = os.environ.get("TARNWICK_E2E_COMPOSITOR", "")
 PYTHON = "/usr/bin/python3"  # Debian's, which has pyatspi and PIL
 ATSPI_QUERY = Path(__file__).with_name("atspi_query.py")
 
+# Every program a test starts, here or under Wine, ends at a toolkit assertion
+# with this line on its stderr, instead of going on (as a user's copy does):
+# the test that tripped it fails, App.stop says why.
+FAIL_ON_ASSERT = "TARNWICK_FAIL_ON_ASSERT"
+ASSERTION_LINE = "tarnwick: toolkit assertion failed"
+os.environ.setdefault(FAIL_ON_ASSERT, "1")
+
+
+def check_no_assertion(log_text, what="the program"):
+    """Fails when a program's output holds a toolkit assertion's line."""
+    lines = [line for line in log_text.splitlines() if ASSERTION_LINE in line]
+    if lines:
+        raise AssertionError(f"{what} tripped a toolkit assertion: " + " | ".join(lines[:3]))
+
+
+def load_factor():
+    """How many times slower than on an idle machine things run now: the
+    runnable processes per core over the last minute, at least 1 (at most 10,
+    so that a wait that never ends still ends)."""
+    try:
+        load = os.getloadavg()[0]
+    except OSError:
+        return 1.0
+    return min(10.0, max(1.0, load / (os.cpu_count() or 1)))
+
+
+def scaled(seconds):
+    """A wait of seconds on an idle machine, stretched by the load now."""
+    return seconds * load_factor()
+
 
 def wait_until(predicate, timeout=20.0, interval=0.05, message="condition"):
     """Polls predicate until it returns something truthy; returns that value.
-    The default is generous: a passing wait returns at once, and CI runs two
-    desktops side by side on two cores."""
-    deadline = time.monotonic() + timeout
+    The timeout is for an idle machine and grows with the load: a passing
+    wait returns at once, and CI runs two desktops side by side on two cores."""
+    limit = scaled(timeout)
+    deadline = time.monotonic() + limit
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout}s waiting for {message}")
+            raise AssertionError(f"timed out after {limit:.0f}s waiting for {message}")
         time.sleep(interval)
 
 
@@ -122,20 +153,33 @@ def stop_process(process, timeout=5.0):
         process.wait()
 
 
-class Desktop:
-    """A private X server with a window manager, torn down by process id."""
+def read_line(fd, timeout, what):
+    """The next line from a pipe, read a byte at a time (the lines after it
+    stay in the pipe), within timeout seconds on an idle machine."""
+    data = b""
+    deadline = time.monotonic() + scaled(timeout)
+    while not data.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
+            raise AssertionError(f"timed out waiting for {what}")
+        chunk = os.read(fd, 1)
+        if not chunk:
+            raise AssertionError(f"{what}: closed")
+        data += chunk
+    return data.decode().strip()
 
-    def __init__(self, width=1280, height=800, compositor=COMPOSITOR, tray=False, depth=24,
-                 window_manager=None, monitors=None, env=None, tcp=False):
-        self.width, self.height, self.depth = width, height, depth
-        self.tcp = tcp  # the server also listens on TCP (DISPLAY=localhost:N reaches it)
-        self.compositor = compositor
-        self.tray = tray
-        self.window_manager = window_manager or OPENBOX
-        self.monitors = monitors
+
+class Session:
+    """The life of every desktop the tests start, X or Wayland: a private
+    folder with a log, the processes started for it, each registered as it
+    starts and stopped by process id in reverse order (so that stop() ends
+    whatever a failed start left running), a session bus, and the folder
+    removed at the end. A subclass's start() makes the folder and starts its
+    display server; process_options() says as whom and where its processes run."""
+
+    def __init__(self, env=None):
         self.extra_env = env or {}
         self.processes = []
-        self.apps = []  # the programs started on it, which settle() waits for
         self.dir = None
         self.log = None
         self.env = None
@@ -151,22 +195,80 @@ class Desktop:
     def __exit__(self, *exc):
         self.stop()
 
+    def start(self):
+        raise NotImplementedError
+
+    def make_folder(self, prefix, log_name):
+        self.dir = Path(tempfile.mkdtemp(prefix=prefix))
+        self.log = open(self.dir / log_name, "wb")
+
+    def start_bus(self):
+        """A session bus of the desktop's own; its address goes into self.env."""
+        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = read_line(bus.stdout.fileno(), 10.0, "the session bus")
+        bus.stdout.close()
+
+    def stop(self):
+        for process in reversed(self.processes):
+            stop_process(process)
+            for stream in (process.stdin, process.stdout):
+                if stream is not None:
+                    try:
+                        stream.close()
+                    except OSError:
+                        pass
+        self.processes = []
+        if self.log:
+            self.log.close()
+            self.log = None
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None
+
+    def process_options(self):
+        """Popen's options for every process of the session (user, cwd)."""
+        return {}
+
+    def spawn(self, argv, env=None, **kwargs):
+        """Starts argv in the session; stopped at the end of the session."""
+        kwargs.setdefault("stdout", self.log)
+        kwargs.setdefault("stderr", self.log)
+        options = self.process_options()
+        options.update(kwargs)
+        process = subprocess.Popen(argv, env=env or self.env, **options)
+        self.processes.append(process)
+        return process
+
+    def run(self, argv, input=None, timeout=20, binary=False, env=None):
+        return subprocess.run(argv, env=env or self.env, input=input, capture_output=True, timeout=scaled(timeout),
+                              text=not binary, **self.process_options())
+
+
+class Desktop(Session):
+    """A private X server with a window manager, torn down by process id."""
+
+    def __init__(self, width=1280, height=800, compositor=COMPOSITOR, tray=False, depth=24,
+                 window_manager=None, monitors=None, env=None, tcp=False):
+        super().__init__(env)
+        self.width, self.height, self.depth = width, height, depth
+        self.tcp = tcp  # the server also listens on TCP (DISPLAY=localhost:N reaches it)
+        self.compositor = compositor
+        self.tray = tray
+        self.window_manager = window_manager or OPENBOX
+        self.monitors = monitors
+        self.apps = []  # the programs started on it, which settle() waits for
+
     # -- life cycle -------------------------------------------------------
     def start(self):
-        """Starts everything; each process is registered as it starts, so that
-        stop() ends whatever a failed start left running."""
-        self.dir = Path(tempfile.mkdtemp(prefix="tarnwick-e2e-"))
-        self.log = open(self.dir / "desktop.log", "wb")
+        self.make_folder("tarnwick-e2e-", "desktop.log")
         read_end, write_end = os.pipe()
         try:
-            xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.width}x{self.height}x{self.depth}",
-                 "-listen" if self.tcp else "-nolisten", "tcp", "-noreset"],
-                pass_fds=[write_end], stdout=self.log, stderr=self.log)
-            self.processes.append(xvfb)
+            self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.width}x{self.height}x{self.depth}",
+                        "-listen" if self.tcp else "-nolisten", "tcp", "-noreset"], env=os.environ,
+                       pass_fds=[write_end])
             os.close(write_end)
             write_end = None
-            display = self._read_line(read_end, 10.0, "Xvfb's display number")
+            display = read_line(read_end, 10.0, "Xvfb's display number")
         finally:
             os.close(read_end)
             if write_end is not None:
@@ -178,12 +280,7 @@ class Desktop:
         self.env.update(DISPLAY=f":{display}", XDG_RUNTIME_DIR=str(runtime), GDK_BACKEND="x11",
                         HOME=str(self.dir), XDG_CONFIG_HOME=str(self.dir / "config"))
         self.env.update(self.extra_env)
-
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=self.log, env=self.env)
-        self.processes.append(bus)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._read_line(bus.stdout.fileno(), 10.0, "the session bus")
-        bus.stdout.close()
+        self.start_bus()
         for name, geometry in self.monitors or ():
             # RandR monitors over the one screen, as a desk with several displays has.
             result = self.run(["xrandr", "--setmonitor", name, geometry, "none"])
@@ -207,17 +304,6 @@ class Desktop:
                     "--height", "24", "--SetDockType", "true", "--expand", "false"])
         wait_until(lambda: self.run(["xdotool", "search", "--onlyvisible", "--class", "trayer"]).stdout.strip(),
                    message="the tray host")
-
-    def stop(self):
-        for process in reversed(self.processes):
-            stop_process(process)
-        self.processes.clear()
-        if self.log:
-            self.log.close()
-            self.log = None
-        if self.dir:
-            shutil.rmtree(self.dir, ignore_errors=True)
-            self.dir = None
 
     def send_close_request(self, wid):
         """Asks a window to close (WM_DELETE_WINDOW), as a window manager's
@@ -244,32 +330,7 @@ class Desktop:
         finally:
             xlib.XCloseDisplay(display)
 
-    @staticmethod
-    def _read_line(fd, timeout, what):
-        data = b""
-        deadline = time.monotonic() + timeout
-        while not data.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
-                raise AssertionError(f"no answer from {what}")
-            chunk = os.read(fd, 256)
-            if not chunk:
-                raise AssertionError(f"{what} ended early")
-            data += chunk
-        return data.decode().strip()
-
     # -- running things ---------------------------------------------------
-    def spawn(self, argv, **kwargs):
-        kwargs.setdefault("stdout", self.log)
-        kwargs.setdefault("stderr", self.log)
-        process = subprocess.Popen(argv, env=kwargs.pop("env", self.env), **kwargs)
-        self.processes.append(process)
-        return process
-
-    def run(self, argv, input=None, timeout=20, binary=False):
-        return subprocess.run(argv, env=self.env, input=input, capture_output=True, timeout=timeout,
-                              text=not binary)
-
     def xdotool(self, *args):
         return self.run(["xdotool", *map(str, args)]).stdout
 
@@ -441,6 +502,8 @@ class App:
 
     def stop(self):
         stop_process(self.process)
+        if self.log_path.exists():
+            check_no_assertion(self.log())
 
     @property
     def pid(self):

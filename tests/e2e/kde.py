@@ -69,6 +69,7 @@ class KWin(Sway):
             "KDE_FULL_SESSION": "true",
             "LANG": "C.UTF-8",
             "KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1",
+            FAIL_ON_ASSERT: "1",
         }
         # KWin's screenshot interface goes to the programs a desktop entry
         # names, as on a real desktop: the tests' reader, and the program

@@ -7,7 +7,11 @@ change: "registered <bus name> <object path>" and "unregistered <bus name>
 """
 import sys
 
-from gi.repository import Gio, GLib
+import gi
+
+gi.require_version("GLib", "2.0")
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
 
 NAME = "org.kde.StatusNotifierWatcher"
 PATH = "/StatusNotifierWatcher"

@@ -20,18 +20,17 @@ import json
 import os
 import pwd
 import re
-import select
 import shutil
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 from pathlib import Path
 
 from PIL import Image
 
-from harness import ATSPI_QUERY, PROGRAM, PYTHON, ROOT, gradient_fixture, stop_process, wait_until
+from harness import (ATSPI_QUERY, FAIL_ON_ASSERT, PROGRAM, PYTHON, ROOT, Session, gradient_fixture, load_factor,
+                     read_line, scaled, stop_process, wait_until)
 
 VPOINTER = Path(os.environ.get("TARNWICK_VPOINTER", ROOT / "build" / "tests" / "wayland" / "vpointer"))
 PROBE = Path(os.environ.get("TARNWICK_WAYLAND_PROBE", ROOT / "build" / "tests" / "wayland" / "wayland_probe"))
@@ -49,7 +48,11 @@ def missing_tools():
     return missing
 
 
-class Sway:
+# The name the Wayland tests (and gnome.py) know it by.
+_read_line = read_line
+
+
+class Sway(Session):
     """Headless sway with one output of width x height logical pixels at the
     given scale, run as an unprivileged user. second=(width, height, scale)
     adds HEADLESS-2 right of it (second_left: left of it, so that HEADLESS-1
@@ -57,9 +60,9 @@ class Sway:
 
     def __init__(self, width=1280, height=800, scale=1, bindings=None, program=PROGRAM, second=None, env=None,
                  second_left=False):
+        # env: more environment for sway and every client (e.g. XCURSOR_PATH).
+        super().__init__(env)
         self.width, self.height, self.scale = width, height, scale
-        # More environment for sway and every client (e.g. XCURSOR_PATH).
-        self.extra_env = env or {}
         self.second = second
         # Where each output starts in the layout (logical x).
         self.first_x = second[0] if second and second_left else 0
@@ -70,9 +73,6 @@ class Sway:
         self.program = Path(program)
         # Extra sway config lines, e.g. key bindings; the program's own is always there.
         self.bindings = bindings or []
-        self.processes = []
-        self.dir = None
-        self.env = None
         self.pointer = None
         self.vpointer = VPOINTER
         self.probe = PROBE
@@ -81,20 +81,9 @@ class Sway:
         entry = pwd.getpwnam(USER)
         self.uid, self.gid = entry.pw_uid, entry.pw_gid
 
-    def __enter__(self):
-        try:
-            self.start()
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
     # -- life cycle -------------------------------------------------------
     def start(self):
-        self.dir = Path(tempfile.mkdtemp(prefix="tarnwick-sway-"))
+        self.make_folder("tarnwick-sway-", "session.log")
         os.chown(self.dir, self.uid, self.gid)
         runtime = self.dir / "run"
         runtime.mkdir(mode=0o700)
@@ -110,7 +99,6 @@ class Sway:
             os.chmod(copy, 0o755)
             copies.append(copy)
         self.program, self.vpointer, self.probe = copies
-        self.log = open(self.dir / "session.log", "wb")
         config = self.dir / "sway.config"
         config.write_text("\n".join([
             "xwayland disable",
@@ -127,6 +115,8 @@ class Sway:
         ] + self.bindings) + "\n")
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            # A toolkit assertion ends the program (its line in the log), failing the test.
+            FAIL_ON_ASSERT: "1",
             "HOME": str(self.dir),
             "XDG_RUNTIME_DIR": str(runtime),
             "XDG_CONFIG_HOME": str(self.dir / "config"),
@@ -137,9 +127,7 @@ class Sway:
             "WLR_HEADLESS_OUTPUTS": "2" if self.second else "1",
         }
         self.env.update(self.extra_env)
-        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = _read_line(bus.stdout.fileno(), 10.0, "the session bus")
-        bus.stdout.close()
+        self.start_bus()
 
         self.spawn(["sway", "--config", str(config)])
         socket = wait_until(lambda: next((p.name for p in runtime.glob("wayland-*") if p.is_socket()), None),
@@ -150,33 +138,9 @@ class Sway:
         count = 2 if self.second else 1
         wait_until(lambda: len(self.outputs() or []) == count, message="sway's outputs")
 
-    def stop(self):
-        for process in reversed(self.processes):
-            stop_process(process)
-            for stream in (process.stdin, process.stdout):
-                if stream is not None:
-                    try:
-                        stream.close()
-                    except OSError:
-                        pass
-        self.processes = []
-        if self.dir is not None:
-            self.log.close()
-            shutil.rmtree(self.dir, ignore_errors=True)
-            self.dir = None
-
-    def spawn(self, argv, env=None, **kwargs):
-        """Starts argv as the session's user; stopped at the end of the session."""
-        kwargs.setdefault("stdout", self.log)
-        kwargs.setdefault("stderr", self.log)
-        process = subprocess.Popen(argv, env=env or self.env, user=self.uid, group=self.gid, extra_groups=[],
-                                   cwd=kwargs.pop("cwd", self.dir), **kwargs)
-        self.processes.append(process)
-        return process
-
-    def run(self, argv, input=None, timeout=20, binary=False, env=None):
-        return subprocess.run(argv, env=env or self.env, input=input, capture_output=True, timeout=timeout,
-                              text=not binary, user=self.uid, group=self.gid, extra_groups=[], cwd=self.dir)
+    def process_options(self):
+        """Every process runs as the session's user, in the session's folder."""
+        return {"user": self.uid, "group": self.gid, "extra_groups": [], "cwd": self.dir}
 
     def own(self, path):
         """Gives path (in the session folder) to the session's user."""
@@ -420,9 +384,11 @@ class Sway:
 
     def portal_said(self, prefix, timeout=20.0):
         """The fake portal's next line that starts with prefix (earlier ones skipped)."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         while True:
-            line = _read_line(self.portal.stdout.fileno(), max(0.1, deadline - time.monotonic()), f"the portal's {prefix!r}")
+            # The time left is already stretched.
+            line = _read_line(self.portal.stdout.fileno(), max(0.1, deadline - time.monotonic()) / load_factor(),
+                              f"the portal's {prefix!r}")
             if line.startswith(prefix):
                 return line
 
@@ -573,20 +539,6 @@ class WaylandApp:
 
     def stop(self):
         stop_process(self.process)
-
-
-def _read_line(fd, timeout, what):
-    data = b""
-    deadline = time.monotonic() + timeout
-    while not data.endswith(b"\n"):
-        remaining = deadline - time.monotonic()
-        if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
-            raise AssertionError(f"timed out waiting for {what}")
-        chunk = os.read(fd, 1)
-        if not chunk:
-            raise AssertionError(f"{what}: closed")
-        data += chunk
-    return data.decode().strip()
 
 
 class SwayTestCase(unittest.TestCase):

@@ -210,6 +210,45 @@ class Grab(CommandLineTestCase):
         self.assertEqual(list(self.desktop.dir.glob("a.*")), [], "bad usage writes nothing")
 
 
+    def test_without_a_session_bus_none_is_launched(self):
+        # D-Bus autolaunch (dbus-launch) notes the bus it starts in
+        # ~/.dbus/session-bus; the accessibility bus it brings lives in
+        # $XDG_RUNTIME_DIR/at-spi.
+        home = self.desktop.dir / "home-without-bus"
+        runtime = self.desktop.dir / "runtime-without-bus"
+        home.mkdir()
+        runtime.mkdir(mode=0o700)
+        env = {k: v for k, v in self.desktop.env.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+        env.update(HOME=str(home), XDG_RUNTIME_DIR=str(runtime))
+        launched = home / ".dbus" / "session-bus"
+
+        def stop_launched_buses():
+            for note in launched.glob("*") if launched.exists() else []:
+                for line in note.read_text().splitlines():
+                    if line.startswith("DBUS_SESSION_BUS_PID="):
+                        kill_if_alive(line.split("=", 1)[1])
+                note.unlink()
+        self.addCleanup(stop_launched_buses)
+        for args in (["--grab", region_arg(REGION), "-o", self.desktop.dir / "nobus.png"],
+                     ["--grab", region_arg(REGION), "--clipboard"],
+                     ["--record", region_arg(REGION), "-o", self.desktop.dir / "nobus.gif", "--seconds", "1"]):
+            with self.subTest(args[0] + (" --clipboard" if "--clipboard" in args else "")):
+                result = subprocess.run([str(PROGRAM), *map(str, args)], env=env, capture_output=True, text=True,
+                                        timeout=60, cwd=self.desktop.dir)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, "")
+                self.assertFalse(launched.exists(), "a session bus was launched")
+                self.assertFalse((runtime / "at-spi").exists(), "an accessibility bus was started")
+        with Image.open(self.desktop.dir / "nobus.png") as picture:
+            self.assert_picture(picture, REGION, lossy=False)
+        # The control, last (the bus it launches would be found by the next
+        # client): a GLib client in the same place launches one.
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetId"], env=env,
+                       capture_output=True, timeout=30)
+        self.assertTrue(launched.exists() and any(launched.iterdir()), "the control client launched no bus")
+
+
 class Record(CommandLineTestCase):
     def test_two_seconds_give_a_gif_of_the_region_with_the_pointer_drawn_in(self):
         x, y, w, h = REGION

@@ -131,10 +131,33 @@ class DesktopFlow:
         self.case.assertLessEqual(differing_pixels(crop(screen, region), crop(self.fixture, region)), 0,
                                   "nothing of ours lies on the region")
 
+    def assert_save_dialog_within_screen(self):
+        """The save dialog whole on the screen, its window manager's frame
+        (_NET_FRAME_EXTENTS: left, right, top, bottom) included."""
+        app, desktop = self.app, self.desktop
+        wait_until(app.save_dialog_shown, message="the save dialog")
+        wid = wait_until(lambda: next((w for w in app.x_windows() if "Choise a file" in
+                                       desktop.run(["xprop", "-id", w, "WM_NAME"]).stdout), None),
+                         message="the save dialog's window")
+
+        def outer():
+            said = desktop.run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"]).stdout
+            left, right, top, bottom = (int(v) for v in said.split("=", 1)[1].split(",")) if "=" in said else (0,) * 4
+            x, y, w, h = app.client_area(wid)
+            return x - left, y - top, x + w + right, y + h + bottom
+
+        # Given time to settle (the frame is fitted once the window manager has said what it is).
+        try:
+            wait_until(lambda: (lambda f: f[0] >= 0 and f[1] >= 0 and f[2] <= desktop.width and f[3] <= desktop.height)(
+                outer()), timeout=10, message="the save dialog within the screen")
+        except AssertionError:
+            self.case.fail(f"the save dialog's frame {outer()} is not within the screen {desktop.width}x{desktop.height}")
+
     def record_gif(self, region):
         self.app.choose_mode("Gif")
         path = self.desktop.dir / "short.gif"
         self.app.click("push button", "Start")
+        self.assert_save_dialog_within_screen()
         self.app.save_as(path)
         # Both clocks show a time once the first tick has run.
         wait_until(lambda: self.app.shows_no_widget("label", "00:00:00"), timeout=5, message="the recording's clock")

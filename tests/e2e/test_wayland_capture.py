@@ -1,8 +1,11 @@
 """Captures in a Wayland session (headless sway as an unprivileged user): the
 sway binding of Alt+Shift+A runs `tarnwick --select`, a drag with the virtual
 pointer, the three modes read back with wl-paste and decoders against grim,
-the ring around the region and never in the captures, an output of scale 2."""
+the ring around the region and never in the captures, an output of scale 2.
+The session's pointer is a theme of the test's own (an opaque block with its
+hot spot at the top-left), whatever cursor themes the machine has installed."""
 import io
+import shutil
 import tempfile
 import time
 import unittest
@@ -10,8 +13,13 @@ from pathlib import Path
 
 from PIL import Image, ImageChops, ImageSequence
 
-from harness import differing_pixels, wait_until
-from sway import SwayTestCase, WaylandApp
+from harness import differing_pixels, load_factor, wait_until
+from sway import SwayTestCase, WaylandApp, write_cursor_theme
+
+# The pointer's picture: an opaque block, hot spot at its top-left, 24 its
+# nominal size, so it lies right of and below the pointer's position.
+POINTER_THEME, POINTER_WIDTH, POINTER_HEIGHT = "tarnwick-block", 8, 12
+POINTER_ARGB = 0xFF00C000
 
 
 class CaptureMixin:
@@ -26,6 +34,18 @@ class CaptureMixin:
     app_env = {}
 
     def setUp(self):
+        icons = Path(tempfile.mkdtemp(prefix="tarnwick-icons-"))
+        self.addCleanup(shutil.rmtree, icons, ignore_errors=True)
+        icons.chmod(0o755)
+        # sway's own pointer, and GTK's on our surfaces (GSettings' default is Adwaita).
+        for theme in (POINTER_THEME, "Adwaita", "default"):
+            write_cursor_theme(icons, theme, [POINTER_ARGB] * (POINTER_WIDTH * POINTER_HEIGHT), POINTER_WIDTH,
+                               POINTER_HEIGHT)
+        options = dict(self.sway_options)
+        options["env"] = dict(options.get("env", {}), XCURSOR_PATH=str(icons), XCURSOR_THEME=POINTER_THEME,
+                              XCURSOR_SIZE="24", GSETTINGS_BACKEND="memory")
+        options["bindings"] = options.get("bindings", []) + [f"seat seat0 xcursor_theme {POINTER_THEME} 24"]
+        self.sway_options = options
         super().setUp()
         self.fixture = self.sway.show_fixture()
         self.sway.start_tray_watcher()
@@ -150,8 +170,10 @@ class CaptureMixin:
         folder = Path(tempfile.mkdtemp(dir=self.sway.dir))
         self.sway.own(folder)
         target = folder / "clip.gif"
+        asked = time.monotonic()
         self.app.click("push button", "Start")
         self.sway.answer_save_dialog(self.app, target)
+        answered = time.monotonic()
         # The pointer goes into the region and moves there while it records.
         x, y, w, h = self.START + (self.END[0] - self.START[0], self.END[1] - self.START[1])
         for i in range(15):
@@ -159,23 +181,33 @@ class CaptureMixin:
             time.sleep(0.2)
         self.sway.move(self.sway.width - 1, self.sway.height - 1)
         self.check_ring()
+        ending = time.monotonic()
         self.done()
+        ended = time.monotonic()
         wait_until(lambda: target.exists(), message="the GIF")
         with Image.open(target) as gif:
             frames = [f.convert("RGB") for f in ImageSequence.Iterator(gif)]
-        self.assertGreater(len(frames), 20)  # about 3 s at 80 ms a frame
+        # A frame every 80 ms while it recorded: never more than the ticks of
+        # the longest time it can have run; at least half the ticks of the
+        # time it surely ran, fewer in proportion to the load (late ticks).
+        self.assertLessEqual(len(frames), (ended - asked) / 0.08 + 2)
+        self.assertGreaterEqual(len(frames), (ending - answered) / 0.08 / 2 / load_factor())
         self.assertEqual(frames[0].size, (self.region[2], self.region[3]))
         # The cursor is drawn in: while the pointer moved in the region the
-        # frames differ from the last one (pointer gone) only around its path,
-        # 30 logical pixels below the region's top.
+        # frames differ from the last one (pointer gone) only by the block
+        # whose top-left is the pointer: 30 logical pixels below the region's
+        # top, from 20 to 90 right of its left edge.
         k = self.sway.scale
         moving = [f for f in frames if differing_pixels(f, frames[-1]) > 0]
         self.assertGreater(len(moving), 5)
         for frame in moving:
             left, top, right, bottom = ImageChops.difference(frame, frames[-1]).getbbox()
-            self.assertGreaterEqual(top, 28 * k)
-            self.assertLessEqual(bottom, 30 * k + 40 * k)
-            self.assertGreaterEqual(left, 18 * k)
+            self.assertEqual(top, 30 * k)
+            self.assertEqual((left - 20 * k) % (5 * k), 0)
+            self.assertTrue(20 * k <= left <= 90 * k, left)
+            # The GIF's palette has no exact 0x00C000: the nearest green.
+            r, g, b = frame.getpixel((left, top))
+            self.assertTrue(r < 40 and g > 150 and b < 40, (r, g, b))
 
 
 class CaptureScale1(CaptureMixin, SwayTestCase):

@@ -1,8 +1,11 @@
 """tarnwick.exe end to end under Wine 8, in Xvfb with openbox and trayer: start-up
-and the single instance, the autostart value, the hot key, a drag, the
-clipboard, the five image formats, a GIF recording, Quit during a recording,
-and the installer. Wine's differences from Windows that a test tolerates are
-named where it does."""
+and the single instance, the window sizes, the autostart value, the hot key, a
+drag, the clipboard, the five image formats, a GIF recording (from the control
+window and from the command line, with the cursor), Quit from the tray menu and
+during a recording, and the installer and uninstaller (also while the program
+runs). No test may see a toolkit alert: every test watches for one the whole
+time. Wine's differences from Windows that a test tolerates are named where it
+does."""
 import io
 import struct
 import subprocess
@@ -11,8 +14,8 @@ import unittest
 
 from PIL import Image, ImageChops, ImageSequence, ImageStat
 
-from harness import Desktop, differing_pixels, gradient_fixture, stop_process, wait_until
-from wine import EXE, INSTALLER, WINPROBE, WineApp, WinePrefix
+from harness import Desktop, check_no_assertion, differing_pixels, gradient_fixture, stop_process, wait_until
+from wine import EXE, INSTALLER, WINPROBE, AlertWatch, WineApp, WinePrefix
 
 HELP_TEXT = ('Press   "Alt+Shift+A"  to select region ,\n'
              'then click buttons"start" and "done" to  \n'
@@ -33,6 +36,9 @@ def tearDownModule():
         PREFIX.remove()
 
 
+WS_SYSMENU = 0x00080000
+
+
 class WineTestCase(unittest.TestCase):
     def setUp(self):
         self.desktop = Desktop(tray=True)
@@ -40,6 +46,13 @@ class WineTestCase(unittest.TestCase):
         self.desktop.start()
         # Ends the prefix's processes between tests: each starts the way a login does.
         self.addCleanup(lambda: subprocess.run(["wineserver", "-k"], env=PREFIX.env, timeout=60))
+        # No toolkit alert, ever, while a test runs (AlertShown shows that one would be seen).
+        self.alerts = AlertWatch(self.desktop, PREFIX).start()
+        self.addCleanup(self.no_alert_was_shown)
+
+    def no_alert_was_shown(self):
+        seen = self.alerts.stop()
+        self.assertEqual([(w["exe"], w["text"]) for w in seen.values()], [], "toolkit alerts were shown")
 
     def start_app(self):
         app = WineApp(self.desktop, PREFIX)
@@ -59,6 +72,10 @@ class StartUp(WineTestCase):
         self.assertIsNotNone(box, texts)
         self.assertEqual(box["checked"], 1, "the box starts checked")
         self.assertTrue(any(t == "Click this to buy" for t in texts), texts)
+        # The help window's size is the whole window's, as the toolkit counts it on Windows.
+        left, top, right, bottom = help_window["rect"]
+        self.assertEqual((right - left, bottom - top), (275, 142))
+        self.assertTrue(help_window["style"] & WS_SYSMENU, "the help window has its system menu and close box")
         self.assertIsNone(app.control_window(), "the control window is hidden at start")
         self.assertIsNone(app.overlay())
         wait_until(lambda: self.desktop.tray_icons(), timeout=30, message="the icon embedded in trayer")
@@ -69,6 +86,54 @@ class StartUp(WineTestCase):
         self.assertEqual(second.returncode, 255, second.stdout + second.stderr)
         self.assertEqual(len(app.windows()), before)
         self.assertIsNotNone(app.help_window(), "the first instance runs on")
+
+
+class AlertShown(WineTestCase):
+    def test_an_alert_on_the_screen_is_seen(self):
+        # Positive control of every test's watch: a message box as wxMSW shows
+        # its assertions, from another program.
+        self.assertEqual(self.alerts.look(), {}, "none before")
+        app = WineApp(self.desktop, PREFIX)
+        shown = self.desktop.spawn(["wine", str(WINPROBE), "alert", "wxWidgets Debug Alert", "assert failed"],
+                                   env=app.env)
+        self.addCleanup(stop_process, shown)
+        seen = wait_until(self.alerts.look, timeout=60, message="the watch to see the alert")
+        self.assertEqual([w["text"] for w in seen.values()], ["wxWidgets Debug Alert"])
+        stop_process(shown)
+        self.alerts.alerts.clear()
+
+
+class TrayMenu(WineTestCase):
+    def quit_from_the_tray(self, app):
+        icon = wait_until(lambda: self.desktop.tray_icons(), timeout=30, message="the icon in the tray")[0]
+        x, y, w, h = self.icon_geometry(icon)
+        self.desktop.click_at(x + w // 2, y + h // 2, button=3)
+        menu = wait_until(lambda: next((m for m in app.shown() if m["class"] == "#32768"), None), timeout=30,
+                          message="the tray menu")
+        # Two items: "Smaller GIF files", then "Quit" in the lower half.
+        left, top, right, bottom = menu["rect"]
+        self.desktop.click_at((left + right) // 2, top + (bottom - top) * 3 // 4)
+
+    def icon_geometry(self, icon):
+        out = self.desktop.xdotool("getwindowgeometry", "--shell", icon)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def test_quit_from_the_tray_menu_ends_the_program_and_it_starts_again(self):
+        app = self.start_app()
+        self.quit_from_the_tray(app)
+        status = wait_until(lambda: app.process.poll() is not None and [app.process.returncode], timeout=60,
+                            message="the program to end after Quit")
+        self.assertEqual(status, [0], app.log())
+        self.assertEqual(app.windows(), [], "no window left behind")
+        self.assertEqual(app.run(["wine", str(app.exe), "--quit"]).returncode, 1, "no instance runs any more")
+
+        # A new start is the only instance, and its own Quit works the same way.
+        again = self.start_app()
+        self.assertNotIn("already running", again.log())
+        self.quit_from_the_tray(again)
+        wait_until(lambda: again.process.poll() is not None, timeout=60, message="the second start to end")
+        self.assertEqual(again.process.returncode, 0, again.log())
 
 
 class Autostart(WineTestCase):
@@ -144,6 +209,55 @@ class Installer(WineTestCase):
                             "the settings removed")
 
 
+class UninstallWhileRunning(WineTestCase):
+    UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick"
+
+    def install(self):
+        self.assertTrue(INSTALLER.is_file(), f"{INSTALLER} not built (make windows-installer)")
+        app = WineApp(self.desktop, PREFIX)
+        result = app.run(["wine", str(INSTALLER), "/S"], timeout=180)
+        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        self.folder = PREFIX.drive_c() / "Program Files" / "Tarnwick"
+        app.exe = self.folder / "tarnwick.exe"
+        app.folder = self.folder
+        self.addCleanup(app.stop)
+        return app
+
+    def uninstall(self, app):
+        # It runs a copy of itself from the temporary folder and returns at once.
+        result = app.run(["wine", str(self.folder / "uninstall.exe"), "/S"], timeout=180)
+        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+
+    def test_the_uninstaller_quits_the_program_first(self):
+        app = self.install()
+        app.start()
+        self.uninstall(app)
+        wait_until(lambda: app.process.poll() is not None, timeout=120, message="the program to quit")
+        self.assertEqual(app.process.returncode, 0, app.log())
+        wait_until(lambda: not self.folder.exists(), timeout=60, message="the program's folder removed")
+        self.assertIsNone(app.reg_query(self.UNINSTALL_KEY, "DisplayName"))
+
+    def test_the_uninstaller_changes_nothing_while_an_instance_will_not_quit(self):
+        app = self.install()
+        # One that holds the single instance's mutex and answers no --quit.
+        holder = self.desktop.spawn(["wine", str(WINPROBE), "hold", "capture", "600"], env=app.env,
+                                    stdout=subprocess.PIPE)
+        self.addCleanup(stop_process, holder)
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        self.uninstall(app)
+        installed = ["cap.ico", "tarnwick.exe", "uninstall.exe"]
+        # The uninstaller's copy gives up after --quit and about ten seconds more.
+        time.sleep(25)
+        self.assertEqual(sorted(p.name for p in self.folder.iterdir()), installed)
+        self.assertEqual(app.reg_query(self.UNINSTALL_KEY, "DisplayName"), "Tarnwick", "still installed")
+        # Positive control: once nothing runs, the same uninstaller removes it all.
+        stop_process(holder)
+        wait_until(lambda: holder.poll() is not None, message="the holder to end")
+        self.uninstall(app)
+        wait_until(lambda: not self.folder.exists(), timeout=60, message="the program's folder removed")
+        self.assertIsNone(app.reg_query(self.UNINSTALL_KEY, "DisplayName"))
+
+
 class CaptureTestCase(WineTestCase):
     """A gradient on the screen, the program started, a region selected."""
 
@@ -192,6 +306,10 @@ class CaptureTestCase(WineTestCase):
 class Clipboard(CaptureTestCase):
     def test_hot_key_drag_and_the_bitmap_on_the_clipboard(self):
         self.select()
+        control = self.app.control_window()
+        left, top, right, bottom = control["rect"]
+        self.assertEqual((right - left, bottom - top), (380, 73), "the whole control window")
+        self.assertFalse(control["style"] & WS_SYSMENU, "no system menu, so no close box")
         overlay = self.app.overlay()
         # Over the whole screen (the virtual screen: here one monitor at 0,0).
         self.assertEqual(overlay["rect"], [0, 0, self.desktop.width, self.desktop.height])
@@ -255,6 +373,33 @@ class ImageFile(SaveDialogTestCase):
         self.press("Done")
 
 
+class ImageThenGif(SaveDialogTestCase):
+    def test_the_gif_dialog_after_a_png_and_a_tga(self):
+        self.select()
+        self.choose_mode(1)
+        # The last filters of the image dialog; the GIF dialog has one filter only.
+        for index, extension in ((2, ".png"), (4, ".tga")):
+            self.press("Start")
+            target = PREFIX.drive_c() / f"first{index}"
+            self.save_as(target, index)
+            wait_until(lambda: target.with_name(target.name + extension).exists(), message=extension)
+        self.choose_mode(2)
+        self.press("Start")
+        dialog = wait_until(self.save_dialog, timeout=30, message="the GIF save dialog")
+        combo = next(c for c in dialog["children"] if c["class"] == "ComboBox" and c["visible"])
+        self.assertEqual(len(combo["items"]), 1, combo["items"])
+        self.assertEqual(combo["selected"], 0, "the GIF dialog opens on its own filter")
+        target = PREFIX.drive_c() / "after"
+        self.save_as(target)
+        time.sleep(1.5)
+        self.press("Done")
+        gif = target.with_name("after.gif")
+        wait_until(gif.exists, timeout=30, message="the GIF")
+        with Image.open(gif) as picture:
+            self.assertEqual(picture.format, "GIF")
+            self.assertEqual(picture.size, self.REGION[2:])
+
+
 class Recording(SaveDialogTestCase):
     def record(self, target):
         self.select()
@@ -312,6 +457,38 @@ class CommandLine(CaptureTestCase):
         result = self.app.run(["wine", str(self.app.exe), "--select"], timeout=60)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         wait_until(self.app.overlay, timeout=30, message="the overlay after --select")
+
+    def record_from_the_command_line(self, name):
+        x, y, w, h = self.REGION
+        target = PREFIX.drive_c() / name
+        result = self.app.run(["wine", str(self.app.exe), "--record", f"{x},{y},{w},{h}", "-o",
+                               PREFIX.windows_path(target), "--seconds", "2"], timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        check_no_assertion(result.stderr, "tarnwick.exe --record")
+        with Image.open(target) as gif:
+            frames = [f.convert("RGB") for f in ImageSequence.Iterator(gif)]
+        self.assertGreater(len(frames), 3)
+        return frames
+
+    def test_record_draws_the_cursor_parked_in_the_region(self):
+        x, y, w, h = self.REGION
+        # The screen without the pointer, as the recording's palette shows it:
+        # the pointer parked far outside the region, over no window of Wine's.
+        self.desktop.move_pointer(self.desktop.width - 5, self.desktop.height - 5)
+        without = self.record_from_the_command_line("without.gif")
+        for frame in without:
+            self.assertEqual(differing_pixels(frame, without[0]), 0, "nothing moves on the screen")
+        # The pointer rests inside the region: every frame shows it there, and
+        # differs from the screen without it around the pointer and nowhere else.
+        pointer = (x + 120, y + 70)
+        self.desktop.move_pointer(*pointer)
+        near = (pointer[0] - x - 8, pointer[1] - y - 8, pointer[0] - x + 40, pointer[1] - y + 40)
+        for frame in self.record_from_the_command_line("with.gif"):
+            box = ImageChops.difference(frame, without[0]).getbbox()
+            self.assertIsNotNone(box, "the cursor in every frame")
+            self.assertTrue(box[0] >= near[0] and box[1] >= near[1] and box[2] <= near[2] and box[3] <= near[3],
+                            f"a difference at {box}, away from the pointer at {pointer}")
+            self.assertGreater(differing_pixels(frame, without[0]), 30, "more of the cursor than a dot")
 
     def test_grab_to_a_file_and_to_the_clipboard(self):
         x, y, w, h = self.REGION

@@ -9,13 +9,15 @@ Environment: TARNWICK_EXE, TARNWICK_WINPROBE, TARNWICK_INSTALLER (from CTest).
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 from pathlib import Path
 
-from harness import ROOT, stop_process, wait_until
+from harness import ROOT, check_no_assertion, stop_process, wait_until
 
 EXE = Path(os.environ.get("TARNWICK_EXE", ROOT / "build-windows" / "tarnwick.exe"))
 WINPROBE = Path(os.environ.get("TARNWICK_WINPROBE", ROOT / "build-windows" / "tests" / "winprobe.exe"))
@@ -88,6 +90,8 @@ class WineApp:
 
     def stop(self):
         stop_process(self.process)
+        if self.process is not None and self.log_path.exists():
+            check_no_assertion(self.log(), "tarnwick.exe")
 
     def log(self):
         return self.log_path.read_text(errors="replace")
@@ -144,3 +148,60 @@ class WineApp:
             if len(parts) == 3 and parts[0] == value:
                 return parts[2]
         return None
+
+
+# The titles of the toolkit's modal alerts on Windows (wxMSW's assert box
+# "wxWidgets Debug Alert", wxLogError's "<program> Error", a fatal error) and
+# of Wine's crash dialog: each a message box (#32770) of any process.
+ALERT_TITLE = re.compile(r"alert|error|warning|fatal", re.IGNORECASE)
+
+
+def is_alert(window):
+    return window["visible"] and window["class"] == "#32770" and bool(ALERT_TITLE.search(window["text"]))
+
+
+class AlertWatch:
+    """Looks at every top-level window of the prefix every few seconds, for as
+    long as it runs, and keeps each alert it sees (a modal alert stays up until
+    someone answers it)."""
+
+    def __init__(self, desktop, prefix, interval=2.0):
+        self.env = dict(desktop.env, **{k: prefix.env[k] for k in
+                                        ("WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLOVERRIDES")})
+        self.interval = interval
+        self.alerts = {}  # hwnd: the window as first seen
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def start(self):
+        self._thread.start()
+        return self
+
+    def look(self):
+        """One look now; returns the alerts seen so far."""
+        # Output through a file: a pipe would stay open in explorer.exe (see WineApp.run).
+        with tempfile.TemporaryFile() as out:
+            try:
+                subprocess.run(["wine", str(WINPROBE), "list"], env=self.env, stdout=out,
+                               stderr=subprocess.DEVNULL, timeout=60)
+            except subprocess.TimeoutExpired:
+                return dict(self.alerts)
+            out.seek(0)
+            text = out.read().decode(errors="replace")
+        for line in text.splitlines():
+            line = line.strip()
+            if line.startswith("{"):
+                window = json.loads(line)
+                if is_alert(window):
+                    self.alerts.setdefault(window["hwnd"], window)
+        return dict(self.alerts)
+
+    def _run(self):
+        while not self._stop.is_set():
+            self.look()
+            self._stop.wait(self.interval)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(timeout=90)
+        return self.look()

@@ -189,8 +189,6 @@ class Recording : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The recordings' notes go to the test's folder, never the user's.
-        setenv("XDG_STATE_HOME", m_state.Path().c_str(), 1);
         // Away from the control window (centred) and from the pointer.
         g_region = {40, 600, 8, 8};
         PaintScreen(0x000000);
@@ -236,6 +234,8 @@ protected:
 
     testsupport::TempDir m_dir;
     testsupport::TempDir m_state;
+    // The recordings' notes go to the test's folder, never the user's.
+    testsupport::ScopedEnv m_stateHome{"XDG_STATE_HOME", m_state.Path().c_str()};
     proframe* m_frame = nullptr;
     std::unique_ptr<proframeprobe> m_probe;
 };

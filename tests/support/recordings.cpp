@@ -85,10 +85,35 @@ void Glyph(Canvas& c, int x, int y, char ch, uint32_t ink)
         }
 }
 
+// The same glyph as text renderers draw it: no anti-aliasing (only its ink), or its edges in
+// shades of the ink by how much of each pixel the stroke would cover.
+void ShadedGlyph(Canvas& c, int x, int y, char ch, uint32_t ink, bool antialiased)
+{
+    Canvas cell(GLYPH_W, GLYPH_H, 0xFFFFFF);
+    Glyph(cell, 0, 0, ch, 0);
+    for (int gy = 0; gy < GLYPH_H; ++gy)
+        for (int gx = 0; gx < GLYPH_W; ++gx) {
+            const uint32_t v = cell.Get(gx, gy);
+            if (v == 0) {
+                c.Put(x + gx, y + gy, ink);
+            } else if (antialiased && v != 0xFFFFFF) {
+                // Coverage from the glyph's shape and place: a quarter to three quarters.
+                const int cover = 64 + static_cast<int>(Hash(static_cast<uint32_t>(ch) * 31u + static_cast<uint32_t>(gy * GLYPH_W + gx)) % 4) * 40;
+                c.Put(x + gx, y + gy, Mix(c.Get(x + gx, y + gy), ink, cover));
+            }
+        }
+}
+
 void Text(Canvas& c, int x, int y, const std::string& s, uint32_t ink)
 {
     for (size_t i = 0; i < s.size(); ++i)
         Glyph(c, x + static_cast<int>(i) * GLYPH_W, y, s[i], ink);
+}
+
+void ShadedText(Canvas& c, int x, int y, const std::string& s, uint32_t ink)
+{
+    for (size_t i = 0; i < s.size(); ++i)
+        ShadedGlyph(c, x + static_cast<int>(i) * GLYPH_W, y, s[i], ink, true);
 }
 
 std::string Words(uint32_t seed, size_t length)
@@ -184,6 +209,39 @@ void Draw(Canvas& c, Kind kind, int frame)
         Pointer(c, w * 2 / 3, h / 2);
         break;
     }
+    case Kind::TYPING_PLAIN:
+    case Kind::TYPING_ANTIALIASED: {
+        const bool aa = kind == Kind::TYPING_ANTIALIASED;
+        c.Box(0, 0, w, h, Rgb(255, 255, 255));
+        c.Box(0, h - 20, w, 20, Rgb(128, 128, 128));  // the status bar
+        const int perLine = std::max(8, (w - 40) / GLYPH_W);
+        const int lines = std::max(1, (h - 40) / 16);
+        const int typed = frame * 5 / 11 - (frame / 40) * 6;
+        const std::string text = Words(77, 4000);
+        int line = 0, col = 0;
+        for (int i = 0; i < std::max(0, typed); ++i) {
+            ShadedGlyph(c, 20 + col * GLYPH_W, 12 + line * 16, text[static_cast<size_t>(i)], Rgb(0, 0, 0), aa);
+            if (++col == perLine) {
+                col = 0;
+                line = (line + 1) % lines;
+            }
+        }
+        if ((frame / 6) % 2 == 0 || typed % 2 == 1)
+            c.Box(20 + col * GLYPH_W, 13 + line * 16, 1, 13, Rgb(0, 0, 0));
+        break;
+    }
+    case Kind::SCROLLING_LINES: {
+        // A line every half second while reading, now and then a pause of two seconds.
+        const int steps = frame / 6 - frame / 48 * 4;
+        c.Box(0, 0, w, h, Rgb(255, 255, 255));
+        for (int line = 0; line * 16 < h + 16; ++line) {
+            const int doc = line + steps;
+            ShadedText(c, 20, 8 + line * 16, Words(3000u + static_cast<uint32_t>(doc), static_cast<size_t>((w - 40) / GLYPH_W) - static_cast<size_t>(Hash(static_cast<uint32_t>(doc)) % 30)),
+                       doc % 9 == 0 ? Rgb(20, 60, 140) : Rgb(0, 0, 0));
+        }
+        Pointer(c, w / 2, h / 2);
+        break;
+    }
     case Kind::SCROLLING:
     case Kind::SMOOTH: {
         int scroll;
@@ -261,7 +319,8 @@ void Draw(Canvas& c, Kind kind, int frame)
 
 const std::vector<Kind>& AllKinds()
 {
-    static const std::vector<Kind> kinds = {Kind::TYPING, Kind::SCROLLING, Kind::SMOOTH, Kind::DRAGGING, Kind::VIDEO, Kind::PHOTO};
+    static const std::vector<Kind> kinds = {Kind::TYPING, Kind::SCROLLING, Kind::SMOOTH, Kind::DRAGGING, Kind::VIDEO, Kind::PHOTO,
+                                            Kind::TYPING_PLAIN, Kind::TYPING_ANTIALIASED, Kind::SCROLLING_LINES};
     return kinds;
 }
 
@@ -274,6 +333,9 @@ const char* Name(Kind kind)
     case Kind::DRAGGING: return "dragging";
     case Kind::VIDEO: return "video";
     case Kind::PHOTO: return "photo";
+    case Kind::TYPING_PLAIN: return "typing-plain";
+    case Kind::TYPING_ANTIALIASED: return "typing-antialiased";
+    case Kind::SCROLLING_LINES: return "scrolling-lines";
     }
     return "?";
 }

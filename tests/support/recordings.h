@@ -17,6 +17,9 @@ enum class Kind {
     DRAGGING,   // a window dragged across a desktop, the pointer on its title bar
     VIDEO,      // a video-like area playing in part of a still page
     PHOTO,      // a photo-like picture panned: every pixel changes every frame
+    TYPING_PLAIN,       // black text typed into a white page, no anti-aliasing: three colours
+    TYPING_ANTIALIASED, // the same with text anti-aliased in several shades of grey
+    SCROLLING_LINES,    // a page of anti-aliased text scrolled a line at a time
 };
 
 const std::vector<Kind>& AllKinds();

@@ -652,3 +652,26 @@ void PrintTo(const Golden& golden, std::ostream* os) { *os << golden.name; }
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name)
+{
+    if (const char* old = std::getenv(name)) {
+        m_old = old;
+        m_had = true;
+    }
+    Set(value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    os::SetEnv(m_name.c_str(), m_had ? m_old.c_str() : nullptr);
+}
+
+void ScopedEnv::Set(const char* value)
+{
+    os::SetEnv(m_name.c_str(), value);
+}
+
+}  // namespace testsupport

@@ -181,6 +181,24 @@ private:
     std::string m_why;
 };
 
+// Sets (or with null, removes) an environment variable for as long as it
+// lives, then puts back what was there, set or not. Set changes it again
+// within the same life.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+    void Set(const char* value);
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
 // The names in a folder, sorted, without "." and "..": shows temporary files left behind.
 std::vector<std::string> FolderEntries(const std::string& folder);
 

@@ -10,6 +10,9 @@ namespace testsupport::os {
 // tells whether it ended with status 0.
 std::string ReadPipe(const std::string& command, bool* ok);
 
+// Sets an environment variable, or removes it when value is null.
+void SetEnv(const char* name, const char* value);
+
 // Whether the program at path can be started from a test.
 bool ToolRuns(const char* path);
 

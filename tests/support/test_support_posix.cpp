@@ -35,6 +35,14 @@ std::string ReadPipe(const std::string& command, bool* ok)
 
 bool ToolRuns(const char* path) { return access(path, X_OK) == 0; }
 
+void SetEnv(const char* name, const char* value)
+{
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
 }  // namespace os
 
 bool DebianToolsReachable() { return true; }

@@ -4,6 +4,7 @@
 #include "test_support_os.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -32,6 +33,9 @@ std::string ReadPipe(const std::string& command, bool* ok)
 // Pillow and ImageMagick are Debian's Linux programs: a Windows process cannot
 // start them, so the Windows build reads files back through the libraries only.
 bool ToolRuns(const char*) { return false; }
+
+// An empty value removes the variable.
+void SetEnv(const char* name, const char* value) { _putenv_s(name, value ? value : ""); }
 
 }  // namespace os
 

@@ -7,6 +7,10 @@
 //   winprobe click HWND           presses a button
 //   winprobe activate HWND        brings a window to the foreground
 //   winprobe value KEY NAME       a string value's data (KEY: HKLM\\... or HKCU\\...)
+//   winprobe alert TITLE TEXT     shows a message box as the toolkit's alerts are
+//                                 shown (until it is closed)
+//   winprobe hold NAME SECONDS    holds a named mutex as the program's single
+//                                 instance does, for that long
 #include <windows.h>
 
 #include <cctype>
@@ -225,8 +229,22 @@ int main(int argc, char** argv)
         return SetForegroundWindow(Handle(argv[2])) ? 0 : 1;
     if (command == "value" && argc == 4)
         return PrintValue(argv[2], argv[3]);
+    if (command == "alert" && argc == 4) {
+        MessageBoxW(nullptr, Wide(argv[3]).c_str(), Wide(argv[2]).c_str(), MB_OK | MB_ICONSTOP);
+        return 0;
+    }
+    if (command == "hold" && argc == 4) {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, Wide(argv[2]).c_str());
+        if (!mutex)
+            return 1;
+        std::puts("held");
+        std::fflush(stdout);
+        Sleep(static_cast<DWORD>(std::atoi(argv[3])) * 1000);
+        CloseHandle(mutex);
+        return 0;
+    }
     std::fputs("usage: winprobe list [SUFFIX] | choose HWND INDEX | settext HWND TEXT | click HWND | activate HWND | "
-               "value KEY NAME\n",
+               "value KEY NAME | alert TITLE TEXT | hold NAME SECONDS\n",
                stderr);
     return 2;
 }

@@ -40,7 +40,8 @@ public:
     // writer and stream must outlive the coder; the writer's settings are read at the first
     // frame. depth: the most frames held at once, waiting or being coded (at least 1); the
     // sequencer holds one or two more (the frame whose delay is not known yet, and in the
-    // smaller mode the one before it), and one more, already coded, may be kept for reuse
+    // smaller mode the one before it; in its first seconds also the first frame and changes
+    // of at most one frame's pixels), and one more, already coded, may be kept for reuse
     // (TakeSpare). smaller, lastFrameMs: the sequencer's (kit/gif/gifsequencer.h).
     CxGifCoder(CxImageGIF* writer, CxFile* stream, size_t depth, bool smaller = false, uint32_t lastFrameMs = 0);
     // A frame already coded, to be filled anew (its memory is in use already, so the copy

@@ -1,10 +1,15 @@
 // CxGifSequencer: turns a recording's frames, each with the time it was grabbed, into the
 // GIF's frames through a CxImageGIF. A frame is written once the next one tells how long it
-// was on the screen; the delays carry their rounding, so they add up to the recording's length.
+// was on the screen; the delays carry their rounding, so they add up to the recording's length,
+// and a frame shorter than GIF_DELAY_MIN merges into the next.
 // In the smaller mode each frame after the first holds only the rectangle that changed, drawn
 // over the frame before (disposal 1), its unchanged pixels transparent where that codes
-// shorter, and a frame without any change only lengthens the one before. Preserve this
-// property: every frame of either mode decodes to exactly the pixels it was given.
+// shorter, and a frame without any change only lengthens the one before. Its colour tables
+// hold only colours in use: the global one those of the first three seconds (the first frame
+// waits for them, with the changes after it, at most one frame's pixels more), a frame's own
+// where it brings others or where that codes shorter; the LZW code size follows the highest
+// index a frame writes. Preserve this property: every frame of either mode decodes to exactly
+// the colours it was given.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +22,7 @@
 class CxFile;
 
 constexpr uint32_t GIF_DELAY_MAX = 65535;  // hundredths: the 16-bit field of a control extension
+constexpr uint32_t GIF_DELAY_MIN = 2;      // hundredths: browsers play anything shorter as 10
 
 class CxGifSequencer {
 public:
@@ -45,11 +51,37 @@ public:
     int FramesWritten() const { return m_written; }
 
 private:
-    // Writes the held frame, lasting until endMs.
-    void WritePending(int64_t endMs);
+    // Writes the held frame, lasting until endMs; with mayMerge, a frame that would last less
+    // than GIF_DELAY_MIN is not written (false) and its time is left to the next one.
+    bool WritePending(int64_t endMs, bool mayMerge);
+    // A frame's change: its rectangle's pixels (palette indices, stored rows) and which of
+    // them stay as they were; or a frame that changes nothing.
+    struct Patch {
+        uint32_t left = 0, width = 0, height = 0;
+        int32_t top = 0;  // GIF rows count from the top
+        uint32_t delay = 0;
+        bool still = false;
+        std::vector<uint8_t> pixels, optional;
+    };
+
+    // The held frame whole; the very first is held with the changes after it (Hold) until
+    // their colours make the global table (Release).
+    void WriteWhole(uint32_t delay);
+    void WriteWholeNow(const CxImage& frame, uint32_t delay, bool global);
     void WriteChange(uint32_t delay);
+    void Hold(const Patch& patch);
+    void Release();
+    // Writes the change in whichever table codes it shorter.
+    void CodePatch(const Patch& patch);
+    void WriteStillNow(uint32_t delay);
+    // Fills patch with the changed rectangle's pixels through map(value, unchanged), and
+    // coding with it.
+    template <typename Map>
+    void PrepareCoding(CxImageGIF::Coding* coding, CxImage* patch, uint32_t width, uint32_t height, uint32_t left, int32_t top,
+                       uint32_t delay, int trans, Map map);
     void WriteStill(uint32_t delay);
-    uint32_t HundredthsUntil(int64_t timeMs);
+    // Hundredths from the origin to timeMs, rounded.
+    uint64_t Hundredths(int64_t timeMs) const;
 
     CxImageGIF* m_writer;
     const bool m_smaller;
@@ -63,9 +95,25 @@ private:
     bool m_lastTimed = false;
     uint32_t m_lastOwnDelay = 0;
     uint64_t m_shownUntil = 0;  // hundredths after the origin that the written frames cover
+    uint64_t m_sameUntil = 0;   // smaller mode: where the last frame alike to m_pending began
     int m_taken = 0;
     int m_written = 0;
 
-    CxImage m_patch;                  // the changed rectangle of one frame
-    std::vector<uint8_t> m_optional;  // its pixels that may be transparent
+    // The smaller mode's global table: each palette index's place in it (-1: not there).
+    int16_t m_globalIndex[256] = {};
+    uint32_t m_globalBits = 0;
+    std::vector<RgbQuad> m_palette;   // of the last whole frame, which the changes share
+    std::vector<RgbQuad> m_globalPalette;  // the one m_globalIndex is of
+    Patch m_current;                  // the change being written
+    const Patch* m_coding = nullptr;  // the change being coded
+    // Until the global table is written: the first frame, the changes after it, and how
+    // often each colour occurs in them.
+    std::unique_ptr<CxImage> m_first;
+    std::vector<Patch> m_held;
+    size_t m_heldPixels = 0;
+    uint32_t m_heldHundredths = 0;
+    uint32_t m_census[256] = {};
+    CxImage m_patch;                  // the rectangle in the global table's indices
+    CxImage m_localPatch;             // in its own table's
+    RgbQuad m_local[256] = {};        // that table
 };

@@ -1,6 +1,7 @@
 // Tests of CxGifSequencer: delays are the time each frame was on the screen, their rounding
-// carried; the full-frame file is Encode's byte for byte but for the delays; the smaller file
-// decodes, through giflib and through Pillow, to exactly the full file's pixels at every
+// carried, none under 2 hundredths; the full-frame file is Encode's byte for byte but for the
+// delays; the smaller file, with tables of its own, decodes, through giflib and through
+// Pillow, to exactly the full file's colours at every
 // moment, for every kind of generated recording.
 #include "kit/gif/gifsequencer.h"
 
@@ -23,14 +24,21 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Pixels top row first, one index each.
-using Indices = std::vector<uint8_t>;
+// Pixels top row first, each its colour as 0xRRGGBB.
+using Colours = std::vector<uint32_t>;
 
-Indices TopDown(const CxImage& frame)
+uint32_t Rgb(const RgbQuad& c)
 {
-    Indices out;
+    return static_cast<uint32_t>(c.red) << 16 | static_cast<uint32_t>(c.green) << 8 | c.blue;
+}
+
+Colours TopDown(const CxImage& frame)
+{
+    Colours out;
+    const RgbQuad* palette = frame.GetPalette();
     for (uint32_t r = frame.GetHeight(); r-- > 0;)
-        out.insert(out.end(), frame.GetBits(r), frame.GetBits(r) + frame.GetWidth());
+        for (uint32_t x = 0; x < frame.GetWidth(); ++x)
+            out.push_back(Rgb(palette[frame.GetBits(r)[x]]));
     return out;
 }
 
@@ -64,7 +72,7 @@ Bytes Sequence(const std::vector<const CxImage*>& frames, const std::vector<int6
 // What a viewer shows: every frame drawn over the canvas by the GIF rules, with its delay.
 struct Shown {
     int delay;       // hundredths
-    Indices pixels;  // the whole canvas after the frame is drawn
+    Colours pixels;  // the whole canvas after the frame is drawn
 };
 struct Decoded {
     bool ok = false;
@@ -87,19 +95,27 @@ Decoded DecodeWithGiflib(const std::string& path)
     }
     d.width = gif->SWidth;
     d.height = gif->SHeight;
-    Indices canvas(static_cast<size_t>(d.width) * d.height, static_cast<uint8_t>(gif->SBackGroundColor));
+    const ColorMapObject* global = gif->SColorMap;
+    auto colour = [](const ColorMapObject* map, int v) {
+        if (!map || v >= map->ColorCount)
+            return 0xFF000000u;  // outside the table: never equal to a colour
+        const GifColorType& c = map->Colors[v];
+        return static_cast<uint32_t>(c.Red) << 16 | static_cast<uint32_t>(c.Green) << 8 | c.Blue;
+    };
+    Colours canvas(static_cast<size_t>(d.width) * d.height, colour(global, gif->SBackGroundColor));
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& image = gif->SavedImages[i];
         GraphicsControlBlock gcb{};
         DGifSavedExtensionToGCB(gif, i, &gcb);
         const GifImageDesc& desc = image.ImageDesc;
-        const Indices before = canvas;
+        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : global;
+        const Colours before = canvas;
         for (int y = 0; y < desc.Height; ++y)
             for (int x = 0; x < desc.Width; ++x) {
                 const uint8_t v = image.RasterBits[y * desc.Width + x];
                 if (gcb.TransparentColor != NO_TRANSPARENT_COLOR && v == gcb.TransparentColor)
                     continue;
-                canvas[static_cast<size_t>(desc.Top + y) * d.width + static_cast<size_t>(desc.Left + x)] = v;
+                canvas[static_cast<size_t>(desc.Top + y) * d.width + static_cast<size_t>(desc.Left + x)] = colour(map, v);
             }
         d.frames.push_back({gcb.DelayTime, canvas});
         d.descs.push_back(desc);
@@ -108,7 +124,7 @@ Decoded DecodeWithGiflib(const std::string& path)
             for (int y = 0; y < desc.Height; ++y)
                 for (int x = 0; x < desc.Width; ++x)
                     canvas[static_cast<size_t>(desc.Top + y) * d.width + static_cast<size_t>(desc.Left + x)] =
-                        static_cast<uint8_t>(gif->SBackGroundColor);
+                        colour(global, gif->SBackGroundColor);
         else if (gcb.DisposalMode == DISPOSE_PREVIOUS)
             canvas = before;
     }
@@ -167,6 +183,56 @@ void ExpectSameAtEveryMoment(const std::vector<Frame>& reference, const std::vec
     }
 }
 
+// Writes the frames in both modes and checks that the smaller file shows, through giflib and
+// through Pillow, exactly the full file's colours at every moment; returns the smaller file
+// as giflib reads it.
+Decoded ExpectSmallerIsLossless(const std::vector<CxImage>& frames, const std::vector<int64_t>& timesMs, const std::string& name)
+{
+    std::vector<const CxImage*> list;
+    for (const CxImage& f : frames)
+        list.push_back(&f);
+
+    testsupport::TempDir dir;
+    const std::string fullPath = dir.File("full.gif"), smallPath = dir.File("small.gif");
+    const Bytes full = Sequence(list, timesMs, false);
+    const Bytes small = Sequence(list, timesMs, true);
+    testsupport::WriteFileBytes(fullPath, full);
+    testsupport::WriteFileBytes(smallPath, small);
+
+    const Decoded a = DecodeWithGiflib(fullPath), b = DecodeWithGiflib(smallPath);
+    EXPECT_TRUE(a.ok) << name;
+    EXPECT_TRUE(b.ok) << name;
+    if (!a.ok || !b.ok)
+        return b;
+    EXPECT_EQ(a.frames.size(), frames.size()) << name << ": the full file holds every frame";
+    for (size_t k = 0; k < frames.size() && k < a.frames.size(); ++k)
+        EXPECT_TRUE(a.frames[k].pixels == TopDown(frames[k])) << name << ": full frame " << k;
+    long long total = 0;
+    for (const Shown& s : a.frames)
+        total += s.delay;
+    EXPECT_EQ(total, (timesMs.back() + 80 - timesMs.front() + 5) / 10) << name << ": as long as the recording";
+    ExpectSameAtEveryMoment(
+        a.frames, b.frames, [](const Shown& s) { return s.delay; },
+        [](const Shown& x, const Shown& y) { return x.pixels == y.pixels; }, "giflib");
+
+    // A Windows build cannot start Pillow: giflib above is its independent reader.
+    if (testsupport::DebianToolsReachable()) {
+        EXPECT_TRUE(testsupport::HavePillow());
+        const auto pa = ShownByPillow(fullPath), pb = ShownByPillow(smallPath);
+        EXPECT_EQ(pa.size(), frames.size()) << name;
+        using Seen = std::pair<int, std::string>;
+        ExpectSameAtEveryMoment(
+            pa, pb, [](const Seen& s) { return s.first; },
+            [](const Seen& x, const Seen& y) { return x.second == y.second; }, "Pillow");
+    }
+
+    EXPECT_LT(b.frames.size(), a.frames.size() + 1) << name;
+    EXPECT_LE(small.size(), full.size()) << name;
+    std::printf("%-18s full %8zu bytes, smaller %7zu bytes, %zu of %zu frames written\n", name.c_str(), full.size(), small.size(),
+                b.frames.size(), a.frames.size());
+    return b;
+}
+
 class SmallerIsLossless : public ::testing::TestWithParam<recordings::Kind> {};
 
 TEST_P(SmallerIsLossless, EveryFrameDecodesToTheFullFramesPixelsAtTheSameTime)
@@ -175,47 +241,79 @@ TEST_P(SmallerIsLossless, EveryFrameDecodesToTheFullFramesPixelsAtTheSameTime)
     std::vector<CxImage> frames;
     for (size_t i = 0; i < rec.grabs.size(); ++i)
         frames.push_back(rec.Frame(i));
-    std::vector<const CxImage*> list;
-    for (const CxImage& f : frames)
-        list.push_back(&f);
-
-    testsupport::TempDir dir;
-    const std::string fullPath = dir.File("full.gif"), smallPath = dir.File("small.gif");
-    const Bytes full = Sequence(list, rec.timesMs, false);
-    const Bytes small = Sequence(list, rec.timesMs, true);
-    testsupport::WriteFileBytes(fullPath, full);
-    testsupport::WriteFileBytes(smallPath, small);
-
-    const Decoded a = DecodeWithGiflib(fullPath), b = DecodeWithGiflib(smallPath);
-    ASSERT_TRUE(a.ok);
-    ASSERT_TRUE(b.ok);
-    ASSERT_EQ(a.frames.size(), frames.size()) << "the full file holds every frame";
-    for (size_t k = 0; k < frames.size(); ++k)
-        ASSERT_TRUE(a.frames[k].pixels == TopDown(frames[k])) << "full frame " << k;
-    long long total = 0;
-    for (const Shown& s : a.frames)
-        total += s.delay;
-    EXPECT_EQ(total, (rec.timesMs.back() + 80 - rec.timesMs.front() + 5) / 10) << "as long as the recording";
-    ExpectSameAtEveryMoment(
-        a.frames, b.frames, [](const Shown& s) { return s.delay; },
-        [](const Shown& x, const Shown& y) { return x.pixels == y.pixels; }, "giflib");
-
-    // A Windows build cannot start Pillow: giflib above is its independent reader.
-    if (testsupport::DebianToolsReachable()) {
-        ASSERT_TRUE(testsupport::HavePillow());
-        const auto pa = ShownByPillow(fullPath), pb = ShownByPillow(smallPath);
-        ASSERT_EQ(pa.size(), frames.size());
-        using Seen = std::pair<int, std::string>;
-        ExpectSameAtEveryMoment(
-            pa, pb, [](const Seen& s) { return s.first; },
-            [](const Seen& x, const Seen& y) { return x.second == y.second; }, "Pillow");
-    }
-
-    EXPECT_LT(b.frames.size(), a.frames.size() + 1);
-    EXPECT_LE(small.size(), full.size()) << recordings::Name(GetParam());
-    std::printf("%-10s full %8zu bytes, smaller %7zu bytes, %zu of %zu frames written\n", recordings::Name(GetParam()),
-                full.size(), small.size(), b.frames.size(), a.frames.size());
+    ExpectSmallerIsLossless(frames, rec.timesMs, recordings::Name(GetParam()));
 }
+
+// The colour tables: frames drawn index by index, 80 ms apart.
+struct TableCase {
+    const char* name;
+    // Index of pixel (x, y) in frame f, of 32 x 24 frames.
+    uint8_t (*pixel)(uint32_t x, uint32_t y, int f);
+    int64_t intervalMs; // between frames
+    int globalColours;  // the global table's size in the smaller file
+    int localTables;    // frames of the smaller file with a table of their own
+};
+
+uint8_t NewColourInTheTenthFrame(uint32_t x, uint32_t y, int f)
+{
+    if (f >= 9 && x == 30 && y == 20)
+        return 249;  // 0xFF0000
+    return x / 4 == static_cast<uint32_t>(f % 8) && y < 8 ? 0 : 255;
+}
+
+class Tables : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(Tables, HoldTheColoursUsedAndEveryFrameDecodesToTheFullFramesPixels)
+{
+    const TableCase& c = GetParam();
+    std::vector<CxImage> frames;
+    std::vector<int64_t> times;
+    for (int f = 0; f < 16; ++f) {
+        auto frame = Flat(32, 24, 0);
+        for (uint32_t y = 0; y < 24; ++y)
+            for (uint32_t x = 0; x < 32; ++x)
+                frame->GetBits(23 - y)[x] = c.pixel(x, y, f);
+        frames.push_back(*frame);
+        times.push_back(f * c.intervalMs);
+    }
+    const Decoded small = ExpectSmallerIsLossless(frames, times, c.name);
+    ASSERT_TRUE(small.ok);
+    int globalColours = 0, localTables = 0;
+    {
+        testsupport::TempDir dir;
+        std::vector<const CxImage*> list;
+        for (const CxImage& f : frames)
+            list.push_back(&f);
+        testsupport::WriteFileBytes(dir.File("t.gif"), Sequence(list, times, true));
+        int error = 0;
+        GifFileType* gif = DGifOpenFileName(dir.File("t.gif").c_str(), &error);
+        ASSERT_NE(gif, nullptr);
+        ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+        globalColours = gif->SColorMap ? gif->SColorMap->ColorCount : 0;
+        for (int i = 0; i < gif->ImageCount; ++i)
+            localTables += gif->SavedImages[i].ImageDesc.ColorMap != nullptr;
+        DGifCloseFile(gif, &error);
+    }
+    EXPECT_EQ(globalColours, c.globalColours);
+    EXPECT_EQ(localTables, c.localTables);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colours, Tables,
+    ::testing::Values(
+        // White with a black box moving, red first in the tenth frame: within the first
+        // seconds, whose colours make the global table (white, black, red and a free place).
+        TableCase{"ANewColourInTheTenthFrame", NewColourInTheTenthFrame, 80, 4, 0},
+        // The same 400 ms apart: the global table is written before the tenth frame, which
+        // brings red in a table of its own.
+        TableCase{"ANewColourInTheTenthFrameAfterTheFirstSeconds", NewColourInTheTenthFrame, 400, 2, 1},
+        // Every index in every frame, moved along by one each frame.
+        TableCase{"AllTwoHundredFiftySixColours",
+                  [](uint32_t x, uint32_t y, int f) { return static_cast<uint8_t>((y * 32 + x + static_cast<uint32_t>(f)) % 256); }, 80, 256, 0},
+        // Two colours: a checkerboard that moves.
+        TableCase{"TwoColours",
+                  [](uint32_t x, uint32_t y, int f) -> uint8_t { return ((x + y + static_cast<uint32_t>(f / 2)) % 2) ? 0 : 255; }, 80, 2, 0}),
+    [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Generated, SmallerIsLossless, ::testing::ValuesIn(recordings::AllKinds()),
                          [](const ::testing::TestParamInfo<recordings::Kind>& info) {
@@ -261,8 +359,93 @@ INSTANTIATE_TEST_SUITE_P(
         DelayCase{"RoundingCarried", {0, 84, 168, 252}, {8, 9, 8, 8}},
         DelayCase{"ALateTickLengthensTheFrameBefore", {0, 80, 250, 330}, {8, 17, 8, 8}},
         DelayCase{"ADroppedTickLengthensTheFrameBefore", {0, 160, 240}, {16, 8, 8}},
-        DelayCase{"TheClockNeedNotStartAtZero", {100000, 100080}, {8, 8}}),
+        DelayCase{"TheClockNeedNotStartAtZero", {100000, 100080}, {8, 8}},
+        // Two frames of 5 ms (1 and 0 hundredths once rounded): their time goes to the next.
+        DelayCase{"ABurstOfTicksMergesIntoTheNextFrame", {0, 80, 85, 90, 170}, {8, 9, 8}},
+        DelayCase{"AFrameOfTwoHundredthsIsKept", {0, 80, 95, 110, 190}, {8, 2, 9, 8}},
+        DelayCase{"TheFirstFrameMergesToo", {0, 5, 85}, {9, 8}},
+        DelayCase{"ADelayOfZeroNeverReachesTheFile", {0, 80, 80, 80, 160}, {8, 8, 8}}),
     [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
+
+TEST(Sequencer, AFrameWithAnotherPaletteAndTheChangesAfterItShowTheirOwnColours)
+{
+    std::vector<RgbQuad> reversed(FixedPalette256Quads.rbegin(), FixedPalette256Quads.rend());
+    std::vector<CxImage> frames;
+    std::vector<int64_t> times;
+    for (int f = 0; f < 8; ++f) {
+        auto frame = Flat(16, 12, 3);
+        frame->GetBits(5)[f] = 250;
+        frame->GetBits(2)[15 - f] = 7;
+        if (f >= 4)  // the same indices, other colours
+            frame->SetPalette(reversed.data(), 256);
+        frames.push_back(*frame);
+        times.push_back(f * 80);
+    }
+    // (The full-frame file has the one global table of the specified bytes: only the smaller
+    // mode gives a frame its own.)
+    std::vector<const CxImage*> list;
+    for (const CxImage& f : frames)
+        list.push_back(&f);
+    testsupport::TempDir dir;
+    testsupport::WriteFileBytes(dir.File("p.gif"), Sequence(list, times, true));
+    const Decoded d = DecodeWithGiflib(dir.File("p.gif"));
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.frames.size(), frames.size());
+    for (size_t k = 0; k < frames.size(); ++k)
+        EXPECT_TRUE(d.frames[k].pixels == TopDown(frames[k])) << "frame " << k;
+    EXPECT_FALSE(TopDown(frames[3]) == TopDown(frames[4])) << "the palettes differ";
+}
+
+TEST(Sequencer, BurstyTicksGiveNoFrameUnderTwoHundredthsAndTheExactLengthInBothModes)
+{
+    const recordings::Recording rec = recordings::Generate(recordings::Kind::TYPING, 120, 80, 60);
+    std::vector<CxImage> frames;
+    for (size_t i = 0; i < rec.grabs.size(); ++i)
+        frames.push_back(rec.Frame(i));
+    std::vector<const CxImage*> list;
+    for (const CxImage& f : frames)
+        list.push_back(&f);
+    // Ticks that come two to four at a time, 0 to 9 ms apart, then a gap.
+    std::vector<int64_t> times;
+    int64_t t = 1000;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        times.push_back(t);
+        t += i % 3 == 2 ? 190 + static_cast<int64_t>(i % 7) * 9 : static_cast<int64_t>(i * 7 % 10);
+    }
+    const long long length = (times.back() + 80 - times.front() + 5) / 10;
+
+    testsupport::TempDir dir;
+    std::vector<Decoded> decoded;
+    for (const bool smaller : {false, true}) {
+        const std::string path = dir.File(smaller ? "small.gif" : "full.gif");
+        testsupport::WriteFileBytes(path, Sequence(list, times, smaller));
+        decoded.push_back(DecodeWithGiflib(path));
+        const Decoded& d = decoded.back();
+        ASSERT_TRUE(d.ok);
+        long long total = 0;
+        for (const Shown& s : d.frames) {
+            EXPECT_GE(s.delay, 2) << (smaller ? "smaller" : "full");
+            total += s.delay;
+        }
+        EXPECT_EQ(total, length) << (smaller ? "smaller" : "full");
+    }
+    // Positive control: the bursts are there, so frames were merged.
+    EXPECT_LT(decoded[0].frames.size(), frames.size());
+    EXPECT_GT(decoded[0].frames.size(), frames.size() / 4);
+    ExpectSameAtEveryMoment(
+        decoded[0].frames, decoded[1].frames, [](const Shown& s) { return s.delay; },
+        [](const Shown& x, const Shown& y) { return x.pixels == y.pixels; }, "giflib");
+    // Each frame shown is the last one grabbed before it ends (a merged frame's time went to
+    // the frame after it).
+    long long end = 0;
+    for (const Shown& s : decoded[0].frames) {
+        end += s.delay;
+        size_t k = 0;
+        while (k + 1 < times.size() && (times[k + 1] - times.front() + 5) / 10 < end)
+            ++k;
+        EXPECT_TRUE(s.pixels == TopDown(frames[k])) << "until " << end;
+    }
+}
 
 TEST(Sequencer, TheFullFrameFileIsEncodesByteForByteButForTheDelays)
 {

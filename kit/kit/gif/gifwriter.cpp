@@ -461,6 +461,7 @@ bool CxImageGIF::Open(CxFile* stream, bool localColorTables, bool localDispMeth)
     m_localDispMeth = localDispMeth;
     m_framesAdded = 0;
     m_writeFailed = false;
+    m_globalTable.clear();
     if (!m_coder)
         m_coder = std::make_unique<Coder>(stream);
     else
@@ -515,9 +516,138 @@ bool CxImageGIF::Finish()
     return true;
 }
 
+void CxImageGIF::SetGlobalTable(const RgbQuad* colours, uint32_t bits)
+{
+    if (!colours || bits == 0 || bits > 8)
+        m_globalTable.clear();
+    else
+        m_globalTable.assign(colours, colours + (size_t{1} << bits));
+}
+
+bool CxImageGIF::AddFrameShortest(const Coding* codings, size_t count)
+{
+    if (!m_stream) {
+        SetLastError("invalid file pointer");
+        return false;
+    }
+    if (!codings || count == 0) {
+        SetLastError("Bad image pointer");
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const Coding& c = codings[i];
+        if (!CheckFrame(c.frame))
+            return false;
+        if (c.frame->GetBpp() != 8 || c.minCodeSize < 2 || c.minCodeSize > 8 || (c.localTable && (c.tableBits < 1 || c.tableBits > 8)) ||
+            (c.mayBeTransparent && (c.frame->GetTransIndex() < 0 || c.frame->GetTransIndex() > 255))) {
+            SetLastError("AddFrameShortest: a coding needs an 8-bit frame, a code size of 2 to 8 and a table of 2 to 256 colours");
+            return false;
+        }
+    }
+    if (m_framesAdded == 0)
+        PutHeader(*codings[0].frame);
+
+    GifSink& sink = m_coder->sink;
+    LzwEncoder& lzw = m_coder->lzw;
+    std::vector<uint8_t>& best = m_coder->plain;
+    std::vector<uint8_t>& trial = m_coder->chosen;
+    size_t bestIndex = count, bestSize = 0;
+    // LZW's length per code size and choice, once known: [minCodeSize][choosing].
+    size_t known[9][2] = {};
+    for (size_t i = 0; i < count; ++i) {
+        const Coding& c = codings[i];
+        const size_t table = c.localTable ? size_t{3} << c.tableBits : 0;
+        for (int choosing = 0; choosing < (c.mayBeTransparent ? 2 : 1); ++choosing) {
+            size_t& length = known[c.minCodeSize][choosing];
+            if (length != 0 && (bestIndex < count && length + table >= bestSize))
+                continue;  // coded already at this size: it cannot win with this table
+            trial.clear();
+            sink.Capture(&trial);
+            lzw.Begin(&sink, c.minCodeSize);
+            if (choosing)
+                CompressFrameChoosing(&lzw, *c.frame, c.mayBeTransparent, static_cast<uint32_t>(c.frame->GetTransIndex()));
+            else
+                CompressFrame(&lzw, *c.frame);
+            lzw.End();
+            sink.Capture(nullptr);
+            length = trial.size();
+            if (bestIndex == count || trial.size() + table < bestSize) {
+                bestIndex = i;
+                bestSize = trial.size() + table;
+                best.swap(trial);
+            }
+        }
+    }
+    PutCodedFrame(codings[bestIndex], best);
+    ++m_framesAdded;
+    if (!sink.FlushAndCheck()) {
+        m_writeFailed = true;
+        SetLastError("Write Error in GIF file");
+    }
+    return true;
+}
+
+void CxImageGIF::PutCodedFrame(const Coding& coding, const std::vector<uint8_t>& data)
+{
+    GifSink& sink = m_coder->sink;
+    const CxImage& frame = *coding.frame;
+    const int32_t trans = frame.GetTransIndex();
+    const uint8_t disposal = m_localDispMeth ? frame.GetDisposalMethod() : m_disposal;
+
+    sink.U8(0x21);                                                      // extension
+    sink.U8(0xF9);                                                      // graphic control
+    sink.U8(0x04);                                                      // block size
+    sink.U8(static_cast<uint8_t>((disposal & 7) << 2 | (trans != -1 ? 1 : 0)));  // disposal, transparency flag
+    sink.U16(frame.GetFrameDelay());                                    // delay, 1/100 s
+    sink.U8(static_cast<uint8_t>(trans));                               // transparent index
+    sink.U8(0x00);                                                      // terminator
+
+    if (m_framesAdded == 0 && !m_comment.empty()) {
+        sink.U8(0x21);                                                  // extension
+        sink.U8(0xFE);                                                  // comment
+        sink.U8(static_cast<uint8_t>(m_comment.size()));
+        sink.Text(m_comment.data(), m_comment.size());
+        sink.U8(0x00);                                                  // terminator
+    }
+
+    sink.U8(0x2C);                                                      // image separator
+    sink.U16(static_cast<uint32_t>(frame.GetXOffset()));                // left
+    sink.U16(static_cast<uint32_t>(frame.GetYOffset()));                // top
+    sink.U16(frame.GetWidth());
+    sink.U16(frame.GetHeight());
+    if (coding.localTable) {
+        sink.U8(static_cast<uint8_t>(0x80 | (coding.tableBits - 1)));  // local table, size
+        for (uint32_t i = 0; i < (1u << coding.tableBits); ++i)
+            sink.Rgb(coding.localTable[i]);
+    } else {
+        sink.U8(0x00);                                                  // no local table, not interlaced
+    }
+    sink.U8(static_cast<uint8_t>(coding.minCodeSize));                  // LZW minimum code size
+    sink.EndBlock();
+    sink.Raw(data.data(), data.size());
+    sink.U8(0x00);                                                      // block terminator
+    sink.EndBlock();
+}
+
 void CxImageGIF::PutHeader(const CxImage& first)
 {
     GifSink& sink = m_coder->sink;
+    if (!m_globalTable.empty()) {
+        uint32_t bits = 1;
+        while ((1u << bits) < m_globalTable.size())
+            ++bits;
+        sink.Text("GIF89a", 6);                                              // header
+        sink.U16(first.GetWidth());                                          // screen width
+        sink.U16(first.GetHeight());                                         // screen height
+        sink.U8(static_cast<uint8_t>(0x80 | (bits - 1) << 4 | (bits - 1)));   // global table, resolution, size
+        sink.U8(0);                                                          // background colour index
+        sink.U8(0);                                                          // pixel aspect ratio
+        for (const RgbQuad& c : m_globalTable)                               // global colour table
+            sink.Rgb(c);
+        sink.EndBlock();
+        PutLoop();
+        return;
+    }
     const uint32_t firstBpp = first.GetBpp();
 
     sink.Text("GIF89a", 6);                                                  // header
@@ -528,7 +658,12 @@ void CxImageGIF::PutHeader(const CxImage& first)
     sink.U8(0);                                                              // pixel aspect ratio
     PutColorTable(&sink, first);                                             // global colour table
     sink.EndBlock();
+    PutLoop();
+}
 
+void CxImageGIF::PutLoop()
+{
+    GifSink& sink = m_coder->sink;
     if (m_loops != 1) {
         sink.U8(0x21);                                      // extension
         sink.U8(0xFF);                                      // application

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/ximage.h"
 
@@ -64,6 +65,27 @@ public:
     // transparent index (else refused, nothing written).
     bool AddFrame(const CxImage* frame, const uint8_t* mayBeTransparent);
     bool Finish();
+
+    // A way to code a frame whose pixels are already indices into the table it names.
+    struct Coding {
+        // 8 bits; position, delay, disposal and transparent index are the frame's own.
+        const CxImage* frame = nullptr;
+        // As AddFrame's: pixels that may be written as the transparent index instead; or null.
+        const uint8_t* mayBeTransparent = nullptr;
+        // The frame's own table of 2^tableBits colours, or null for the global table.
+        const RgbQuad* localTable = nullptr;
+        uint32_t tableBits = 0;
+        // 2..8: every index the frame writes is below 2^minCodeSize.
+        int minCodeSize = 8;
+    };
+    // After Open, before the first frame: the global table is these 2^bits colours (1..8)
+    // instead of the first frame's palette. bits 0: the first frame's palette again.
+    void SetGlobalTable(const RgbQuad* colours, uint32_t bits);
+    // Writes the frame in whichever of the codings (each with and without its choice of
+    // transparent pixels) comes out shortest, its local table counted. Codings with the same
+    // minimum code size and the same choice are coded once: LZW's length does not depend on
+    // which index stands for which colour. Refused as AddFrame is.
+    bool AddFrameShortest(const Coding* codings, size_t count);
     // Between Open and Finish.
     bool IsOpen() const { return m_stream != nullptr; }
     // Frames written since Open.
@@ -78,7 +100,9 @@ private:
     // The checks every frame passes, with Encode's texts; true when the frame can be written.
     bool CheckFrame(const CxImage* frame);
     void PutHeader(const CxImage& first);
+    void PutLoop();
     void PutFrame(const CxImage& frame, const uint8_t* mayBeTransparent);
+    void PutCodedFrame(const Coding& coding, const std::vector<uint8_t>& data);
 
     CxFile* m_stream = nullptr;
     bool m_localColorTables = false;
@@ -86,6 +110,7 @@ private:
     int m_framesAdded = 0;
     bool m_writeFailed = false;
     std::unique_ptr<Coder> m_coder;  // the string table, kept from frame to frame (2 MB)
+    std::vector<RgbQuad> m_globalTable;  // SetGlobalTable's, empty for the first frame's palette
 
     int m_loops = 0;
     uint8_t m_disposal = 0;

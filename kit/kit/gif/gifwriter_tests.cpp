@@ -954,3 +954,57 @@ TEST(GifIncremental, AWriteErrorIsToldAfterTheFrameItHitAndWritingGoesOn)
 }
 
 }  // namespace
+
+namespace {
+
+// Four colours at indices 0..3 of a table of their own, or at 200..203 of the fixed palette.
+TEST(GifShortest, KeepsTheShorterCodingAndItsTableAndRefusesBadCodingsWithoutAByte)
+{
+    const Bytes small = RandomIndices(64 * 64, 7, 4);
+    Bytes high(small);
+    for (auto& v : high)
+        v = static_cast<uint8_t>(200 + v);
+    auto global = MakeFrame(64, 64, high);  // its indices into the global (fixed) table
+    auto local = MakeFrame(64, 64, small);  // into a table of four
+    RgbQuad four[4];
+    for (int i = 0; i < 4; ++i)
+        four[i] = FixedPalette256Quads[200 + i];
+
+    CxImageGIF::Coding codings[2];
+    codings[0].frame = global.get();
+    codings[0].minCodeSize = 8;
+    codings[1].frame = local.get();
+    codings[1].localTable = four;
+    codings[1].tableBits = 2;
+    codings[1].minCodeSize = 2;
+
+    CxMemFile mem;
+    CxImageGIF gif;
+    gif.SetLoops(1);
+    ASSERT_TRUE(gif.Open(&mem, false, false));
+    gif.SetGlobalTable(FixedPalette256Quads.data(), 8);
+    CxImageGIF::Coding bad = codings[1];
+    bad.minCodeSize = 9;
+    EXPECT_FALSE(gif.AddFrameShortest(&bad, 1));
+    EXPECT_TRUE(mem.Data().empty()) << "a refused coding writes nothing";
+    ASSERT_TRUE(gif.AddFrameShortest(codings, 2));
+    ASSERT_TRUE(gif.Finish());
+
+    const testsupport::GifRead read = DecodeWithGiflib(mem.Data());
+    ASSERT_TRUE(read.ok);
+    ASSERT_EQ(read.frames.size(), 1u);
+    EXPECT_EQ(read.frames[0].localTable.size(), 12u) << "2-bit codes and 12 table bytes beat 8-bit codes";
+    // Positive control: the global coding alone decodes to the same colours, without a table.
+    CxMemFile alone;
+    ASSERT_TRUE(gif.Open(&alone, false, false));
+    gif.SetGlobalTable(FixedPalette256Quads.data(), 8);
+    ASSERT_TRUE(gif.AddFrameShortest(codings, 1));
+    ASSERT_TRUE(gif.Finish());
+    const testsupport::GifRead other = DecodeWithGiflib(alone.Data());
+    ASSERT_TRUE(other.ok);
+    EXPECT_TRUE(other.frames.at(0).localTable.empty());
+    EXPECT_GT(alone.Data().size(), mem.Data().size());
+    EXPECT_EQ(other.Rgb(0), read.Rgb(0));
+}
+
+}  // namespace

@@ -101,7 +101,10 @@ bool SystemTrayPresent()
 }
 
 bool ClipboardHeldHere() { return false; }
-bool OfferOnClipboard(const std::vector<std::string>&, ClipboardBytes) { return false; }
+ClipboardOffer OfferOnClipboard(const std::vector<std::string>&, ClipboardBytes, std::string*)
+{
+    return ClipboardOffer::USE_TOOLKIT;
+}
 void ToggleScreenBand(int, int, int, int) {}
 bool OverlayPaintsBand() { return true; }
 bool OverlayShowsStillPicture() { return false; }

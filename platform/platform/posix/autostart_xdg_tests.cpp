@@ -116,28 +116,24 @@ TEST(AutostartEntryText, IsACompleteApplicationEntry)
 
 TEST(AutostartFolder, FollowsTheOverrideThenXdgConfigDirs)
 {
-    unsetenv("TARNWICK_AUTOSTART_DIR");
-    setenv("XDG_CONFIG_DIRS", "/etc/xdg/custom:/etc/xdg", 1);
+    testsupport::ScopedEnv override("TARNWICK_AUTOSTART_DIR", nullptr);
+    testsupport::ScopedEnv dirs("XDG_CONFIG_DIRS", "/etc/xdg/custom:/etc/xdg");
     EXPECT_EQ(AutostartFolder(), "/etc/xdg/custom/autostart");
-    unsetenv("XDG_CONFIG_DIRS");
+    dirs.Set(nullptr);
     EXPECT_EQ(AutostartFolder(), "/etc/xdg/autostart");
-    setenv("TARNWICK_AUTOSTART_DIR", "/tmp/somewhere", 1);
+    override.Set("/tmp/somewhere");
     EXPECT_EQ(AutostartFolder(), "/tmp/somewhere");
-    unsetenv("TARNWICK_AUTOSTART_DIR");
 }
 
 TEST(UserAutostartFolder, FollowsXdgConfigHomeThenHome)
 {
-    const char* saved = std::getenv("HOME");
-    const std::string home = saved ? saved : "";
-    setenv("XDG_CONFIG_HOME", "/home/u/conf", 1);
+    testsupport::ScopedEnv configHome("XDG_CONFIG_HOME", "/home/u/conf");
     EXPECT_EQ(UserAutostartFolder(), "/home/u/conf/autostart");
-    setenv("XDG_CONFIG_HOME", "relative/is/ignored", 1);
-    setenv("HOME", "/home/u", 1);
+    configHome.Set("relative/is/ignored");
+    testsupport::ScopedEnv home("HOME", "/home/u");
     EXPECT_EQ(UserAutostartFolder(), "/home/u/.config/autostart");
-    unsetenv("XDG_CONFIG_HOME");
+    configHome.Set(nullptr);
     EXPECT_EQ(UserAutostartFolder(), "/home/u/.config/autostart");
-    setenv("HOME", home.c_str(), 1);
 }
 
 class AutostartEntry : public ::testing::Test {
@@ -148,16 +144,11 @@ protected:
         m_machine = m_root + "/machine";
         m_config = m_root + "/config";
         ASSERT_EQ(mkdir(m_machine.c_str(), 0755), 0);
-        setenv("TARNWICK_AUTOSTART_DIR", m_machine.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
+        m_machineEnv.Set(m_machine.c_str());
+        m_configEnv.Set(m_config.c_str());
         m_umask = umask(022);
     }
-    void TearDown() override
-    {
-        umask(m_umask);
-        unsetenv("TARNWICK_AUTOSTART_DIR");
-        unsetenv("XDG_CONFIG_HOME");
-    }
+    void TearDown() override { umask(m_umask); }
     static mode_t Mode(const std::string& path)
     {
         struct stat st {};
@@ -167,6 +158,8 @@ protected:
     testsupport::TempDir m_dir;
     std::string m_root, m_machine, m_config;
     mode_t m_umask = 022;
+    testsupport::ScopedEnv m_machineEnv{"TARNWICK_AUTOSTART_DIR", nullptr};
+    testsupport::ScopedEnv m_configEnv{"XDG_CONFIG_HOME", nullptr};
 };
 
 TEST_F(AutostartEntry, WriteThenRemoveInTheMachineWideFolder)
@@ -209,7 +202,7 @@ TEST_F(AutostartEntry, WithoutTheMachineWideFolderTheUsersOwnListIsUsed)
     // Below a regular file: no one can write there, root included.
     const std::string blocker = m_root + "/file";
     { std::ofstream(blocker) << ""; }
-    setenv("TARNWICK_AUTOSTART_DIR", (blocker + "/autostart").c_str(), 1);
+    m_machineEnv.Set((blocker + "/autostart").c_str());
 
     AutostartResult written = WriteAutostartEntry();
     ASSERT_TRUE(written.ok) << written.reason;
@@ -224,7 +217,7 @@ TEST_F(AutostartEntry, WithoutTheMachineWideFolderTheUsersOwnListIsUsed)
     EXPECT_EQ(Entries(m_config + "/autostart"), std::vector<std::string>{});
 
     // Neither place can be written: a failure with a reason, nothing made.
-    setenv("XDG_CONFIG_HOME", (blocker + "/config").c_str(), 1);
+    m_configEnv.Set((blocker + "/config").c_str());
     AutostartResult failed = WriteAutostartEntry();
     EXPECT_FALSE(failed.ok);
     EXPECT_FALSE(failed.reason.empty());
@@ -241,7 +234,7 @@ TEST_F(AutostartEntry, ANormalUserWritesAndRemovesItsOwnEntry)
     const std::string userConfig = m_root + "/nobody-config";
     ASSERT_EQ(mkdir(userConfig.c_str(), 0700), 0);
     ASSERT_EQ(chown(userConfig.c_str(), 65534, 65534), 0);
-    setenv("XDG_CONFIG_HOME", userConfig.c_str(), 1);
+    m_configEnv.Set(userConfig.c_str());
 
     pid_t child = fork();
     ASSERT_GE(child, 0);

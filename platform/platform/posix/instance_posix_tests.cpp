@@ -74,20 +74,6 @@ TEST(InstanceLockName, KeepsPlainCharactersAndEscapesTheRest)
 
 class InstanceFolder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"})
-            m_saved.emplace_back(name, std::getenv(name) ? std::getenv(name) : "\x01");
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value == "\x01")
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
     std::string Path(const std::string& name) const { return m_dir.File(name); }
     std::string MakeFolder(const std::string& name, mode_t mode)
     {
@@ -108,7 +94,10 @@ protected:
     }
 
     testsupport::TempDir m_dir;
-    std::vector<std::pair<std::string, std::string>> m_saved;
+    // The tests set these freely; each is put back after the test.
+    testsupport::ScopedEnv m_runtime{"XDG_RUNTIME_DIR", std::getenv("XDG_RUNTIME_DIR")};
+    testsupport::ScopedEnv m_cache{"XDG_CACHE_HOME", std::getenv("XDG_CACHE_HOME")};
+    testsupport::ScopedEnv m_home{"HOME", std::getenv("HOME")};
 };
 
 TEST_F(InstanceFolder, OnlyAFolderOfTheUsersAloneIsPrivate)
@@ -149,9 +138,9 @@ TEST_F(InstanceFolder, RuntimeFolderFirstThenThePrivateCacheFolder)
 {
     const std::string runtime = MakeFolder("run", 0700);
     const std::string home = MakeFolder("home", 0755);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("HOME", home.c_str(), 1);
-    unsetenv("XDG_CACHE_HOME");
+    m_runtime.Set(runtime.c_str());
+    m_home.Set(home.c_str());
+    m_cache.Set(nullptr);
 
     bool shared = true;
     int fd = OpenInstanceFolder(&shared);
@@ -173,7 +162,7 @@ TEST_F(InstanceFolder, RuntimeFolderFirstThenThePrivateCacheFolder)
     ASSERT_EQ(stat((home + "/.cache").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    unsetenv("XDG_RUNTIME_DIR");
+    m_runtime.Set(nullptr);
     fd = OpenInstanceFolder();
     EXPECT_EQ(Inode(fd), Inode(home + "/.cache/tarnwick"));
     close(fd);
@@ -181,10 +170,10 @@ TEST_F(InstanceFolder, RuntimeFolderFirstThenThePrivateCacheFolder)
 
 TEST_F(InstanceFolder, APlantedOrOpenedUpCacheFolderIsNotUsed)
 {
-    unsetenv("XDG_RUNTIME_DIR");
+    m_runtime.Set(nullptr);
     const std::string home = MakeFolder("home", 0755);
-    setenv("HOME", home.c_str(), 1);
-    unsetenv("XDG_CACHE_HOME");
+    m_home.Set(home.c_str());
+    m_cache.Set(nullptr);
     ASSERT_EQ(mkdir((home + "/.cache").c_str(), 0700), 0);
 
     // Someone else's folder, reached through a link where ours would be.
@@ -206,7 +195,7 @@ TEST_F(InstanceFolder, APlantedOrOpenedUpCacheFolderIsNotUsed)
     // XDG_CACHE_HOME is followed, even through a link to a folder of the user's.
     const std::string cache = MakeFolder("elsewhere", 0700);
     ASSERT_EQ(symlink(cache.c_str(), Path("cachelink").c_str()), 0);
-    setenv("XDG_CACHE_HOME", Path("cachelink").c_str(), 1);
+    m_cache.Set(Path("cachelink").c_str());
     int fd = OpenInstanceFolder();
     EXPECT_EQ(Inode(fd), Inode(cache + "/tarnwick"));
     close(fd);

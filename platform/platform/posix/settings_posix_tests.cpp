@@ -19,9 +19,8 @@ protected:
     void SetUp() override
     {
         m_config = m_dir.File("config");
-        setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
+        m_configHome.Set(m_config.c_str());
     }
-    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
     std::string File() const { return m_config + "/tarnwick/settings"; }
     void Put(const std::string& text)
     {
@@ -37,6 +36,7 @@ protected:
 
     testsupport::TempDir m_dir;
     std::string m_config;
+    testsupport::ScopedEnv m_configHome{"XDG_CONFIG_HOME", nullptr};
 };
 
 TEST_F(SettingsFile, AMissingFileGivesTheDefaultsAndAWriteMakesItForTheUserAlone)
@@ -112,13 +112,10 @@ TEST_F(SettingsFile, ARelativeConfigHomeIsIgnoredForHomesConfigFolder)
 {
     const std::string home = m_dir.File("home");
     mkdir(home.c_str(), 0700);
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedHome = oldHome ? oldHome : "";
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    testsupport::ScopedEnv homeEnv("HOME", home.c_str());
+    m_configHome.Set("relative/config");
     const int written = WriteSetting(SETTING_SMALLER_GIF, true);
     const bool read = ReadSetting(SETTING_SMALLER_GIF, false);
-    setenv("HOME", savedHome.c_str(), 1);
     EXPECT_EQ(written, 0);
     EXPECT_TRUE(read);
     EXPECT_TRUE(testsupport::FileExists(home + "/.config/tarnwick/settings"));

@@ -36,9 +36,10 @@ std::unique_ptr<ScreenGrabber> CreateScreenGrabber();
 // whose place is known (the overlay's, the control window); false elsewhere.
 bool PointerOnOwnSurfaces(int& x, int& y);
 
-// The clipboard through wlr-data-control (no input event of ours needed), or
-// GTK's where the compositor lacks it.
-bool OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes);
+// OfferOnClipboard: through wlr-data-control (no input event of ours
+// needed), or GTK's where the compositor lacks it: from a window of ours that
+// has the keyboard focus, as GNOME and cage give the clipboard only to that
+// client.
 
 // The band as the overlay's surfaces show it, on every output.
 void ToggleOverlayBand(int x, int y, int width, int height);

@@ -1,8 +1,9 @@
 // The clipboard on wlroots compositors through wlr-data-control: unlike the
 // data device, it needs no input event of ours, so a command without a window
 // (tarnwick --grab --clipboard) can copy too. Its connection is served from
-// the GLib main loop. Where the compositor lacks the protocol, GTK's clipboard
-// makes the offer (after a click on one of our windows it is accepted).
+// the GLib main loop. Where the compositor lacks the protocol (GNOME, cage),
+// GTK's clipboard makes the offer from a window of ours with the keyboard
+// focus, the only client such a compositor takes a selection from.
 #include "platform/wayland/backend_wayland.h"
 
 #include "wlr-data-control-unstable-v1-client.h"
@@ -156,26 +157,100 @@ void OnGtkClear(GtkClipboard*, gpointer data)
     delete static_cast<gtk_offer*>(data);
 }
 
-bool OfferThroughGtk(const std::vector<std::string>& types, ClipboardBytes bytes)
+// A toplevel of ours with the keyboard focus, or null.
+GtkWindow* FocusedWindow()
 {
-    std::vector<GtkTargetEntry> targets;
-    for (const std::string& type : types)
-        targets.push_back(GtkTargetEntry{const_cast<gchar*>(type.c_str()), 0, 0});
-    auto* offer = new gtk_offer{std::move(bytes)};
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    if (!gtk_clipboard_set_with_data(clipboard, targets.data(), static_cast<guint>(targets.size()), OnGtkGet, OnGtkClear, offer)) {
-        delete offer;
-        return false;
+    GList* windows = gtk_window_list_toplevels();
+    GtkWindow* focused = nullptr;
+    for (GList* w = windows; w && !focused; w = w->next)
+        if (gtk_window_has_toplevel_focus(GTK_WINDOW(w->data)))
+            focused = GTK_WINDOW(w->data);
+    g_list_free(windows);
+    return focused;
+}
+
+// Whether a toplevel of ours is on the screen.
+bool WindowShowing()
+{
+    GList* windows = gtk_window_list_toplevels();
+    bool showing = false;
+    for (GList* w = windows; w && !showing; w = w->next)
+        showing = gtk_widget_get_mapped(GTK_WIDGET(w->data));
+    g_list_free(windows);
+    return showing;
+}
+
+gboolean OnWaitOver(gpointer data)
+{
+    *static_cast<bool*>(data) = true;
+    return G_SOURCE_REMOVE;
+}
+
+// Runs the main loop until a window of ours has the focus, at most ms.
+bool WaitForFocus(int ms)
+{
+    bool over = false;
+    const guint timer = g_timeout_add(static_cast<guint>(ms), OnWaitOver, &over);
+    while (!FocusedWindow() && !over)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!over)
+        g_source_remove(timer);
+    return FocusedWindow() != nullptr;
+}
+
+// How long the desktop may take to give a window of ours the focus: one
+// already showing, then one made to ask for it.
+const int SHOWN_WAIT_MS = 1500;
+const int FOCUS_WAIT_MS = 5000;
+
+ClipboardOffer OfferThroughGtk(const std::vector<std::string>& types, ClipboardBytes bytes, std::string* refusal)
+{
+    // The compositor takes a selection only from the client with the
+    // keyboard focus (wl_data_device). A window of ours just shown (the
+    // control window after Start) gets it shortly; with none, a small one of
+    // our own asks for it, as a command has no window.
+    GtkWidget* asking = nullptr;
+    if (!WaitForFocus(WindowShowing() ? SHOWN_WAIT_MS : 0)) {
+        asking = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(asking), "Tarnwick");
+        gtk_window_set_default_size(GTK_WINDOW(asking), 240, 40);
+        gtk_window_set_resizable(GTK_WINDOW(asking), FALSE);
+        gtk_container_add(GTK_CONTAINER(asking), gtk_label_new("Copying to the clipboard\u2026"));
+        gtk_widget_show_all(asking);
+        gtk_window_present(GTK_WINDOW(asking));
+        WaitForFocus(FOCUS_WAIT_MS);
     }
-    return true;
+    ClipboardOffer result = ClipboardOffer::REFUSED;
+    if (!FocusedWindow()) {
+        *refusal = "the desktop gave no window of this program the keyboard focus, and takes the clipboard only from "
+                   "the focused program";
+    } else {
+        std::vector<GtkTargetEntry> targets;
+        for (const std::string& type : types)
+            targets.push_back(GtkTargetEntry{const_cast<gchar*>(type.c_str()), 0, 0});
+        auto* offer = new gtk_offer{std::move(bytes)};
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        if (gtk_clipboard_set_with_data(clipboard, targets.data(), static_cast<guint>(targets.size()), OnGtkGet,
+                                        OnGtkClear, offer)) {
+            // Sent while the focus is still ours.
+            gdk_display_sync(gdk_display_get_default());
+            result = ClipboardOffer::MADE;
+        } else {
+            delete offer;
+            *refusal = "the clipboard could not be opened";
+        }
+    }
+    if (asking)
+        gtk_widget_destroy(asking);
+    return result;
 }
 
 }  // namespace
 
-bool OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes)
+ClipboardOffer OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes bytes, std::string* refusal)
 {
     if (!Connect())
-        return OfferThroughGtk(types, std::move(bytes));
+        return OfferThroughGtk(types, std::move(bytes), refusal);
     if (g_control.source)
         zwlr_data_control_source_v1_destroy(g_control.source);
     g_control.bytes = std::move(bytes);
@@ -185,7 +260,10 @@ bool OfferOnClipboard(const std::vector<std::string>& types, ClipboardBytes byte
         zwlr_data_control_source_v1_offer(g_control.source, type.c_str());
     zwlr_data_control_device_v1_set_selection(g_control.device, g_control.source);
     // Taken once the compositor has answered.
-    return wl_display_roundtrip(g_control.display) >= 0 && g_control.source != nullptr;
+    if (wl_display_roundtrip(g_control.display) >= 0 && g_control.source != nullptr)
+        return ClipboardOffer::MADE;
+    *refusal = "the compositor did not take the clipboard offer";
+    return ClipboardOffer::REFUSED;
 }
 
 bool ClipboardHeldHere()

@@ -83,20 +83,24 @@ protected:
     {
         s_dir = new testsupport::TempDir();
         // libXcursor reads the path once per process: set before the first load.
-        setenv("XCURSOR_PATH", s_dir->Path().c_str(), 1);
+        s_path = new testsupport::ScopedEnv("XCURSOR_PATH", s_dir->Path().c_str());
         WriteCursor(s_dir->Path(), "two-sizes", "default", {SMALL, Large()});
         WriteCursor(s_dir->Path(), "arrow-only", "left_ptr", {SMALL});
         WriteCursor(s_dir->Path(), "no-arrow", "watch", {SMALL});
     }
     static void TearDownTestSuite()
     {
+        delete s_path;
+        s_path = nullptr;
         delete s_dir;
         s_dir = nullptr;
     }
     static testsupport::TempDir* s_dir;
+    static testsupport::ScopedEnv* s_path;
 };
 
 testsupport::TempDir* ThemeCursor::s_dir = nullptr;
+testsupport::ScopedEnv* ThemeCursor::s_path = nullptr;
 
 TEST_F(ThemeCursor, LoadsTheNearestSizeWithItsHotSpot)
 {
@@ -179,22 +183,14 @@ TEST(CompositorCursorTheme, FromTheEnvironmentOrDefaults)
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(std::string(c.theme ? c.theme : "(unset)") + " " + (c.size ? c.size : "(unset)"));
-        if (c.theme)
-            setenv("XCURSOR_THEME", c.theme, 1);
-        else
-            unsetenv("XCURSOR_THEME");
-        if (c.size)
-            setenv("XCURSOR_SIZE", c.size, 1);
-        else
-            unsetenv("XCURSOR_SIZE");
+        testsupport::ScopedEnv themeEnv("XCURSOR_THEME", c.theme);
+        testsupport::ScopedEnv sizeEnv("XCURSOR_SIZE", c.size);
         std::string theme;
         int size = 0;
         wayland::CompositorCursorTheme(theme, size);
         EXPECT_EQ(theme, c.expectedTheme);
         EXPECT_EQ(size, c.expectedSize);
     }
-    unsetenv("XCURSOR_THEME");
-    unsetenv("XCURSOR_SIZE");
 }
 
 }  // namespace

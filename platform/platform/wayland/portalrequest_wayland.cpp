@@ -5,7 +5,9 @@
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
+#include <set>
 
 const char* const PORTAL_NAME = "org.freedesktop.portal.Desktop";
 const char* const PORTAL_PATH = "/org/freedesktop/portal/desktop";
@@ -16,6 +18,10 @@ const char* const REQUEST_INTERFACE = "org.freedesktop.portal.Request";
 
 // Live calls per main context, for DrainPortalCalls.
 std::map<GMainContext*, int> g_live;
+
+struct request;
+// Calls still waiting for their answer: withdrawn when the process ends.
+std::set<request*> g_waiting;
 
 // One call. Held by its maker until Finish, by the signal subscription and
 // by the pending method call.
@@ -49,11 +55,30 @@ void UnrefNotify(gpointer data)
     Unref(static_cast<request*>(data));
 }
 
+// Withdraws the question: a dialog the portal still shows goes, and a
+// later answer to it does nothing. Sent at once, as the process may end
+// next. (xdg-desktop-portal 1.16 takes it only once its consent question,
+// if one is open, has been answered: GNOME 43's stays on the screen.)
+void Close(request* r)
+{
+    g_dbus_connection_call(r->bus, PORTAL_NAME, r->path.c_str(), REQUEST_INTERFACE, "Close", nullptr, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_flush_sync(r->bus, nullptr, nullptr);
+}
+
+void CloseWaiting()
+{
+    for (request* r : g_waiting)
+        Close(r);
+    g_waiting.clear();
+}
+
 void Finish(request* r, uint32_t response, GVariant* results, const std::string& failure)
 {
     if (r->finished)
         return;
     r->finished = true;
+    g_waiting.erase(r);
     if (r->subscription) {
         g_dbus_connection_signal_unsubscribe(r->bus, r->subscription);
         r->subscription = 0;
@@ -120,8 +145,7 @@ gboolean OnTimeout(gpointer data)
 {
     auto* r = static_cast<request*>(data);
     // The portal may still be asking the user: withdraw the question.
-    g_dbus_connection_call(r->bus, PORTAL_NAME, r->path.c_str(), REQUEST_INTERFACE, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    Close(r);
     g_source_unref(r->timeout);
     r->timeout = nullptr;
     Finish(r, 2, nullptr, "the desktop portal did not answer within " + std::to_string(r->waitMs / 1000) + " s");
@@ -163,6 +187,9 @@ void CallPortal(const char* interface, const char* method, const std::function<G
         if (c == '.')
             c = '_';
     Subscribe(r, std::string(PORTAL_PATH) + "/request/" + sender + "/" + token);
+    static const bool closingAtExit = std::atexit(CloseWaiting) == 0;
+    (void)closingAtExit;
+    g_waiting.insert(r);
 
     r->timeout = g_timeout_source_new(static_cast<guint>(waitMs));
     g_source_set_callback(r->timeout, OnTimeout, r, nullptr);

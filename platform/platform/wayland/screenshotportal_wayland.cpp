@@ -13,10 +13,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <utility>
 
 namespace {
+
+// Folders made for a portal call still out: removed if still empty.
+std::set<std::string> g_madeFolders;
+
+void RemoveMadeFolders()
+{
+    for (const std::string& folder : g_madeFolders)
+        rmdir(folder.c_str());
+    g_madeFolders.clear();
+}
 
 const int KWIN_WAIT_MS = 10000;
 
@@ -156,11 +168,19 @@ void RequestPortalScreenshot(int waitMs, std::function<void(portal_shot&)> done)
     const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
     const std::string folder = pictures ? pictures : std::string(g_get_home_dir()) + "/Pictures";
     const bool made = mkdir(folder.c_str(), 0700) == 0;
+    if (made) {
+        // Also when the process ends before the answer (a grab stopped).
+        static const bool removingAtExit = std::atexit(RemoveMadeFolders) == 0;
+        (void)removingAtExit;
+        g_madeFolders.insert(folder);
+    }
     CallPortal("org.freedesktop.portal.Screenshot", "Screenshot", ScreenshotArgs, waitMs,
                [done, folder, made](uint32_t response, GVariant* results, const std::string& failure) {
                    portal_shot shot = TakeShot(response, results, failure);
-                   if (made)
+                   if (made) {
                        rmdir(folder.c_str());
+                       g_madeFolders.erase(folder);
+                   }
                    done(shot);
                });
 }
@@ -183,11 +203,15 @@ portal_shot PortalScreenshotNow(int waitMs)
     return answer;
 }
 
-bool PortalOnBus()
+bool PortalServesScreenshots(std::string* why)
 {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus)
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        *why = "the Wayland compositor offers no screencopy, and there is no session bus to reach a desktop portal";
         return false;
+    }
     bool found = false;
     for (const char* method : {"NameHasOwner", "ListActivatableNames"}) {
         const bool owner = std::strcmp(method, "NameHasOwner") == 0;
@@ -213,6 +237,23 @@ bool PortalOnBus()
         if (found)
             break;
     }
+    if (!found) {
+        g_object_unref(bus);
+        *why = "the Wayland compositor offers no screencopy, and no desktop portal is on the session bus";
+        return false;
+    }
+    // The portal exports its Screenshot interface only where a backend for
+    // this desktop serves it (none on weston, for one).
+    GVariant* version = g_dbus_connection_call_sync(
+        bus, PORTAL_NAME, PORTAL_PATH, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.portal.Screenshot", "version"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 25000, nullptr, nullptr);
     g_object_unref(bus);
-    return found;
+    if (!version) {
+        *why = "the Wayland compositor offers no screencopy, and the desktop portal has no screenshot backend for "
+               "this desktop";
+        return false;
+    }
+    g_variant_unref(version);
+    return true;
 }

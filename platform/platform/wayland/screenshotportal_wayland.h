@@ -34,5 +34,7 @@ void RequestPortalScreenshot(int waitMs, std::function<void(portal_shot&)> done)
 // loop does not run meanwhile.
 portal_shot PortalScreenshotNow(int waitMs);
 
-// Whether a desktop portal runs on the session bus, or would be started by it.
-bool PortalOnBus();
+// Whether the desktop portal serves screenshots on this desktop (it runs on
+// the session bus, or would be started by it, with a backend that offers
+// them); else why not, in one line.
+bool PortalServesScreenshots(std::string* why);

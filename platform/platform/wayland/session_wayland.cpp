@@ -10,6 +10,7 @@
 #include "platform/wayland/state_wayland.h"
 
 #include <gdk/gdk.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -106,10 +107,8 @@ bool ConnectWith(DisplayBackend& backend, std::string* reason, bool portalOnly)
     // The connection stays for screencopy's grabs only.
     if (byPortal)
         g_wl.connection.Close();
-    if (byPortal && !PortalOnBus()) {
-        *reason = "the Wayland compositor offers no screencopy, and no desktop portal is on the session bus";
+    if (byPortal && !PortalServesScreenshots(reason))
         return false;
-    }
     g_wl.grabByPortal = byPortal;
     // Without layer-shell (GNOME) the overlay is a fullscreen window.
     g_wl.layerShell = !portalOnly && globals.count("zwlr_layer_shell_v1");

@@ -13,9 +13,9 @@ bool ClipboardHeldHere()
     return window && GetWindowThreadProcessId(window, &owner) && owner == GetCurrentProcessId();
 }
 
-bool OfferOnClipboard(const std::vector<std::string>& /*types*/, ClipboardBytes /*bytes*/)
+ClipboardOffer OfferOnClipboard(const std::vector<std::string>& /*types*/, ClipboardBytes /*bytes*/, std::string* /*refusal*/)
 {
-    return false;
+    return ClipboardOffer::USE_TOOLKIT;
 }
 
 }  // namespace win32

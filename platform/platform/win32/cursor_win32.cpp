@@ -57,13 +57,22 @@ bool QueryCursorImage(CursorImage& cursor)
 {
     CURSORINFO info = {};
     info.cbSize = sizeof info;
-    if (!GetCursorInfo(&info) || !(info.flags & CURSOR_SHOWING))
+    const bool known = GetCursorInfo(&info) != 0;
+    // Hidden by the program in front (a game, a video player).
+    if (known && !(info.flags & CURSOR_SHOWING))
         return Fail(cursor);
-    HCURSOR handle = info.hCursor;
-    // Wine fills in the position but no handle: the thread's own cursor is
-    // the best it offers (on Windows the handle is always there).
+    // Wine answers only about its own windows: over any other (or when this
+    // process has none, as in tarnwick --record) it gives no handle, or fails
+    // and leaves the position out. On Windows the handle is always there.
+    if (!known && !GetCursorPos(&info.ptScreenPos))
+        return Fail(cursor);
+    HCURSOR handle = known ? info.hCursor : nullptr;
     if (!handle)
         handle = GetCursor();
+    // The pointer is on the screen all the same: show the arrow, the shape
+    // it has over the desktop and most windows, rather than nothing.
+    if (!handle)
+        handle = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     if (!handle)
         return Fail(cursor);
 

@@ -4,6 +4,7 @@
 #include "platform/desktop.h"
 #include "platform/win32/backend_win32.h"
 
+#include <wx/sizer.h>
 #include <wx/toplevel.h>
 
 #include <algorithm>
@@ -77,9 +78,26 @@ void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
     SetWindowPos(Handle(mark), Handle(window), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+// Windows has no window manager whose frame varies: the program's sizes are
+// the whole window's there, frame included, as the toolkit counts them. A
+// client area too small for the window's sizer still grows to fit it.
+// Without wxSYSTEM_MENU in its style a window gets no system menu, and so no
+// close box (wxMSW adds one for wxCLOSE_BOX).
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool fixed)
 {
-    window.SetClientSize(width, height);
+    HWND hwnd = Handle(window);
+    const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    if (!window.HasFlag(wxSYSTEM_MENU) && (style & WS_SYSMENU)) {
+        SetWindowLongPtrW(hwnd, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_SYSMENU));
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    }
+    window.SetSize(width, height);
+    if (wxSizer* sizer = window.GetSizer()) {
+        const wxSize need = sizer->GetMinSize();
+        const wxSize client = window.GetClientSize();
+        if (client.GetWidth() < need.GetWidth() || client.GetHeight() < need.GetHeight())
+            window.SetClientSize(std::max(client.GetWidth(), need.GetWidth()), std::max(client.GetHeight(), need.GetHeight()));
+    }
     if (fixed)
         window.SetSizeHints(window.GetSize(), window.GetSize());
 }
@@ -150,7 +168,7 @@ void PlaceClientArea(wxTopLevelWindow& window, int x, int y)
 {
     RECT frame = {};
     GetWindowRect(Handle(window), &frame);
-    const ScreenArea client = ClientAreaOnScreen(window);
+    const ScreenArea client = win32::ClientAreaOnScreen(window);  // not the portable one ADL also finds
     SetWindowPos(Handle(window), nullptr, x - (client.x - frame.left), y - (client.y - frame.top), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

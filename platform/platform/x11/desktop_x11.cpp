@@ -478,6 +478,75 @@ ScreenArea WorkAreaAt(int x, int y)
     return both.width > 0 ? both : monitor;
 }
 
+namespace {
+
+// The frame the window manager draws around the client area, in screen
+// pixels (_NET_FRAME_EXTENTS: left, right, top, bottom); false before it says.
+bool FrameExtents(GtkWindow* gtk, long extents[4])
+{
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk));
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk))
+        return false;
+    Display* display = GDK_WINDOW_XDISPLAY(gdk);
+    GdkDisplay* gdkDisplay = gdk_window_get_display(gdk);
+    gdk_x11_display_error_trap_push(gdkDisplay);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool read = XGetWindowProperty(display, GDK_WINDOW_XID(gdk), XInternAtom(display, "_NET_FRAME_EXTENTS", False),
+                                         0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success;
+    gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+    const bool ok = read && data && type == XA_CARDINAL && format == 32 && count == 4;
+    if (ok)
+        for (int i = 0; i < 4; ++i)
+            extents[i] = reinterpret_cast<long*>(data)[i];
+    if (data)
+        XFree(data);
+    return ok;
+}
+
+const char* const FIT_AREA = "tarnwick-fit-area";
+
+// Once the frame is known: the whole window, frame included, within the
+// area it was fitted to, centred there. Then the window is the user's again.
+gboolean OnFrameKnown(GtkWidget* widget, GdkEvent*, gpointer)
+{
+    GtkWindow* gtk = GTK_WINDOW(widget);
+    auto* area = static_cast<ScreenArea*>(g_object_get_data(G_OBJECT(gtk), FIT_AREA));
+    long frame[4];
+    if (!area || !gtk_widget_get_mapped(widget) || !FrameExtents(gtk, frame))
+        return FALSE;
+    const ScreenArea within = *area;
+    g_signal_handlers_disconnect_by_func(gtk, reinterpret_cast<gpointer>(OnFrameKnown), nullptr);
+    g_object_set_data(G_OBJECT(gtk), FIT_AREA, nullptr);
+    const int scale = ScreenPixelsPerUnit();
+    int x = 0, y = 0, width = 0, height = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+    gtk_window_get_size(gtk, &width, &height);
+    const int left = x * scale - frame[0], top = y * scale - frame[2];
+    const int right = (x + width) * scale + frame[1], bottom = (y + height) * scale + frame[3];
+    if (left >= within.x && top >= within.y && right <= within.x + within.width && bottom <= within.y + within.height)
+        return FALSE;
+    const int roomWidth = within.width - frame[0] - frame[1], roomHeight = within.height - frame[2] - frame[3];
+    GdkGeometry geometry = {};
+    geometry.max_width = std::max(roomWidth / scale, 1);
+    geometry.max_height = std::max(roomHeight / scale, 1);
+    geometry.min_width = std::min(200, geometry.max_width);
+    geometry.min_height = std::min(150, geometry.max_height);
+    gtk_window_set_geometry_hints(gtk, nullptr, &geometry, GdkWindowHints(GDK_HINT_MAX_SIZE | GDK_HINT_MIN_SIZE));
+    width = std::min(width, geometry.max_width);
+    height = std::min(height, geometry.max_height);
+    gtk_window_resize(gtk, width, height);
+    // Static gravity: the place is the client area's.
+    gtk_window_set_gravity(gtk, GDK_GRAVITY_STATIC);
+    gtk_window_move(gtk, (within.x + frame[0] + (roomWidth - width * scale) / 2) / scale,
+                    (within.y + frame[2] + (roomHeight - height * scale) / 2) / scale);
+    return FALSE;
+}
+
+}  // namespace
+
 void FitWithinArea(wxTopLevelWindow& window, ScreenArea area)
 {
     GtkWindow* gtk = GtkWindowOf(window);
@@ -485,7 +554,8 @@ void FitWithinArea(wxTopLevelWindow& window, ScreenArea area)
         return;
     const int scale = ScreenPixelsPerUnit();
     // Room for a frame, which is not known before the window is mapped:
-    // a title bar and borders as window managers draw them.
+    // a title bar and borders as window managers draw them. Once the window
+    // manager has said (_NET_FRAME_EXTENTS), the real frame is fitted.
     const int frameWidth = 16, frameHeight = 48;
     GdkGeometry geometry = {};
     geometry.max_width = std::max(area.width / scale - frameWidth, 200);
@@ -501,6 +571,13 @@ void FitWithinArea(wxTopLevelWindow& window, ScreenArea area)
     gtk_window_set_gravity(gtk, GDK_GRAVITY_CENTER);
     gtk_window_move(gtk, (area.x + area.width / 2) / scale - std::min(width, geometry.max_width) / 2,
                     (area.y + area.height / 2) / scale - std::min(height, geometry.max_height) / 2);
+    g_signal_handlers_disconnect_by_func(gtk, reinterpret_cast<gpointer>(OnFrameKnown), nullptr);
+    g_object_set_data_full(G_OBJECT(gtk), FIT_AREA, new ScreenArea(area),
+                           [](gpointer data) { delete static_cast<ScreenArea*>(data); });
+    gtk_widget_add_events(GTK_WIDGET(gtk), GDK_PROPERTY_CHANGE_MASK | GDK_STRUCTURE_MASK);
+    g_signal_connect(gtk, "map-event", G_CALLBACK(OnFrameKnown), nullptr);
+    g_signal_connect(gtk, "configure-event", G_CALLBACK(OnFrameKnown), nullptr);
+    g_signal_connect(gtk, "property-notify-event", G_CALLBACK(OnFrameKnown), nullptr);
 }
 
 void PlaceClientArea(wxTopLevelWindow& window, int x, int y)

@@ -64,7 +64,10 @@ bool GrabsWaitForNewFrame() { return false; }
 bool DesktopBindsHotKeys() { return false; }
 bool OverlayPaintsBand() { return false; }
 bool OverlayShowsStillPicture() { return false; }
-bool OfferOnClipboard(const std::vector<std::string>&, ClipboardBytes) { return false; }
+ClipboardOffer OfferOnClipboard(const std::vector<std::string>&, ClipboardBytes, std::string*)
+{
+    return ClipboardOffer::USE_TOOLKIT;
+}
 
 bool Connect(DisplayBackend& backend, std::string* reason)
 {

@@ -2,6 +2,9 @@
 #include "program/app/commandline.h"
 
 #include "kit/still/formats.h"
+#include "kit/video/videoencoder.h"
+
+#include <utility>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,6 +46,28 @@ bool EndsWithGif(const std::string& path)
     for (char& c : end)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return end == ".gif" && path.find_last_of("/\\") != path.size() - 5;
+}
+
+// A recording's file: a GIF, or a video format this build writes (a name that is
+// only the extension names no file).
+bool IsRecordingName(const std::string& path)
+{
+    VideoFormat format;
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of("/\\");
+    const bool hasStem = dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1);
+    return EndsWithGif(path) || (hasStem && VideoFormatOfPath(path, format) && VideoFormatAvailable(format));
+}
+
+// ".gif" and the extensions of the video formats this build writes.
+std::string RecordingExtensions()
+{
+    std::string list = ".gif";
+    for (const auto& [format, ext] : {std::pair{VideoFormat::WEBM, ".webm"}, std::pair{VideoFormat::MP4, ".mp4"},
+                                      std::pair{VideoFormat::WEBP, ".webp"}})
+        if (VideoFormatAvailable(format))
+            list += std::string(" ") + ext;
+    return list;
 }
 
 CommandLine Bad(std::string error)
@@ -190,9 +215,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         }
     }
     if (record && !haveOutput)
-        return Bad("--record needs -o FILE.gif");
-    if (record && !EndsWithGif(command.output))
-        return Bad("'" + command.output + "' does not end in .gif");
+        return Bad("--record needs -o FILE (" + RecordingExtensions() + ")");
+    if (record && !IsRecordingName(command.output))
+        return Bad("'" + command.output + "' does not end in one of " + RecordingExtensions());
+    if (record && command.small && !EndsWithGif(command.output))
+        return Bad("--small goes with a .gif file");
     return command;
 }
 
@@ -200,7 +227,7 @@ std::string UsageText()
 {
     return "Usage: tarnwick [--select | --quit]\n"
            "       tarnwick --grab X,Y,W,H (-o FILE | --clipboard)\n"
-           "       tarnwick --record X,Y,W,H -o FILE.gif [--seconds N] [--small]\n"
+           "       tarnwick --record X,Y,W,H -o FILE [--seconds N] [--small]\n"
            "       tarnwick --help | --version\n"
            "Captures a region of the screen to the clipboard, an image file or an\n"
            "animated GIF. Without options it runs in the system tray, where\n"
@@ -214,12 +241,14 @@ std::string UsageText()
            "                        the format its extension names (.bmp .jpg .jpeg .png\n"
            "                        .tif .tiff .tga), or to the clipboard\n"
            "  --record X,Y,W,H      record the region with the cursor every 80 ms into\n"
-           "                        FILE.gif until N seconds have passed, Ctrl+C, SIGTERM\n"
-           "                        or the frame limit\n"
+           "                        FILE until N seconds have passed, Ctrl+C, SIGTERM\n"
+           "                        or the frame limit; FILE's extension names the format\n"
+           "                        (" + RecordingExtensions() + ")\n"
            "  -o, --output FILE     the file to write (replaced only by a whole file)\n"
            "  --clipboard           put the grab on the clipboard (PNG and BMP)\n"
            "  --seconds N           stop a recording after N seconds\n"
-           "  --small               smaller GIF: only what changed in each frame (lossless)\n"
+           "  --small               smaller GIF: only what changed in each frame (lossless;\n"
+           "                        .webm .mp4 and .webp code only what changed anyway)\n"
            "  -h, --help            print this text and exit\n"
            "  -V, --version         print the version and exit\n"
            "\n"

@@ -1,6 +1,7 @@
 // The command line: what each argument list asks for, and every way of
 // getting it wrong.
 #include "program/app/commandline.h"
+#include "kit/video/videoencoder.h"
 
 #include "kit/ximage.h"
 
@@ -80,9 +81,11 @@ const CommandCase COMMAND_CASES[] = {
     {"seconds_on_grab", {"--grab", "1,2,3,4", "-o", "a.png", "--seconds", "2"}, CommandLine::BAD_USAGE,
      "--seconds goes with --record"},
     {"small_on_grab", {"--grab", "1,2,3,4", "-o", "a.png", "--small"}, CommandLine::BAD_USAGE, "--small goes with"},
-    {"record_no_output", {"--record", "1,2,3,4"}, CommandLine::BAD_USAGE, "--record needs -o FILE.gif"},
-    {"record_png", {"--record", "1,2,3,4", "-o", "a.png"}, CommandLine::BAD_USAGE, "does not end in .gif"},
+    {"record_no_output", {"--record", "1,2,3,4"}, CommandLine::BAD_USAGE, "--record needs -o FILE (.gif"},
+    {"record_png", {"--record", "1,2,3,4", "-o", "a.png"}, CommandLine::BAD_USAGE, "does not end in one of .gif"},
     {"record_bare_extension", {"--record", "1,2,3,4", "-o", "dir/.gif"}, CommandLine::BAD_USAGE, "does not end in"},
+    {"record_bare_video_extension", {"--record", "1,2,3,4", "-o", "dir/.webm"}, CommandLine::BAD_USAGE, "does not end in"},
+    {"record_small_video", {"--record", "1,2,3,4", "-o", "a.mp4", "--small"}, CommandLine::BAD_USAGE, "--small goes with a .gif"},
     {"seconds_zero", {"--record", "1,2,3,4", "-o", "a.gif", "--seconds", "0"}, CommandLine::BAD_USAGE,
      "whole number of seconds"},
     {"seconds_fraction", {"--record", "1,2,3,4", "-o", "a.gif", "--seconds", "1.5"}, CommandLine::BAD_USAGE,
@@ -108,6 +111,30 @@ TEST_P(CommandLineTest, AsksForWhatTheArgumentsSay)
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineTest, ::testing::ValuesIn(COMMAND_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The video formats are taken where this build writes them (not on Windows yet),
+// and named in the text that lists what --record takes.
+TEST(CommandLine, RecordTakesTheVideoExtensionsThisBuildWrites)
+{
+    const struct {
+        const char* file;
+        VideoFormat format;
+        const char* ext;
+    } cases[] = {{"r.webm", VideoFormat::WEBM, ".webm"}, {"R.MP4", VideoFormat::MP4, ".mp4"},
+                 {"d/r.webp", VideoFormat::WEBP, ".webp"}};
+    for (const auto& c : cases) {
+        const char* argv[] = {"tarnwick", "--record", "0,0,64,40", "-o", c.file};
+        const CommandLine command = ParseCommandLine(5, argv);
+        const bool available = VideoFormatAvailable(c.format);
+        EXPECT_EQ(command.action, available ? CommandLine::RECORD : CommandLine::BAD_USAGE) << c.file;
+        if (available)
+            EXPECT_EQ(command.output, c.file);
+        const char* png[] = {"tarnwick", "--record", "0,0,64,40", "-o", "a.png"};
+        const std::string listed = ParseCommandLine(5, png).error;
+        EXPECT_EQ(listed.find(c.ext) != std::string::npos, available) << listed;
+        EXPECT_EQ(UsageText().find(c.ext) != std::string::npos, available);
+    }
+}
 
 TEST(CommandLine, RegionsAreClippedToTheScreen)
 {

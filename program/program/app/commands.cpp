@@ -245,8 +245,9 @@ int RunGrab(const CommandLine& command)
         return 0;
     }
     g_clipboard = wxTheClipboard;
-    if (!PutCaptureOnClipboard()) {
-        std::fputs("tarnwick: the clipboard could not be opened\n", stderr);
+    wxString failure;
+    if (!PutCaptureOnClipboard(&failure)) {
+        std::fprintf(stderr, "tarnwick: %s\n", failure.utf8_str().data());
         return 1;
     }
     wxTheClipboard->Flush();
@@ -285,6 +286,7 @@ int RunRecord(const CommandLine& command)
     g_outputPath = wxString::FromUTF8(command.output.c_str());
     RecordingOptions options;
     options.smaller = command.small;
+    options.format = RecordingFormatOfPath(command.output);
     if (const int error = OpenRecording(command.output.c_str(), options)) {
         ReportWriteFailure(g_outputPath, wxString::FromUTF8(RecordingOpenFailureText(error).c_str()));
         return 1;

@@ -1,5 +1,6 @@
 // The program's entry: the command line is answered before the toolkit starts
 // (so --help needs no display), and the display backend is chosen before it.
+#include "program/app/asserts.h"
 #include "program/app/commandline.h"
 #include "program/app/commands.h"
 #include "program/app/mapp.h"
@@ -34,6 +35,8 @@ int RunWithoutWindows(int (*verb)(const CommandLine&), const CommandLine& comman
 
 int main(int argc, char** argv)
 {
+    // Before the toolkit's first call: none of its assertions may become an alert.
+    InstallAssertHandler();
     const CommandLine command = ParseCommandLine(argc, argv);
     switch (command.action) {
     case CommandLine::HELP:
@@ -46,14 +49,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarnwick: %s\n%s", command.error.c_str(), UsageText().c_str());
         return 2;
     case CommandLine::GRAB:
+        KeepSessionBusFromStarting();
         // The copy that serves the clipboard is made before any display is open.
         if (command.clipboard)
             ContinueInBackground();
         break;
+    case CommandLine::RECORD:
+        KeepSessionBusFromStarting();
+        break;
     case CommandLine::RUN:
     case CommandLine::SELECT:
     case CommandLine::QUIT:
-    case CommandLine::RECORD:
         break;
     }
 

@@ -3,6 +3,7 @@
 
 #include "program/app/commands.h"
 #include "program/capture/controlframe.h"
+#include "program/capture/ownwindows.h"
 #include "program/capture/selectframe.h"
 #include "program/capture/state.h"
 #include "program/gif/recorder.h"
@@ -95,14 +96,16 @@ bool Mapp::OnInit()
     Bind(EVT_QUIT_REQUEST, &OnQuit);
 
     g_controlFrame = new proframe;
+    PlaceNotesBy(NotePlaceBesideControlWindow);
 
     g_appIcon = LoadAppIcon();
 
     // The D-Bus tray always (it registers whenever a panel's watcher comes);
     // the XEmbed one only where no such panel runs, lest the icon show twice.
-    g_statusIcon = CreateStatusNotifierIcon(g_appIcon.IsOk() ? g_appIcon : EmptyIcon());
+    const trayoption smallerGif = {SmallerGifChosen, ChooseSmallerGif};
+    g_statusIcon = CreateStatusNotifierIcon(g_appIcon.IsOk() ? g_appIcon : EmptyIcon(), smallerGif);
     if (!StatusNotifierWatcherPresent()) {
-        g_trayIcon = new mtbar;
+        g_trayIcon = new mtbar(smallerGif);
         g_trayIcon->SetIcon(g_appIcon.IsOk() ? g_appIcon : EmptyIcon(), "Tarnwick");
     }
     TrayHoldsIcon();  // says so on stderr when there is no tray

@@ -57,8 +57,9 @@ frame::frame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoi
 
     SetSizer(frameSizer);
     Layout();
-    // The 380 x 73 are the client area's: the window manager's frame goes
-    // around it. GTK's widgets may need more: grow rather than cut the clocks off.
+    // The 380 x 73 are the client area's (on Windows the whole window's): the
+    // window manager's frame goes around it. GTK's widgets may need more: grow
+    // rather than cut the clocks off.
     wxSize client = size;
     client.IncTo(frameSizer->GetMinSize());
     SetClientSize(client);
@@ -210,16 +211,23 @@ void proframe::CaptureToClipboard()
     // until it has answered.
     GrabRegionThen(g_region, [hidden] {
         // A refused or failed grab leaves the clipboard as it was.
-        if (g_capturePixels.IsEmpty())
+        if (g_capturePixels.IsEmpty()) {
             ReportNote(GrabFailureText());
-        else
-            PutCaptureOnClipboard();
+            ShowOwnWindowsAgain(hidden, false);
+            return;
+        }
+        // Our windows first: where only the focused client may take the
+        // clipboard (GNOME), it is taken from one of them.
         ShowOwnWindowsAgain(hidden, false);
+        wxString failure;
+        if (!PutCaptureOnClipboard(&failure))
+            ReportNote(failure);
     });
 }
 
-bool PutCaptureOnClipboard()
+bool PutCaptureOnClipboard(wxString* failure)
 {
+    *failure = "the clipboard could not be opened";
     if (!g_captureBitmap || !g_captureBitmap->IsOk() || !g_clipboard)
         return false;
     CopyPixelsToBitmap(g_capturePixels, *g_captureBitmap);
@@ -228,8 +236,16 @@ bool PutCaptureOnClipboard()
     std::vector<std::string> types;
     for (const ClipboardImageFormat& format : ClipboardImageFormats())
         types.push_back(format.name);
-    if (OfferOnClipboard(types, [image](const std::string& type) { return image->Bytes(wxDataFormat(type)); }))
+    std::string refusal;
+    switch (OfferOnClipboard(types, [image](const std::string& type) { return image->Bytes(wxDataFormat(type)); }, &refusal)) {
+    case ClipboardOffer::MADE:
         return true;
+    case ClipboardOffer::REFUSED:
+        *failure = wxString::FromUTF8(refusal.c_str());
+        return false;
+    case ClipboardOffer::USE_TOOLKIT:
+        break;
+    }
     if (!g_clipboard->Open())
         return false;
     // PNG and BMP, as other programs ask for either.

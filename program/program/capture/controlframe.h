@@ -69,11 +69,14 @@ private:
 
     wxTimer m_timer;
     wxFileDialog* m_fileDialog;
+    // The format the last confirmed dialog of the GIF mode chose (RecordingFormat).
+    int m_recordingFormat = 0;
 
     wxDECLARE_EVENT_TABLE();
 };
 
 // Copies the last grab into the capture bitmap and offers it on the
 // clipboard (the clipboard mode and `tarnwick --grab --clipboard`). False
-// when there is nothing to offer or the clipboard cannot be opened.
-bool PutCaptureOnClipboard();
+// when there is nothing to offer or the clipboard cannot be taken; failure
+// then says why in one line.
+bool PutCaptureOnClipboard(wxString* failure);

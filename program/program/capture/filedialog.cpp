@@ -5,6 +5,7 @@
 #include "platform/desktop.h"
 
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
 #include <wx/frame.h>
 #include <wx/weakref.h>
 #include <wx/filename.h>
@@ -38,13 +39,19 @@ wxString AddFilterExtension(const wxString& path, const wxString& wildcard, int 
     return path + "." + ext;
 }
 
+int FilterIndexFor(const wxString& wildcard, int previous)
+{
+    // The toolkit's own reading of the list: "*.gif" alone is one filter too.
+    wxArrayString descriptions, filters;
+    const int count = wxParseCommonDialogsFilter(wildcard, descriptions, filters);
+    return previous >= 0 && previous < count ? previous : 0;
+}
+
 bool RunSaveDialog(wxFileDialog& dialog, const wxString& wildcard, SaveChoice& choice)
 {
     const int previous = dialog.GetFilterIndex();
     dialog.SetWildcard(wildcard);
-    const size_t filters = wxStringTokenize(wildcard, "|", wxTOKEN_RET_EMPTY_ALL).size() / 2;
-    if (previous > 0 && static_cast<size_t>(previous) < filters)
-        dialog.SetFilterIndex(previous);
+    dialog.SetFilterIndex(FilterIndexFor(wildcard, previous));
     // Within the monitor it opens on: a default taller than a small screen
     // hides its buttons and the file-type choice.
     const wxWindow* parent = dialog.GetParent();

@@ -14,14 +14,19 @@ class wxFileDialog;
 // a separator), or when the filter has no "*.ext" pattern (such as "*.*").
 wxString AddFilterExtension(const wxString& path, const wxString& wildcard, int filterIndex);
 
+// The filter a dialog opens with when its filter list becomes wildcard:
+// previous (the one chosen last time) where the new list has it, else the
+// first. wxMSW's SetWildcard keeps an index the new list may not have (the
+// dialog then reads past its filters); GTK's resets it to 0.
+int FilterIndexFor(const wxString& wildcard, int previous);
+
 // What a confirmed save dialog gave.
 struct SaveChoice {
     wxString path;        // the chosen file, with the filter's extension when it had none
     int filterIndex = 0;  // the filter selected at confirmation
 };
 
-// Shows dialog modally with wildcard as its filter list. SetWildcard resets the
-// selected filter, so the one chosen last time is selected again when it still
-// exists. Returns false when the user cancels (or confirms no name); choice
+// Shows dialog modally with wildcard as its filter list, with the filter of
+// FilterIndexFor selected. Returns false when the user cancels (or confirms no name); choice
 // is then untouched.
 bool RunSaveDialog(wxFileDialog& dialog, const wxString& wildcard, SaveChoice& choice);

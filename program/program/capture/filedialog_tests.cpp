@@ -59,4 +59,26 @@ TEST(FilterExtension, OnlyTheSystemsSeparatorsEndAFolder)
     EXPECT_EQ(AddFilterExtension("C:/my.dir/clip", "GIF files (*.gif)|*.gif", 0), "C:/my.dir/clip.gif");
 }
 
+// The image dialog's last filter (PNG, TGA) and then the GIF dialog: an index
+// the new list lacks comes back to its first filter, one it has is kept.
+TEST(FilterIndexFor, IsOneTheNewListHas)
+{
+    const char* const GIF = "GIF files (*.gif)|*.gif";
+    const char* const FIVE = "BMP|*.bmp|JPEG|*.jpg;*.jpeg|PNG|*.png|TIFF|*.tif|TGA|*.tga";
+    struct Case {
+        const char* wildcard;
+        int previous;
+        int expected;
+    };
+    const Case cases[] = {
+        {GIF, 0, 0}, {GIF, 2, 0}, {GIF, 4, 0}, {GIF, 1, 0}, {GIF, -1, 0},
+        {FIVE, 0, 0}, {FIVE, 2, 2}, {FIVE, 4, 4}, {FIVE, 5, 0}, {FIVE, -1, 0},
+        {STILL, 2, 2}, {STILL, 3, 0},
+        {"*.gif", 1, 0},                  // a bare pattern is one filter
+        {"GIF|*.gif|WebM|*.webm", 1, 1},  // a longer list keeps the choice it has
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FilterIndexFor(c.wildcard, c.previous), c.expected) << c.wildcard << " after " << c.previous;
+}
+
 }  // namespace

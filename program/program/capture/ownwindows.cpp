@@ -183,3 +183,35 @@ void MoveControlWindowOutOf(const CaptureRect& region)
     if (g_selectFrame && g_selectFrame->IsShown())
         g_selectFrame->KeepControlWindowAbove();
 }
+
+wxPoint NotePlaceBesideControlWindow(const wxSize& size)
+{
+    wxRect control;
+    if (g_controlFrame && g_controlFrame->IsShown()) {
+        const ScreenArea client = ClientAreaOnScreen(*g_controlFrame);
+        control = wxRect(client.x, client.y, client.width, client.height);
+    }
+    const ScreenArea primary = PrimaryMonitorArea();
+    const wxPoint centre = control.IsEmpty() ? wxPoint(primary.x + primary.width / 2, primary.y + primary.height / 2)
+                                             : wxPoint(control.x + control.width / 2, control.y + control.height / 2);
+    const ScreenArea work = WorkAreaAt(centre.x, centre.y);
+    const wxRect area(work.x, work.y, work.width, work.height);
+    const wxRect region(g_region.x, g_region.y, g_region.width, g_region.height);
+    // Room for both frames (a title bar above each) between the windows.
+    const int gap = 40;
+    const wxPoint candidates[] = {
+        wxPoint(control.x, control.GetBottom() + 1 + gap), wxPoint(control.x, control.y - gap - size.y),
+        wxPoint(control.GetRight() + 1 + gap, control.y), wxPoint(control.x - gap - size.x, control.y)};
+    for (const wxPoint& at : candidates) {
+        const wxRect note(at, size);
+        if (!control.IsEmpty() && area.Contains(wxRect(note).Inflate(gap / 2)) && !wxRect(note).Inflate(gap).Intersects(region))
+            return at;
+    }
+    // Nothing free next to the control window: beside both, or else
+    // centred on the monitor.
+    wxPoint place;
+    const wxRect both = control.IsEmpty() ? region : region.Union(control);
+    if (!both.IsEmpty() && PlaceBeside(both, area, size.x, size.y, gap, &place))
+        return place;
+    return wxPoint(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2);
+}

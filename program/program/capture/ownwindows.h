@@ -40,3 +40,7 @@ void MoveControlWindowOutOf(const CaptureRect& region);
 // keeping gap pixels free around both: the side with the most room that
 // takes it, or false when none does. Returns the window's top-left.
 bool PlaceBeside(const wxRect& region, const wxRect& area, int width, int height, int gap, wxPoint* place);
+
+// Where a note of size (screen pixels) goes: beside the control window, never
+// over it or the region; else beside both, else centred on the work area.
+wxPoint NotePlaceBesideControlWindow(const wxSize& size);

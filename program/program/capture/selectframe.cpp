@@ -209,9 +209,13 @@ void proselectf::OnMouseEvents(wxMouseEvent& event)
     // Screen pixels: the panel's place on the root, times the toolkit's unit.
     const int scale = ScreenPixelsPerUnit();
     const wxPoint position = m_panel->ClientToScreen(event.GetPosition()) * scale;
-    if (event.LeftDown())
+    if (event.LeftDown()) {
         KeepControlWindowAbove();
-    if (event.LeftIsDown()) {
+        // The press's own place: after a fast jump no motion may have told it.
+        m_anchor = position;
+    }
+    // The release's place too: the last motion before it may not have come.
+    if (event.LeftIsDown() || event.LeftUp()) {
         m_current = position;
         g_prevBandRect = g_bandRect;
         g_bandRect = {m_current.x, m_current.y, m_anchor.x - m_current.x, m_anchor.y - m_current.y};

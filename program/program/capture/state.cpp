@@ -11,7 +11,6 @@ CaptureRect g_region;
 
 proframe* g_controlFrame = nullptr;
 proselectf* g_selectFrame = nullptr;
-proaboutframe* g_helpFrame = nullptr;
 mtbar* g_trayIcon = nullptr;
 wxFrame* g_borderFrame = nullptr;
 wxClipboard* g_clipboard = nullptr;

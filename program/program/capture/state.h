@@ -18,7 +18,6 @@ class wxFrame;
 class wxClipboard;
 class proframe;
 class proselectf;
-class proaboutframe;
 class mtbar;
 
 // In the order of the control window's choice items.
@@ -51,7 +50,6 @@ extern CaptureRect g_region;  // width and height never negative
 // Start) and deleted by OnQuit.
 extern proframe* g_controlFrame;
 extern proselectf* g_selectFrame;
-extern proaboutframe* g_helpFrame;
 extern mtbar* g_trayIcon;
 extern wxFrame* g_borderFrame;
 extern wxClipboard* g_clipboard;

@@ -32,6 +32,50 @@
 
 const char* const GIF_WILDCARD = "GIF files (*.gif)|*.gif";
 
+namespace {
+// The save dialog's filters after the GIF's, in order, with the format each chooses.
+struct RecordingFilter {
+    RecordingFormat format;
+    const char* filter;
+};
+const RecordingFilter VIDEO_FILTERS[] = {
+    {RecordingFormat::WEBM, "WebM video (*.webm)|*.webm"},
+    {RecordingFormat::MP4, "MP4 video (*.mp4)|*.mp4"},
+    {RecordingFormat::WEBP, "WebP animation (*.webp)|*.webp"},
+};
+
+std::vector<RecordingFormat> FilterFormats()
+{
+    std::vector<RecordingFormat> formats = {RecordingFormat::GIF};
+    for (const RecordingFilter& f : VIDEO_FILTERS)
+        if (RecordingFormatAvailable(f.format))
+            formats.push_back(f.format);
+    return formats;
+}
+}  // namespace
+
+wxString RecordingWildcard()
+{
+    wxString wildcard = GIF_WILDCARD;
+    for (const RecordingFilter& f : VIDEO_FILTERS)
+        if (RecordingFormatAvailable(f.format))
+            wildcard += wxString("|") + f.filter;
+    return wildcard;
+}
+
+RecordingFormat RecordingFormatOfChoice(const wxString& path, int filterIndex)
+{
+    const wxString ext = wxFileName(path).GetExt().Lower();
+    if (ext == "gif")
+        return RecordingFormat::GIF;
+    const RecordingFormat named = RecordingFormatOfPath(path.utf8_string());
+    if (named != RecordingFormat::GIF)
+        return named;
+    const std::vector<RecordingFormat> formats = FilterFormats();
+    return filterIndex >= 0 && static_cast<size_t>(filterIndex) < formats.size() ? formats[static_cast<size_t>(filterIndex)]
+                                                                                  : RecordingFormat::GIF;
+}
+
 CxImageGIF g_gifWriter;
 CxReplacingFile g_gifStream;
 int32_t g_frameCount = 0;
@@ -41,91 +85,46 @@ CursorImage g_cursorInfo;
 
 namespace {
 
-// The recording's coding thread; null between recordings. Never deleted at exit
-// with the other statics: the stream it writes to may be gone by then.
-CxGifCoder* g_coder = nullptr;
-bool g_takingFrames = false;  // between OpenRecording and EndRecording
+// The recording from OpenRecording to CompleteRecording; null between them. Never
+// deleted at exit with the other statics: the stream its thread writes to may be
+// gone by then.
+screenrecording* g_recording = nullptr;
 unsigned g_recordingSerial = 0;
-std::string g_recordingPath;  // as chosen, for the user's note
-uint32_t g_firstWidth = 0, g_firstHeight = 0;
-int g_droppedFrames = 0;
-size_t g_mostHeld = 0;
-RecordingOptions g_options;
-int64_t g_pausedAt = -1;    // when the recording's clock stopped; -1 while it runs
-int64_t g_pausedTotal = 0;  // how long it has stood still, all pauses together
 
-int64_t SteadyMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-CaptureRect g_recordingRegion;  // the region at Start: a later drag is for the next Start
-std::string g_journalNote;      // the recording's note for the next start, if it dies first
-std::string g_keptPath;         // where a whole recording went that could not take its name
-std::vector<std::string> g_keepPlaces;  // where one may go: beside the target, the home folder
-RecordingEnd g_endReason = RecordingEnd::DONE;
+// What the last recording came to, for the asks after it ended.
+struct RecordingSummary {
+    RecordingOptions options;
+    int dropped = 0;
+    size_t mostHeld = 0;
+};
+RecordingSummary g_lastRecording;
 wxString g_lastRecordingNote;
 
-// Names "<stem> (<what>).gif", "<stem> (<what> 2).gif"... in folder, for KeepAs
+// Names "<stem> (<what>).<ext>", "<stem> (<what> 2).<ext>"... in folder, for KeepAs
 // and the recovery, which never write over a file.
-std::vector<std::string> VisibleNames(const wxString& folder, const wxString& stem, const char* what)
+std::vector<std::string> VisibleNames(const wxString& folder, const wxString& stem, const char* what, const wxString& ext)
 {
     std::vector<std::string> names;
     for (int n = 1; n <= 20; ++n) {
         const wxString suffix = n == 1 ? wxString::Format(" (%s)", what) : wxString::Format(" (%s %d)", what, n);
-        names.push_back(wxFileName(folder, stem + suffix, "gif").GetFullPath().utf8_string());
+        names.push_back(wxFileName(folder, stem + suffix, ext).GetFullPath().utf8_string());
     }
     return names;
 }
 
 // Beside the target first, then in the user's own folder (the target's may not take a file).
-std::vector<std::string> PlacesFor(const std::string& target, const char* what)
+std::vector<std::string> PlacesFor(const std::string& target, const char* what, RecordingFormat format)
 {
     const wxFileName chosen(wxString::FromUTF8(target.c_str()));
-    std::vector<std::string> places = VisibleNames(chosen.GetPath(), chosen.GetName(), what);
-    const std::vector<std::string> home = VisibleNames(wxGetHomeDir(), chosen.GetName(), what);
+    // The recording's own format's extension, whatever the chosen name ended in.
+    const wxString ext = format == RecordingFormat::GIF    ? "gif"
+                         : format == RecordingFormat::WEBM ? "webm"
+                         : format == RecordingFormat::MP4  ? "mp4"
+                                                           : "webp";
+    std::vector<std::string> places = VisibleNames(chosen.GetPath(), chosen.GetName(), what, ext);
+    const std::vector<std::string> home = VisibleNames(wxGetHomeDir(), chosen.GetName(), what, ext);
     places.insert(places.end(), home.begin(), home.end());
     return places;
-}
-
-// Runs on the coding thread after the trailer: the file takes the chosen one's
-// place only when every write succeeded. A whole recording that cannot take its
-// name is kept under a visible one.
-int CloseRecordingFile(bool written)
-{
-    if (!written) {
-        g_gifStream.Discard();
-        return 0;
-    }
-    if (g_gifStream.Commit())
-        return 0;
-    const int err = g_gifStream.ErrorNumber() != 0 ? g_gifStream.ErrorNumber() : EIO;
-    if (!g_gifStream.TemporaryPath().empty()) {
-        for (const std::string& place : g_keepPlaces) {
-            if (g_gifStream.KeepAs(place.c_str())) {
-                g_keptPath = place;
-                break;
-            }
-        }
-    }
-    g_gifStream.Discard();
-    return err;
-}
-
-// Starts writing to the disk what the coding thread has written since the last
-// start, a few megabytes at a time, so that the sync at Done finds little left
-// to wait for. Runs on the coding thread; asks the kernel, never waits for it.
-constexpr int64_t WRITE_BACK_STEP = 8 << 20;
-int64_t g_writtenBack = 0;
-
-void WriteBackNewBytes()
-{
-    const int64_t end = g_gifStream.Tell();
-    if (end < 0 || end - g_writtenBack < WRITE_BACK_STEP)
-        return;
-    StartWriteBack(g_gifStream.GetFile(), g_writtenBack, end);
-    g_writtenBack = end;
 }
 
 uint8_t Over(uint32_t cursor, uint8_t pixel, uint32_t keep)
@@ -168,41 +167,29 @@ std::string RecordingOpenFailureText(int error)
 int OpenRecording(const char* path, const RecordingOptions& options)
 {
     CompleteRecording();
-    g_options = options;
-    g_pausedAt = -1;
-    g_frameCount = 0;
-    g_droppedFrames = 0;
-    g_mostHeld = 0;
-    g_recordingPath = path;
-    g_recordingRegion = g_region;
-    g_keptPath.clear();
-    g_endReason = RecordingEnd::DONE;
-    if (!g_gifStream.OpenReplacing(path))
-        return g_gifStream.ErrorNumber() != 0 ? g_gifStream.ErrorNumber() : EIO;
-    g_keepPlaces = PlacesFor(g_gifStream.TargetPath(), "kept");
-    g_journalNote = NoteRecordingStarted(g_gifStream.TemporaryPath(), g_gifStream.TargetPath());
-    g_gifWriter.SetLoops(1);
-    g_gifWriter.SetDisposalMethod(2);
-    g_coder = new CxGifCoder(&g_gifWriter, &g_gifStream, GIF_QUEUE_DEPTH, options.smaller, GIF_FRAME_INTERVAL);
+    g_lastRecording = RecordingSummary{options, 0, 0};
+    screenrecording::Setup setup;
+    setup.options = options;
+    setup.region = RecordedRegion{g_region.x, g_region.y, g_region.width, g_region.height};
+    setup.chosenPath = path;
+    setup.frameLimit = GIF_FRAME_LIMIT;
+    setup.queueDepth = GIF_QUEUE_DEPTH;
+    setup.frameIntervalMs = GIF_FRAME_INTERVAL;
+    auto recording = std::make_unique<screenrecording>(setup, g_gifWriter, g_gifStream, g_frameCount);
     const unsigned serial = ++g_recordingSerial;
     // The end is handled on the GUI thread; a later recording's is not this one's.
     auto finished = [serial] {
         if (wxTheApp)
             wxTheApp->CallAfter([serial] {
-                if (g_coder && serial == g_recordingSerial)
+                if (g_recording && serial == g_recordingSerial)
                     CompleteRecording();
             });
     };
-    g_writtenBack = 0;
-    if (!g_coder->Start(CloseRecordingFile, finished, WriteBackNewBytes)) {
-        delete g_coder;
-        g_coder = nullptr;
-        g_gifStream.Discard();
-        NoteRecordingEnded(g_journalNote);
-        g_journalNote.clear();
-        return EIO;
-    }
-    g_takingFrames = true;
+    if (const int error = recording->Open(
+            [format = options.format](const std::string& target) { return PlacesFor(target, "kept", format); },
+            finished))
+        return error;
+    g_recording = recording.release();
     return 0;
 }
 
@@ -225,66 +212,40 @@ int ChooseSmallerGif(bool smaller)
 
 RecordingOptions CurrentRecordingOptions()
 {
-    return g_options;
+    return g_recording ? g_recording->Settings().options : g_lastRecording.options;
 }
 
 int64_t RecordingTimeMs()
 {
-    const int64_t now = SteadyMs();
-    if (g_pausedAt >= 0) {
-        g_pausedTotal += now - g_pausedAt;
-        g_pausedAt = -1;
-    }
-    return now - g_pausedTotal;
+    return g_recording ? g_recording->TimeMs() : SteadyMs();
 }
 
 void PauseRecordingTime()
 {
-    if (g_takingFrames && g_pausedAt < 0)
-        g_pausedAt = SteadyMs();
+    if (g_recording)
+        g_recording->Pause();
 }
 
 FrameStore CanStoreFrame()
 {
-    if (!g_coder || !g_takingFrames)
-        return FrameStore::NOT_RECORDING;
-    if (g_frameCount < 0 || g_frameCount >= GIF_FRAME_LIMIT)
-        return FrameStore::LIST_FULL;
-    if (g_coder->Failed())
-        return FrameStore::WRITE_FAILED;
-    if (!g_coder->HasRoom()) {
-        ++g_droppedFrames;
-        return FrameStore::QUEUE_FULL;
-    }
-    return FrameStore::STORED;
+    return g_recording ? g_recording->CanStore() : FrameStore::NOT_RECORDING;
 }
 
 FrameStore StoreFrame(const CxImage& frame, int64_t timeMs)
 {
-    const FrameStore ready = CanStoreFrame();
-    if (ready != FrameStore::STORED)
-        return ready;
-    if (g_frameCount > 0 && (frame.GetWidth() != g_firstWidth || frame.GetHeight() != g_firstHeight))
-        return FrameStore::SIZE_CHANGED;
-    // Into a frame the coding thread is through with, when there is one: the same size
-    // reuses its memory.
-    std::unique_ptr<CxImage> copy = g_coder->TakeSpare();
-    try {
-        if (copy)
-            *copy = frame;
-        else
-            copy = std::make_unique<CxImage>(frame);
-    } catch (const std::bad_alloc&) {
-        return FrameStore::OUT_OF_MEMORY;
-    }
-    if (!g_coder->Add(std::move(copy), timeMs))
-        return g_coder->Failed() ? FrameStore::WRITE_FAILED : FrameStore::QUEUE_FULL;
-    if (g_frameCount == 0) {
-        g_firstWidth = frame.GetWidth();
-        g_firstHeight = frame.GetHeight();
-    }
-    ++g_frameCount;
-    return g_frameCount == GIF_FRAME_LIMIT ? FrameStore::LIMIT_REACHED : FrameStore::STORED;
+    return g_recording ? g_recording->Store(frame, timeMs) : FrameStore::NOT_RECORDING;
+}
+
+FrameStore StoreScreenFrame(const ScreenPixels& pixels, int64_t timeMs)
+{
+    if (!g_recording || pixels.IsEmpty())
+        return FrameStore::NOT_RECORDING;
+    return g_recording->StoreScreen(pixels.data, pixels.stride, pixels.width, pixels.height, timeMs);
+}
+
+bool RecordingIsVideo()
+{
+    return g_recording && g_recording->IsVideo();
 }
 
 FrameStore StoreReducedFrame(CxImage& work, int64_t timeMs)
@@ -298,43 +259,43 @@ FrameStore StoreReducedFrame(CxImage& work, int64_t timeMs)
 
 void EndRecording()
 {
-    g_takingFrames = false;
-    if (g_coder)
-        g_coder->Finish();
+    if (g_recording)
+        g_recording->End();
 }
 
 void EndRecording(RecordingEnd why)
 {
-    if (g_coder && g_takingFrames)
-        g_endReason = why;
-    EndRecording();
+    if (g_recording)
+        g_recording->End(why);
 }
 
 bool CompleteRecording(bool tellUser)
 {
-    if (!g_coder)
+    if (!g_recording)
         return true;
-    EndRecording();
-    const CxGifCoder::Result result = g_coder->Wait();
-    g_mostHeld = g_coder->MostHeld();
-    delete g_coder;
-    g_coder = nullptr;
-    // Whatever came of it, nothing is left for a later start to recover.
-    NoteRecordingEnded(g_journalNote);
-    g_journalNote.clear();
+    std::unique_ptr<screenrecording> recording(g_recording);
+    g_recording = nullptr;
+    recording->End();
+    const RecordingResult result = recording->Wait();
+    g_lastRecording.dropped = recording->Dropped();
+    g_lastRecording.mostHeld = recording->MostHeld();
+    const RecordingEnd endReason = recording->EndReason();
+    const std::string keptPath = recording->KeptPath();
+    const std::string chosenPath = recording->Settings().chosenPath;
+    recording.reset();
     g_lastRecordingNote.clear();
 
-    const wxString path = wxString::FromUTF8(g_recordingPath.c_str());
+    const wxString path = wxString::FromUTF8(chosenPath.c_str());
     wxString text;
     if (!result.written) {
         wxString reason = wxString::FromUTF8(result.reason.c_str());
-        if (g_endReason == RecordingEnd::FILE_LOST)
+        if (endReason == RecordingEnd::FILE_LOST)
             reason = "its folder was deleted during the recording, which was ended there";
         text = WriteFailureText(path, reason);
-        if (!g_keptPath.empty())
+        if (!keptPath.empty())
             text += wxString::Format(". The whole recording (%d frames) was kept as \"%s\".", result.frames,
-                                     wxString::FromUTF8(g_keptPath.c_str()));
-    } else if (g_endReason == RecordingEnd::FRAME_LIMIT) {
+                                     wxString::FromUTF8(keptPath.c_str()));
+    } else if (endReason == RecordingEnd::FRAME_LIMIT) {
         const wxTimeSpan length = g_tickTime - g_startTime;
         text = wxString::Format("The recording reached the limit of %d frames after %s and was ended. It is saved "
                                 "in \"%s\".",
@@ -357,22 +318,22 @@ const wxString& LastRecordingNote()
 
 bool RecordingFileLost()
 {
-    return g_coder && g_takingFrames && g_gifStream.TemporaryUnlinked();
+    return g_recording && g_recording->FileLost();
 }
 
 bool RecordingPending()
 {
-    return g_coder != nullptr;
+    return g_recording != nullptr;
 }
 
 int DroppedFrames()
 {
-    return g_droppedFrames;
+    return g_recording ? g_recording->Dropped() : g_lastRecording.dropped;
 }
 
 size_t MostFramesHeld()
 {
-    return g_coder ? g_coder->MostHeld() : g_mostHeld;
+    return g_recording ? g_recording->MostHeld() : g_lastRecording.mostHeld;
 }
 
 std::optional<FrameStore> RecordTick(int64_t tickMs)
@@ -382,8 +343,15 @@ std::optional<FrameStore> RecordTick(int64_t tickMs)
     if (store != FrameStore::STORED)
         return store;
     QueryCursorImage(g_cursorInfo);
-    GrabRegion(g_recordingRegion,
-               [](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, g_recordingRegion.x, g_recordingRegion.y); });
+    const RecordedRegion& region = g_recording->Settings().region;
+    GrabRegion(CaptureRect{region.x, region.y, region.width, region.height},
+               [&region](ScreenPixels& pixels) { BlendCursor(pixels, g_cursorInfo, region.x, region.y); });
+    if (g_recording->IsVideo()) {
+        // Full colour, straight from the grab.
+        if (g_capturePixels.IsEmpty())
+            return std::nullopt;
+        return StoreScreenFrame(g_capturePixels, tickMs);
+    }
     // Straight from the grab into the frame's indices, in the work image's own memory.
     // A grab that gave nothing, or could not be reduced, is not a frame.
     if (!g_workImage.ReduceFromBitmap(CapturedBitmap()))
@@ -420,10 +388,11 @@ void proframe::BeginRecording()
     const bool wasRunning = m_timer.IsRunning();
     m_timer.Stop();
     SaveChoice choice;
-    if (!RunSaveDialog(*m_fileDialog, GIF_WILDCARD, choice)) {
-        if (wasRunning) {
+    if (!RunSaveDialog(*m_fileDialog, RecordingWildcard(), choice)) {
+        if (wasRunning && g_recording) {
             // The ring goes back around what is being recorded.
-            ShowRegionBorder(g_recordingRegion);
+            const RecordedRegion& region = g_recording->Settings().region;
+            ShowRegionBorder(CaptureRect{region.x, region.y, region.width, region.height});
             m_timer.Start(GIF_FRAME_INTERVAL, wxTIMER_CONTINUOUS);
         }
         return;
@@ -433,6 +402,7 @@ void proframe::BeginRecording()
     CompleteRecording();
     EndGrabStream();
     g_outputPath = choice.path;
+    m_recordingFormat = static_cast<int>(RecordingFormatOfChoice(choice.path, choice.filterIndex));
     // A desktop portal may first ask the user which screen to share: our
     // windows stay out of its way until it has answered. A no ends it here,
     // before any file is touched.
@@ -451,7 +421,8 @@ void proframe::BeginRecording()
 void proframe::RecordIntoChosenFile()
 {
     RecordingOptions options;
-    options.smaller = SmallerGifChosen();
+    options.format = static_cast<RecordingFormat>(m_recordingFormat);
+    options.smaller = options.format == RecordingFormat::GIF && SmallerGifChosen();
     if (const int error = OpenRecording(g_outputPath.utf8_str(), options)) {
         // Nothing to record into: say so, and leave the windows for another try.
         ReportWriteFailure(g_outputPath, wxString::FromUTF8(RecordingOpenFailureText(error).c_str()));

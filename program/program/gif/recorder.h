@@ -7,6 +7,7 @@
 #include "kit/gif/gifwriter.h"
 #include "kit/iofile.h"
 #include "kit/ximage.h"
+#include "program/gif/recording.h"
 #include "platform/cursor.h"
 #include "platform/screengrab.h"
 
@@ -36,8 +37,14 @@ constexpr int GIF_FRAME_INTERVAL = 80;   // milliseconds between ticks, repeatin
 constexpr uint32_t GIF_FRAME_DELAY = GIF_FRAME_INTERVAL / 10;
 constexpr int GIF_FRAME_LIMIT = 19999;    // a recording ends by itself at this many frames
 
-// The save dialog's filter list in the GIF mode.
+// The GIF's filter in the save dialog of the GIF mode.
 extern const char* const GIF_WILDCARD;
+// The save dialog's filter list in the GIF mode: the GIF's first, then WebM,
+// MP4 and WebP where this build writes them.
+wxString RecordingWildcard();
+// The format a confirmed save dialog asks for: the name's extension where it is
+// one of a recording's, else the filter selected (index into RecordingWildcard).
+RecordingFormat RecordingFormatOfChoice(const wxString& path, int filterIndex);
 
 // Draws cursor into pixels, whose top-left pixel shows the screen point
 // (originX, originY): the picture's top-left corner goes to the pointer
@@ -49,27 +56,6 @@ void BlendCursor(ScreenPixels& pixels, const CursorImage& cursor, int originX, i
 // Frames held for the coding thread at most, waiting or being coded: 16 MiB at
 // 1920x1080. A tick that finds them all still held drops its frame.
 constexpr size_t GIF_QUEUE_DEPTH = 8;
-
-enum class FrameStore {
-    STORED,         // handed to the coding thread; more may follow
-    LIMIT_REACHED,  // handed over, and the recording now holds GIF_FRAME_LIMIT frames
-    NOT_RECORDING,  // not stored: no recording takes frames (none started, or it ended)
-    QUEUE_FULL,     // not stored: the coding thread is behind; the frame is dropped
-    WRITE_FAILED,   // not stored: a write to the file failed, the recording cannot go on
-    OUT_OF_MEMORY,  // not stored: the copy could not be made
-    LIST_FULL,      // not stored: the recording already holds GIF_FRAME_LIMIT frames
-    SIZE_CHANGED,   // not stored: its size differs from the first frame's (the
-                    // region was dragged anew); a GIF's frames share one size
-    NOT_REDUCED,    // not stored: it could not be reduced to 8 bits
-};
-
-// How a recording is written.
-struct RecordingOptions {
-    // Each frame after the first holds only what changed, unchanged pixels
-    // transparent where that is shorter: lossless, every frame decodes to the
-    // same pixels as without it.
-    bool smaller = false;
-};
 
 // Creates the recording's temporary file beside path (UTF-8) and starts its
 // coding thread; a recording still going is completed first. Returns 0, or the
@@ -100,6 +86,12 @@ FrameStore CanStoreFrame();
 // (RecordingTimeMs); the frame lasts until the next one's time. Negative: it
 // lasts its own delay.
 FrameStore StoreFrame(const CxImage& frame, int64_t timeMs = -1);
+// Hands a copy of a grab in full colour to the coding thread of a WebM, MP4 or
+// WebP recording (as StoreFrame does for a GIF's reduced frames).
+FrameStore StoreScreenFrame(const ScreenPixels& pixels, int64_t timeMs = -1);
+// Whether the current recording is a video (WebM, MP4, WebP): its ticks hand
+// the grab over in full colour.
+bool RecordingIsVideo();
 // Reduces work to the fixed palette in place, gives it the frame settings
 // (delay GIF_FRAME_DELAY, disposal 0) and stores a copy with StoreFrame. A frame
 // left in true colour would make the writer refuse it, so it is not stored.
@@ -116,12 +108,6 @@ bool RecordingMustEnd(std::optional<FrameStore> store);
 // puts the file in place of the chosen one. Returns at once; the recording is
 // completed on the GUI thread when the thread is through.
 void EndRecording();
-// Why a recording ended, when the user did not end it: told in the note.
-enum class RecordingEnd {
-    DONE,         // Done, Quit or a signal
-    FRAME_LIMIT,  // GIF_FRAME_LIMIT frames recorded
-    FILE_LOST,    // the file lost its last name (its folder was deleted)
-};
 // EndRecording, remembering why.
 void EndRecording(RecordingEnd why);
 // Whether the running recording's file lost its last name: nothing could keep it.

@@ -211,12 +211,7 @@ FrameStore StorePatiently(const CxImage& frame)
 class FrameWay : public ::testing::Test {
 protected:
     // The recordings' notes go to a folder of the test's, never the user's.
-    void SetUp() override { setenv("XDG_STATE_HOME", m_state.Path().c_str(), 1); }
-    void TearDown() override
-    {
-        CompleteRecording(false);
-        unsetenv("XDG_STATE_HOME");
-    }
+    void TearDown() override { CompleteRecording(false); }
     std::vector<std::string> Notes() const
     {
         std::vector<std::string> names;
@@ -226,6 +221,8 @@ protected:
         return names;
     }
     testsupport::TempDir m_state;
+    // The recordings' notes go to a folder of the test's, never the user's.
+    testsupport::ScopedEnv m_stateHome{"XDG_STATE_HOME", m_state.Path().c_str()};
     std::string Path(const char* name) const { return m_dir.File(name); }
     // The names in the folder: no temporary file may be left behind.
     std::vector<std::string> Listing() const
@@ -589,4 +586,67 @@ TEST_F(FrameWay, AFolderDeletedDuringARecordingIsNoticed)
     EndRecording(RecordingEnd::FILE_LOST);
     EXPECT_FALSE(CompleteRecording(false));
     EXPECT_NE(LastRecordingNote().find("deleted during the recording"), wxString::npos) << LastRecordingNote();
+}
+
+// ---- the video formats ---------------------------------------------------------
+
+TEST(RecordingFormats, TheDialogOffersTheVideoFormatsAfterTheGifAndTheNameOrFilterChooses)
+{
+    EXPECT_EQ(RecordingWildcard(), "GIF files (*.gif)|*.gif|WebM video (*.webm)|*.webm|MP4 video (*.mp4)|*.mp4|"
+                                   "WebP animation (*.webp)|*.webp");
+    const struct {
+        const char* path;
+        int filter;
+        RecordingFormat format;
+    } cases[] = {
+        {"/t/a.gif", 1, RecordingFormat::GIF},    // the name's extension over the filter
+        {"/t/a.webm", 0, RecordingFormat::WEBM},
+        {"/t/a.MP4", 0, RecordingFormat::MP4},
+        {"/t/a.webp", 9, RecordingFormat::WEBP},
+        {"/t/a.png", 3, RecordingFormat::WEBP},   // no recording's extension: the filter
+        {"/t/a.png", 2, RecordingFormat::MP4},
+        {"/t/a.png", 0, RecordingFormat::GIF},
+        {"/t/a.png", 9, RecordingFormat::GIF},    // no such filter
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RecordingFormatOfChoice(c.path, c.filter), c.format) << c.path << " " << c.filter;
+}
+
+TEST_F(FrameWay, AVideoRecordingTakesTheGrabInFullColourAndKeepsItsOwnExtension)
+{
+    std::vector<uint8_t> bytes(32 * 16 * 4);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7);
+    ScreenPixels grab;
+    grab.width = 32;
+    grab.height = 16;
+    grab.stride = 32 * 4;
+    grab.data = bytes.data();
+    RecordingOptions options;
+    options.format = RecordingFormat::WEBM;
+    const std::string path = Path("clip.webm");
+    ASSERT_EQ(OpenRecording(path.c_str(), options), 0);
+    EXPECT_TRUE(RecordingIsVideo());
+    EXPECT_EQ(StoreFrame(Frame(32, 16, 0)), FrameStore::NOT_RECORDING) << "no reduced frames in a video";
+    FrameStore result;
+    while ((result = StoreScreenFrame(grab, 1000)) == FrameStore::QUEUE_FULL)
+        std::this_thread::yield();
+    EXPECT_EQ(result, FrameStore::STORED);
+    EXPECT_EQ(g_frameCount, 1);
+    EXPECT_TRUE(CompleteRecording(false));
+    const std::vector<uint8_t> file = testsupport::ReadFileBytes(path);
+    ASSERT_GE(file.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 4), (std::vector<uint8_t>{0x1A, 0x45, 0xDF, 0xA3}))
+        << "an EBML (WebM) header";
+    EXPECT_EQ(Listing(), std::vector<std::string>{"clip.webm"});
+
+    // A whole recording that cannot take its name is kept under its own format's extension.
+    const std::string taken = Path("taken.mp4");
+    options.format = RecordingFormat::MP4;
+    ASSERT_EQ(OpenRecording(taken.c_str(), options), 0);
+    while ((result = StoreScreenFrame(grab, 1000)) == FrameStore::QUEUE_FULL)
+        std::this_thread::yield();
+    ASSERT_EQ(mkdir(taken.c_str(), 0755), 0);
+    EXPECT_FALSE(CompleteRecording(false));
+    EXPECT_TRUE(testsupport::FileExists(Path("taken (kept).mp4"))) << LastRecordingNote();
 }

@@ -3,6 +3,8 @@
 
 #include "kit/gif/gifrecover.h"
 #include "kit/iofile.h"
+#include "kit/video/videoencoder.h"
+#include "kit/video/videorecover.h"
 #include "platform/recordingjournal.h"
 
 #include <wx/filefn.h>
@@ -12,18 +14,19 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-// "<stem> (recovered).gif", then numbered, in folder: never over a file.
-std::vector<wxString> RecoveredNames(const wxString& folder, const wxString& stem)
+// "<stem> (recovered).<ext>", then numbered, in folder: never over a file.
+std::vector<wxString> RecoveredNames(const wxString& folder, const wxString& stem, const wxString& ext)
 {
     std::vector<wxString> names;
     for (int n = 1; n <= 20; ++n) {
         const wxString suffix = n == 1 ? wxString(" (recovered)") : wxString::Format(" (recovered %d)", n);
-        names.push_back(wxFileName(folder, stem + suffix, "gif").GetFullPath());
+        names.push_back(wxFileName(folder, stem + suffix, ext).GetFullPath());
     }
     return names;
 }
@@ -54,9 +57,24 @@ wxString Recover(const LeftRecording& left, Outcome& outcome)
                                 "may read (%s); it was left alone and the note set aside.",
                                 target.GetFullPath(), temporary, wxString::FromUTF8(std::strerror(error)));
     }
-    std::vector<wxString> places = RecoveredNames(target.GetPath(), target.GetName());
+    // A WebM or MP4 recording is recovered as one; any other name was a GIF's.
+    VideoFormat video;
+    const bool named = VideoFormatOfPath(left.target, video);
+    if (named && video == VideoFormat::WEBP) {
+        // Its encoder keeps the frames until the end: the file was still empty.
+        in.RemoveIfSameFile(left.temporary.c_str());
+        outcome = Outcome::CLEARED;
+        return wxString::Format("A WebP recording for \"%s\" was cut off; a WebP file is written whole at the end, so "
+                                "nothing could be recovered.",
+                                target.GetFullPath());
+    }
+    const bool isVideo = named;
+    const wxString ext = isVideo ? target.GetExt().Lower() : wxString("gif");
+    // The video's reader opens a path: the file already opened and checked, not the name again.
+    const std::string opened = in.GetFile() ? "/proc/self/fd/" + std::to_string(fileno(in.GetFile())) : left.temporary;
+    std::vector<wxString> places = RecoveredNames(target.GetPath(), target.GetName(), ext);
     // The target's folder may take no file now: the user's own folder does.
-    for (const wxString& home : RecoveredNames(wxGetHomeDir(), target.GetName()))
+    for (const wxString& home : RecoveredNames(wxGetHomeDir(), target.GetName(), ext))
         places.push_back(home);
     int error = ENOENT;
     for (const wxString& place : places) {
@@ -64,7 +82,8 @@ wxString Recover(const LeftRecording& left, Outcome& outcome)
             continue;
         int frames = 0;
         // Never over a file: one made since the check above is an EEXIST, and the next name is tried.
-        error = RecoverGifFile(in, place.utf8_str(), &frames);
+        error = isVideo ? RecoverVideoFile(opened.c_str(), place.utf8_str(), &frames)
+                        : RecoverGifFile(in, place.utf8_str(), &frames);
         if (error == 0) {
             in.RemoveIfSameFile(left.temporary.c_str());
             outcome = Outcome::CLEARED;

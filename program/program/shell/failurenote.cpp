@@ -1,9 +1,6 @@
 // The note that a save failed: one window, reused, shown without a modal loop.
 #include "program/shell/failurenote.h"
 
-#include "program/capture/controlframe.h"
-#include "program/capture/ownwindows.h"
-#include "program/capture/state.h"
 #include "platform/desktop.h"
 
 #include <wx/app.h>
@@ -18,6 +15,8 @@
 #include <cstdio>
 
 namespace {
+
+std::function<wxPoint(const wxSize&)> g_place;
 
 class failurenote : public wxFrame {
 public:
@@ -60,52 +59,25 @@ public:
         m_text->SetMinSize(m_text->GetBestSize());
         GetSizer()->SetSizeHints(this);
         Layout();
-        PlaceBesideControlWindow();
+        PlaceOnScreen();
         Show(true);
         ActivateWindow(*this);
     }
 
 private:
-    // Beside the control window, never over it or the region.
-    void PlaceBesideControlWindow()
+    void PlaceOnScreen()
     {
-        const int scale = ScreenPixelsPerUnit();
-        const wxSize size = GetClientSize() * scale;
-        wxRect control;
-        if (g_controlFrame && g_controlFrame->IsShown()) {
-            const ScreenArea client = ClientAreaOnScreen(*g_controlFrame);
-            control = wxRect(client.x, client.y, client.width, client.height);
+        const wxSize size = GetClientSize() * ScreenPixelsPerUnit();
+        wxPoint at;
+        if (g_place) {
+            at = g_place(size);
+        } else {
+            const ScreenArea primary = PrimaryMonitorArea();
+            const ScreenArea work = WorkAreaAt(primary.x + primary.width / 2, primary.y + primary.height / 2);
+            at = wxPoint(work.x + (work.width - size.x) / 2, work.y + (work.height - size.y) / 2);
         }
-        const ScreenArea primary = PrimaryMonitorArea();
-        const wxPoint centre = control.IsEmpty() ? wxPoint(primary.x + primary.width / 2, primary.y + primary.height / 2)
-                                                 : wxPoint(control.x + control.width / 2, control.y + control.height / 2);
-        const ScreenArea work = WorkAreaAt(centre.x, centre.y);
-        const wxRect area(work.x, work.y, work.width, work.height);
-        const wxRect region(g_region.x, g_region.y, g_region.width, g_region.height);
-        // Room for both frames (a title bar above each) between the windows.
-        const int gap = 40;
-        const wxPoint candidates[] = {
-            wxPoint(control.x, control.GetBottom() + 1 + gap), wxPoint(control.x, control.y - gap - size.y),
-            wxPoint(control.GetRight() + 1 + gap, control.y), wxPoint(control.x - gap - size.x, control.y)};
-        for (const wxPoint& at : candidates) {
-            const wxRect note(at, size);
-            if (!control.IsEmpty() && area.Contains(wxRect(note).Inflate(gap / 2)) &&
-                !wxRect(note).Inflate(gap).Intersects(region)) {
-                PlaceClientArea(*this, at.x, at.y);
-                return;
-            }
-        }
-        // Nothing free next to the control window: beside both, or else
-        // centred on the monitor.
-        wxPoint place;
-        const wxRect both = control.IsEmpty() ? region : region.Union(control);
-        if (!both.IsEmpty() && PlaceBeside(both, area, size.x, size.y, gap, &place)) {
-            PlaceClientArea(*this, place.x, place.y);
-            return;
-        }
-        PlaceClientArea(*this, area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2);
+        PlaceClientArea(*this, at.x, at.y);
     }
-
 
 private:
     wxStaticText* m_text;
@@ -148,6 +120,11 @@ void WaitForNoteClosed()
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
     while (g_failureNote && g_failureNote->IsShown() && loop)
         loop->Dispatch();
+}
+
+void PlaceNotesBy(std::function<wxPoint(const wxSize& size)> place)
+{
+    g_place = std::move(place);
 }
 
 void ReportFailuresOnStderrOnly()

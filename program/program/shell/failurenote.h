@@ -2,7 +2,10 @@
 // recording goes on while the note is up.
 #pragma once
 
+#include <wx/gdicmn.h>
 #include <wx/string.h>
+
+#include <functional>
 
 // Shows (or updates) a small always-on-top window titled "Tarnwick" that names
 // the file and the system's reason, and prints the same line to stderr. The
@@ -24,6 +27,11 @@ void WaitForNoteClosed();
 
 // For the commands that show no window: from now on failures go to stderr only.
 void ReportFailuresOnStderrOnly();
+
+// Where the note's client area goes (screen pixels), given its size in
+// screen pixels: the program places it beside its control window. Until one
+// is given the note is centred on the primary monitor's work area.
+void PlaceNotesBy(std::function<wxPoint(const wxSize& size)> place);
 
 // The text ReportWriteFailure shows, for tests.
 wxString WriteFailureText(const wxString& path, const wxString& reason);

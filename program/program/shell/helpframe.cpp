@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+proaboutframe* g_helpFrame = nullptr;
+
 // TARNWICK_WEBSITE, the maker's web site, comes from the build (CMake's TARNWICK_WEBSITE).
 
 const char* const HELP_TEXT =
@@ -60,8 +62,9 @@ aboutframe::aboutframe(wxWindow* parent, wxWindowID id, const wxString& title, c
     outer->Add(m_panel, 1, wxEXPAND, 5);
     SetSizer(outer);
     Layout();
-    // The 275 x 142 are the client area's; the frame goes around them. A
-    // larger font gets the room it needs rather than losing the last line.
+    // The 275 x 142 are the client area's (on Windows the whole window's); the
+    // frame goes around them. A larger font gets the room it needs rather than
+    // losing the last line.
     wxSize client = size;
     client.IncTo(outer->GetMinSize());
     SetClientSize(client);

@@ -46,3 +46,6 @@ protected:
 private:
     wxPoint m_place = wxDefaultPosition;  // its client area, screen pixels, while hidden
 };
+
+// The help window: made at start-up, deleted by OnQuit; null otherwise.
+extern proaboutframe* g_helpFrame;

@@ -1,13 +1,12 @@
 // The tray icon's two handlers; the menu is built afresh for every right press.
 #include "program/shell/trayicon.h"
 
-#include "program/capture/state.h"
-#include "program/gif/recorder.h"
 #include "platform/menuitem.h"
 #include "platform/tray.h"
 #include "program/shell/helpframe.h"
 #include "program/shell/quitrequest.h"
 
+#include <wx/app.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/menu.h>
@@ -32,23 +31,29 @@ bool TrayHoldsIcon()
     return false;
 }
 
-wxMenu* mtbar::CreateTrayMenu()
+namespace {
+
+void Choose(const trayoption& option, bool smaller)
+{
+    if (const int error = option.choose(smaller))
+        std::fprintf(stderr, "tarnwick: the choice of smaller GIF files holds until Quit; it could not be kept: %s\n",
+                     std::strerror(error));
+}
+
+}  // namespace
+
+wxMenu* mtbar::CreateTrayMenu(const trayoption& smallerGif, bool* quitChosen)
 {
     auto* menu = new wxMenu(wxEmptyString, 0);
-    menu->AppendCheckItem(ID_SMALLER_GIF, "Smaller GIF files")->Check(SmallerGifChosen());
+    menu->AppendCheckItem(ID_SMALLER_GIF, "Smaller GIF files")->Check(smallerGif.chosen());
     menu->Bind(
-        wxEVT_COMMAND_MENU_SELECTED,
-        [](wxCommandEvent& event) {
-            if (const int error = ChooseSmallerGif(event.IsChecked()))
-                std::fprintf(stderr, "tarnwick: the choice of smaller GIF files holds until Quit; it could not be kept: %s\n",
-                             std::strerror(error));
-        },
+        wxEVT_COMMAND_MENU_SELECTED, [smallerGif](wxCommandEvent& event) { Choose(smallerGif, event.IsChecked()); },
         ID_SMALLER_GIF);
     wxMenuItem* item = menu->Append(ID_QUIT, "Quit", wxEmptyString, wxITEM_NORMAL);
     // 5006 is also wxID_EXIT, which wxGTK gives the stock "Ctrl+Q" whatever
     // the label says; the item reads just "Quit".
     DropMenuItemShortcuts(*item);
-    menu->Bind(wxEVT_COMMAND_MENU_SELECTED, [](wxCommandEvent&) { RequestQuit(); }, ID_QUIT);
+    menu->Bind(wxEVT_COMMAND_MENU_SELECTED, [quitChosen](wxCommandEvent&) { *quitChosen = true; }, ID_QUIT);
     return menu;
 }
 
@@ -60,12 +65,19 @@ void mtbar::OnTrayLeftDown(wxTaskBarIconEvent& /*event*/)
 
 void mtbar::OnTrayRightDown(wxTaskBarIconEvent& /*event*/)
 {
-    wxMenu* menu = CreateTrayMenu();
-    PopupMenu(menu);  // "Quit" ends the process from in here
+    bool quitChosen = false;
+    wxMenu* menu = CreateTrayMenu(m_smallerGif, &quitChosen);
+    PopupMenu(menu);
     delete menu;
+    // Quit deletes this icon and its hidden window. wxMSW keeps the icon pushed
+    // on that window as an event handler for as long as the menu runs, and we
+    // are still inside the window's message here: the quit runs from the main
+    // loop, after both have returned.
+    if (quitChosen)
+        wxTheApp->CallAfter([] { RequestQuit(); });
 }
 
-std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon)
+std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon, trayoption smallerGif)
 {
     statusnotifier_item item;
     item.id = "tarnwick";
@@ -75,12 +87,8 @@ std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon)
     statusnotifier_menuitem smaller;
     smaller.label = "Smaller GIF files";
     smaller.checkable = true;
-    smaller.checked = [] { return SmallerGifChosen(); };
-    smaller.onClick = [] {
-        if (const int error = ChooseSmallerGif(!SmallerGifChosen()))
-            std::fprintf(stderr, "tarnwick: the choice of smaller GIF files holds until Quit; it could not be kept: %s\n",
-                         std::strerror(error));
-    };
+    smaller.checked = smallerGif.chosen;
+    smaller.onClick = [smallerGif] { Choose(smallerGif, !smallerGif.chosen()); };
     statusnotifier_menuitem quit;
     quit.label = "Quit";
     quit.onClick = [] { RequestQuit(); };

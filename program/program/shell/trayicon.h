@@ -5,6 +5,7 @@
 
 #include <wx/taskbar.h>
 
+#include <functional>
 #include <memory>
 
 class wxIcon;
@@ -14,10 +15,18 @@ class wxIcon;
 // to the program, so closing it quits.
 bool TrayHoldsIcon();
 
+// The menu's check item "Smaller GIF files": whether it is checked now, and
+// what a click on it chooses (0, or the errno that kept the choice from being
+// stored in the user's settings). The recording owns the choice.
+struct trayoption {
+    std::function<bool()> chosen;
+    std::function<int(bool)> choose;
+};
+
 // The icon on the session bus (StatusNotifierItem), for the panels that show
 // those (and on Wayland, where no other tray exists): a left click shows the
 // help window, the menu's "Quit" quits.
-std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon);
+std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon, trayoption smallerGif);
 
 // Command id of the "Quit" item.
 constexpr int ID_QUIT = 5006;
@@ -26,16 +35,19 @@ constexpr int ID_SMALLER_GIF = 5007;
 
 class mtbar : public wxTaskBarIcon {
 public:
-    mtbar() = default;
+    explicit mtbar(trayoption smallerGif) : m_smallerGif(std::move(smallerGif)) {}
 
     // Builds the menu of a right press: the check item "Smaller GIF files"
     // (checked when recordings are written the smaller way; a click turns it
-    // over and keeps it in the user's settings), then "Quit", wired to OnQuit.
-    static wxMenu* CreateTrayMenu();
+    // over and keeps it in the user's settings), then "Quit", which only sets
+    // *quitChosen: the quit itself waits until the menu has returned.
+    static wxMenu* CreateTrayMenu(const trayoption& smallerGif, bool* quitChosen);
 
 private:
     void OnTrayLeftDown(wxTaskBarIconEvent& event);
     void OnTrayRightDown(wxTaskBarIconEvent& event);
+
+    trayoption m_smallerGif;
 
     wxDECLARE_EVENT_TABLE();
 };

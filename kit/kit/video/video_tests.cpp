@@ -1,0 +1,276 @@
+// WebM, MP4 and WebP recordings read back through decoders that are not ours
+// (ffprobe/ffmpeg, Pillow: tests/support/recording_probe.py): the codec, the
+// size, every frame's length and the whole length, the frames against what was
+// recorded (PSNR), a cut-off file recovered.
+#include "kit/video/videocoder.h"
+#include "kit/video/videorecover.h"
+
+#include "kit/iofile.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A smooth picture with fine texture, as a photograph has, panned dx pixels.
+std::unique_ptr<VideoFrame> Photo(int width, int height, int dx)
+{
+    auto frame = std::make_unique<VideoFrame>();
+    frame->width = width;
+    frame->height = height;
+    frame->bgrx.resize(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double u = x + dx, v = y;
+            uint8_t* p = &frame->bgrx[(static_cast<size_t>(y) * width + x) * 4];
+            const uint32_t grain = (static_cast<uint32_t>(u) * 2654435761u ^ static_cast<uint32_t>(v) * 40503u) >> 28;
+            for (int c = 0; c < 3; ++c) {
+                const double value = 120 + 70 * std::sin(u / (15.0 + 4 * c)) * std::cos(v / 21.0) +
+                                     40 * std::sin((u + v) / (37.0 + c)) + grain;
+                p[c] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, value))));
+            }
+            p[3] = 0x5A;  // the grab's unused byte: never read as alpha
+        }
+    return frame;
+}
+
+// The frame as RGB rows, as the probe's decoders give them.
+std::vector<uint8_t> Rgb(const VideoFrame& frame)
+{
+    std::vector<uint8_t> rgb;
+    rgb.reserve(frame.bgrx.size() / 4 * 3);
+    for (size_t i = 0; i < frame.bgrx.size(); i += 4) {
+        rgb.push_back(frame.bgrx[i + 2]);
+        rgb.push_back(frame.bgrx[i + 1]);
+        rgb.push_back(frame.bgrx[i]);
+    }
+    return rgb;
+}
+
+struct Probe {
+    std::string json;
+    bool ok = false;
+    // The number after "key": in the JSON, or -1.
+    double Number(const std::string& key) const
+    {
+        const size_t at = json.find("\"" + key + "\": ");
+        return at == std::string::npos ? -1 : std::atof(json.c_str() + at + key.size() + 4);
+    }
+    std::string Text(const std::string& key) const
+    {
+        const size_t at = json.find("\"" + key + "\": \"");
+        if (at == std::string::npos)
+            return {};
+        const size_t start = at + key.size() + 5;
+        return json.substr(start, json.find('"', start) - start);
+    }
+    std::vector<double> List(const std::string& key) const
+    {
+        std::vector<double> values;
+        size_t at = json.find("\"" + key + "\": [");
+        if (at == std::string::npos)
+            return values;
+        at += key.size() + 5;
+        const size_t end = json.find(']', at);
+        while (at < end) {
+            char* next = nullptr;
+            const double value = std::strtod(json.c_str() + at, &next);
+            if (next == json.c_str() + at)
+                break;
+            values.push_back(value);
+            at = static_cast<size_t>(next - json.c_str()) + 1;
+        }
+        return values;
+    }
+};
+
+Probe ProbeFile(const std::string& path, const std::string& reference = {})
+{
+    Probe probe;
+    std::string command = std::string("/usr/bin/python3 ") + TARNWICK_RECORDING_PROBE + " '" + path + "'";
+    if (!reference.empty())
+        command += " '" + reference + "'";
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return probe;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        probe.json.append(buffer, n);
+    probe.ok = pclose(pipe) == 0;
+    return probe;
+}
+
+// Codes frames (each with its time) through the coding thread into path; the
+// frames' length goes to the file as the recording's clock says.
+CxVideoCoder::Result Record(VideoFormat format, const std::string& path,
+                            std::vector<std::pair<std::unique_ptr<VideoFrame>, int64_t>>& frames)
+{
+    CxIOFile file;
+    EXPECT_TRUE(file.Open(path.c_str(), "w+b"));
+    CxVideoCoder coder(format, &file, 4, 80);
+    EXPECT_TRUE(coder.Start([&](bool) { return file.Close() ? 0 : 5; }, nullptr));
+    for (auto& [frame, ms] : frames) {
+        while (!coder.HasRoom())
+            std::this_thread::yield();
+        EXPECT_TRUE(coder.Add(std::move(frame), ms));
+    }
+    coder.Finish();
+    return coder.Wait();
+}
+
+struct FormatCase {
+    VideoFormat format;
+    const char* ext;
+    const char* codec;
+};
+
+class VideoFile : public ::testing::TestWithParam<FormatCase> {
+protected:
+    testsupport::TempDir m_dir;
+};
+
+TEST_P(VideoFile, FramesAndLengthsAreWhatTheScreenShowedAndWhen)
+{
+    const FormatCase c = GetParam();
+    const int w = 160, h = 96;
+    // Twelve ticks of a panned picture, three ticks of the same screen, a late tick with a
+    // new one: the unchanged ticks lengthen the frame before them.
+    std::vector<std::pair<std::unique_ptr<VideoFrame>, int64_t>> frames;
+    std::vector<uint8_t> reference;
+    const int64_t start = 5000;  // the recording's clock does not start at 0
+    for (int i = 0; i < 12; ++i) {
+        frames.emplace_back(Photo(w, h, 3 * i), start + 80 * i);
+        const std::vector<uint8_t> rgb = Rgb(*frames.back().first);
+        reference.insert(reference.end(), rgb.begin(), rgb.end());
+    }
+    for (int i = 12; i < 15; ++i)
+        frames.emplace_back(Photo(w, h, 33), start + 80 * i);
+    frames.emplace_back(Photo(w, h, 90), start + 1500);
+    const std::vector<uint8_t> last = Rgb(*frames.back().first);
+    reference.insert(reference.end(), last.begin(), last.end());
+
+    const std::string path = m_dir.File(std::string("clip") + c.ext);
+    const std::string refPath = m_dir.File("reference.rgb");
+    testsupport::WriteFileBytes(refPath, reference);
+    const CxVideoCoder::Result result = Record(c.format, path, frames);
+    ASSERT_TRUE(result.written) << result.reason;
+    EXPECT_EQ(result.frames, 13);
+
+    const Probe probe = ProbeFile(path, refPath);
+    ASSERT_TRUE(probe.ok) << probe.json;
+    EXPECT_EQ(probe.Text("codec"), c.codec) << probe.json;
+    EXPECT_EQ(probe.Number("width"), w);
+    EXPECT_EQ(probe.Number("height"), h);
+    EXPECT_EQ(probe.Number("frames"), 13) << probe.json;
+    // The last frame lasts one tick: 1500 + 80 ms in all.
+    EXPECT_NEAR(probe.Number("duration_ms"), 1580, 1) << probe.json;
+    std::vector<double> lengths = probe.List("durations_ms");
+    ASSERT_EQ(lengths.size(), 13u) << probe.json;
+    for (size_t i = 0; i < 11; ++i)
+        EXPECT_NEAR(lengths[i], 80, 1) << i;
+    EXPECT_NEAR(lengths[11], 620, 1) << "the unchanged ticks lengthen the frame before them";
+    EXPECT_NEAR(lengths[12], 80, 1);
+    EXPECT_EQ(probe.Text("decoder_errors"), "");
+    const std::vector<double> psnr = probe.List("psnr");
+    ASSERT_EQ(psnr.size(), 13u) << probe.json;
+    for (size_t i = 0; i < psnr.size(); ++i)
+        EXPECT_GE(psnr[i], 35.0) << "frame " << i << ": " << probe.json;
+}
+
+TEST_P(VideoFile, AScreenThatDoesNotChangeIsOneFrameAsLongAsTheRecording)
+{
+    const FormatCase c = GetParam();
+    std::vector<std::pair<std::unique_ptr<VideoFrame>, int64_t>> one, many;
+    one.emplace_back(Photo(64, 48, 0), 0);
+    for (int i = 0; i < 50; ++i)
+        many.emplace_back(Photo(64, 48, 0), 80 * i);
+    const std::string onePath = m_dir.File(std::string("one") + c.ext);
+    const std::string manyPath = m_dir.File(std::string("many") + c.ext);
+    ASSERT_TRUE(Record(c.format, onePath, one).written);
+    ASSERT_TRUE(Record(c.format, manyPath, many).written);
+    const Probe probe = ProbeFile(manyPath);
+    ASSERT_TRUE(probe.ok) << probe.json;
+    // A WebP of one frame would be a still picture without a length: a second frame of one
+    // transparent pixel keeps it an animation. WebM and MP4 code the unchanged screen again
+    // once a second (at 0, 1040, 2080, 3120 ms), each a few bytes, so that a crash loses
+    // at most a second.
+    EXPECT_EQ(probe.Number("frames"), c.format == VideoFormat::WEBP ? 2 : 4) << probe.json;
+    EXPECT_NEAR(probe.Number("duration_ms"), 4000, 1) << probe.json;
+    // The 49 unchanged ticks together cost less than the one frame (three keep-alive frames,
+    // which refine the picture a little, and their fragments).
+    EXPECT_LT(testsupport::FileSize(manyPath), 2 * testsupport::FileSize(onePath));
+    const Probe single = ProbeFile(onePath);
+    EXPECT_NEAR(single.Number("duration_ms"), 80, 1) << single.json;
+    // Every frame still shows the one screen.
+    const std::string refPath = m_dir.File("one.rgb");
+    std::vector<uint8_t> reference = Rgb(*Photo(64, 48, 0));
+    const std::vector<uint8_t> once = reference;
+    for (int i = 1; i < (c.format == VideoFormat::WEBP ? 2 : 4); ++i)
+        reference.insert(reference.end(), once.begin(), once.end());
+    testsupport::WriteFileBytes(refPath, reference);
+    for (const double psnr : ProbeFile(manyPath, refPath).List("psnr"))
+        EXPECT_GE(psnr, 35.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, VideoFile,
+                         ::testing::Values(FormatCase{VideoFormat::WEBM, ".webm", "vp9"},
+                                           FormatCase{VideoFormat::MP4, ".mp4", "h264"},
+                                           FormatCase{VideoFormat::WEBP, ".webp", "webp"}),
+                         [](const auto& info) { return std::string(info.param.ext + 1); });
+
+class CutOff : public ::testing::TestWithParam<FormatCase> {
+protected:
+    testsupport::TempDir m_dir;
+};
+
+// A crash leaves the file as far as it was written; what it holds whole comes back
+// as a file that plays.
+TEST_P(CutOff, WhatTheFileHoldsWholeIsRecoveredIntoAFileThatPlays)
+{
+    const FormatCase c = GetParam();
+    std::vector<std::pair<std::unique_ptr<VideoFrame>, int64_t>> frames;
+    for (int i = 0; i < 50; ++i)
+        frames.emplace_back(Photo(128, 80, 2 * i), 80 * i);
+    const std::string whole = m_dir.File(std::string("whole") + c.ext);
+    ASSERT_TRUE(Record(c.format, whole, frames).written);
+    std::vector<uint8_t> bytes = testsupport::ReadFileBytes(whole);
+    bytes.resize(bytes.size() * 7 / 10);
+    const std::string cut = m_dir.File("cut");
+    testsupport::WriteFileBytes(cut, bytes);
+
+    const std::string recovered = m_dir.File(std::string("recovered") + c.ext);
+    int count = 0;
+    ASSERT_EQ(RecoverVideoFile(cut.c_str(), recovered.c_str(), &count), 0);
+    EXPECT_GE(count, 10);
+    EXPECT_LT(count, 50);
+    const Probe probe = ProbeFile(recovered);
+    ASSERT_TRUE(probe.ok) << probe.json;
+    EXPECT_EQ(probe.Text("codec"), c.codec);
+    EXPECT_EQ(probe.Number("frames"), count) << probe.json;
+    EXPECT_NEAR(probe.Number("duration_ms"), 80.0 * count, 81) << probe.json;
+    EXPECT_EQ(probe.Text("decoder_errors"), "") << probe.json;
+
+    // Never over a file; and a file with no frame in it gives nothing.
+    EXPECT_EQ(RecoverVideoFile(cut.c_str(), recovered.c_str(), &count), EEXIST);
+    testsupport::WriteFileBytes(m_dir.File("empty"), {});
+    EXPECT_EQ(RecoverVideoFile(m_dir.File("empty").c_str(), m_dir.File(std::string("none") + c.ext).c_str(), &count),
+              EINVAL);
+    EXPECT_FALSE(testsupport::FileExists(m_dir.File(std::string("none") + c.ext)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CutOff,
+                         ::testing::Values(FormatCase{VideoFormat::WEBM, ".webm", "vp9"},
+                                           FormatCase{VideoFormat::MP4, ".mp4", "h264"}),
+                         [](const auto& info) { return std::string(info.param.ext + 1); });
+
+}  // namespace

@@ -1,0 +1,98 @@
+"""A desktop the program cannot serve: weston (no screencopy, no portal
+backend that takes screenshots), with and without a session bus. Each way in
+ends with status 1 and one line that names what is missing, nothing else on
+stderr (no toolkit warnings, no raw D-Bus error)."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from harness import ROOT, wait_until
+from sway import Sway, _read_line
+
+
+class Weston(Sway):
+    """Headless weston (pixman) as the session's user, with its session bus."""
+
+    def start(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="tarnwick-weston-"))
+        os.chown(self.dir, self.uid, self.gid)
+        runtime = self.dir / "run"
+        runtime.mkdir(mode=0o700)
+        os.chown(runtime, self.uid, self.gid)
+        bin_dir = self.dir / "bin"
+        bin_dir.mkdir()
+        copy = bin_dir / self.program.name
+        shutil.copy(self.program, copy)
+        os.chmod(copy, 0o755)
+        self.program = copy
+        self.log = open(self.dir / "session.log", "wb")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(self.dir),
+            "XDG_RUNTIME_DIR": str(runtime),
+            "XDG_CONFIG_HOME": str(self.dir / "config"),
+            "LANG": "C.UTF-8",
+        }
+        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = _read_line(bus.stdout.fileno(), 10.0, "the session bus")
+        bus.stdout.close()
+        self.spawn(["weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-1",
+                    f"--width={self.width}", f"--height={self.height}"])
+        wait_until(lambda: (runtime / "wayland-1").is_socket(), timeout=30, message="weston's Wayland socket")
+        self.env["WAYLAND_DISPLAY"] = "wayland-1"
+
+
+@unittest.skipUnless(shutil.which("weston"), "weston is not installed")
+class UnservedDesktop(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desk = Weston()
+        try:
+            cls.desk.start()
+        except BaseException:
+            cls.desk.stop()
+            raise
+        cwd = cls.desk.dir / "cwd"
+        cwd.mkdir()
+        shutil.copy(ROOT / "cap.ico", cwd / "cap.ico")
+        cls.desk.own(cwd)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desk.stop()
+
+    def run_program(self, args, without_bus=False):
+        env = dict(self.desk.env)
+        if without_bus:
+            del env["DBUS_SESSION_BUS_ADDRESS"]
+        result = self.desk.run([str(self.desk.program), *args], env=env, timeout=90)
+        return result.returncode, result.stderr
+
+    def test_each_way_in_ends_with_one_line(self):
+        out = self.desk.dir / "out.png"
+        cases = [
+            # args, without a session bus, what the line names
+            (["--grab", "0,0,100,100", "-o", str(out)], False, "no screenshot backend for this desktop"),
+            (["--record", "0,0,100,100", "-o", str(out.with_suffix(".gif")), "--seconds", "1"], False,
+             "no screenshot backend for this desktop"),
+            ([], False, "no screenshot backend for this desktop"),
+            (["--grab", "0,0,100,100", "-o", str(out)], True, "no session bus"),
+            ([], True, "no session bus"),
+        ]
+        for args, without_bus, named in cases:
+            with self.subTest(args=args, without_bus=without_bus):
+                status, err = self.run_program(args, without_bus)
+                self.assertEqual(status, 1, err)
+                # The compositor was reached: the line is about what it lacks.
+                self.assertIn("offers no screencopy", err)
+                self.assertIn(named, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertTrue(err.startswith("tarnwick: "), err)
+                self.assertFalse(out.exists())
+
+
+if __name__ == "__main__":
+    unittest.main()

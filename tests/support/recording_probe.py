@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+"""Reads a WebM, MP4 or animated WebP through decoders that are not ours (ffprobe
+and ffmpeg; Pillow for WebP) and prints what it holds as JSON: codec, size,
+duration, frames with their lengths, and each frame's PSNR against reference
+frames (raw RGB, width x height x 3 bytes each, in order) when given.
+
+usage: recording_probe.py FILE [REFERENCE.rgb]"""
+import json
+import math
+import subprocess
+import sys
+
+
+def psnr(a, b):
+    if len(a) != len(b) or not a:
+        return -1.0
+    total = sum((x - y) * (x - y) for x, y in zip(a, b))
+    if total == 0:
+        return 99.0
+    return 10 * math.log10(255 * 255 * len(a) / total)
+
+
+def stream_start(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=start_time",
+                          "-of", "csv=p=0", path], capture_output=True, text=True, check=True).stdout.strip()
+    return out if out and out != "N/A" else "0"
+
+
+def lengths(packets, duration, start):
+    times = sorted(float(p["pts_time"]) for p in packets if p.get("pts_time") not in (None, "N/A"))
+    ends = times[1:] + [start + duration]
+    return [round((end - time) * 1000) for time, end in zip(times, ends)]
+
+
+def probe_video(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                          "-show_entries", "stream=codec_name,width,height,pix_fmt,nb_read_frames:format=duration,format_name",
+                          "-of", "json", path], capture_output=True, text=True, check=True).stdout
+    info = json.loads(out)
+    stream = info["streams"][0]
+    packets = json.loads(subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "packet=pts_time,duration_time", "-of", "json", path],
+                                        capture_output=True, text=True, check=True).stdout)["packets"]
+    width, height = int(stream["width"]), int(stream["height"])
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24",
+                              "-fps_mode", "passthrough", "-enc_time_base", "1:1000", "-"], capture_output=True, check=True)
+    size = width * height * 3
+    frames = [decoded.stdout[i:i + size] for i in range(0, len(decoded.stdout), size)]
+    return {
+        "container": info["format"]["format_name"],
+        "codec": stream["codec_name"],
+        "pix_fmt": stream.get("pix_fmt"),
+        "width": width,
+        "height": height,
+        "duration_ms": round(float(info["format"]["duration"]) * 1000),
+        "frames": int(stream["nb_read_frames"]),
+        # How long each frame shows: to the next frame's time, the last to the file's end.
+        "durations_ms": lengths(packets, float(info["format"]["duration"]), float(stream_start(path))),
+        "decoder_errors": decoded.stderr.decode(errors="replace"),
+    }, frames
+
+
+def webpmux_durations(path):
+    """Each frame's length as libwebp's demuxer reads it (Pillow 9's are off by one)."""
+    out = subprocess.run(["webpmux", "-info", path], capture_output=True, text=True, check=True).stdout
+    durations, table = [], False
+    for line in out.splitlines():
+        if line.startswith("No.:"):
+            table = True
+            columns = line.split()
+        elif table and line.strip() and line.split()[0].rstrip(":").isdigit():
+            durations.append(int(line.split()[columns.index("duration")]))
+    return durations
+
+
+def probe_webp(path):
+    from PIL import Image
+    frames = []
+    durations = webpmux_durations(path)
+    with Image.open(path) as im:
+        for index in range(getattr(im, "n_frames", 1)):
+            im.seek(index)
+            frames.append(im.convert("RGB").tobytes())
+        width, height = im.size
+        fmt = im.format
+    return {
+        "container": fmt,
+        "codec": "webp",
+        "width": width,
+        "height": height,
+        "duration_ms": sum(durations),
+        "frames": len(frames),
+        "durations_ms": durations,
+        "decoder_errors": "",
+    }, frames
+
+
+def main():
+    path = sys.argv[1]
+    info, frames = (probe_webp if path.lower().endswith(".webp") else probe_video)(path)
+    if len(sys.argv) > 2:
+        reference = open(sys.argv[2], "rb").read()
+        size = info["width"] * info["height"] * 3
+        refs = [reference[i:i + size] for i in range(0, len(reference), size)]
+        info["psnr"] = [round(psnr(f, r), 2) for f, r in zip(frames, refs)]
+        info["reference_frames"] = len(refs)
+    print(json.dumps(info))
+
+
+if __name__ == "__main__":
+    main()
