@@ -31,11 +31,6 @@ TARNWICK_DISPLAY_BACKEND_FUNCTIONS
 // overlay_cursor) the picture comes from the cursor theme instead, at the
 // pointer's position where a surface of ours has the pointer.
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber();
-// From now on grabs go through the desktop's Screenshot portal, not screencopy.
-void GrabByPortal(bool byPortal);
-// Whether the marks are layer-shell surfaces; without, the overlay is a
-// fullscreen toplevel (showing a still picture) and the ring is not shown.
-void MarkByLayerShell(bool layerShell);
 
 // Where the pointer is, in screen pixels, while it is on one of our surfaces
 // whose place is known (the overlay's, the control window); false elsewhere.

@@ -1,12 +1,68 @@
 // Where windows go on Wayland. A client cannot place its toplevels or restack
 // them, and compositors draw no shadows of their own into a screencopy: what
 // the X11 backend asks of a window manager is the compositor's here.
+//
+// Screen pixels are the global logical space times the greatest output scale.
 #include "platform/wayland/backend_wayland.h"
+#include "platform/wayland/marks_wayland.h"
 
 #include <gdk/gdk.h>
 #include <wx/toplevel.h>
 
+#include <algorithm>
+
 namespace wayland {
+
+GdkMonitor* PrimaryMonitor()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return nullptr;
+    if (GdkMonitor* primary = gdk_display_get_primary_monitor(display))
+        return primary;
+    return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+GdkRectangle GeometryOf(GdkMonitor* monitor)
+{
+    GdkRectangle g = {0, 0, 0, 0};
+    if (monitor)
+        gdk_monitor_get_geometry(monitor, &g);
+    return g;
+}
+
+int ScreenPixelsPerUnit()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    int scale = 1;
+    for (int i = 0, n = display ? gdk_display_get_n_monitors(display) : 0; i < n; ++i)
+        scale = std::max(scale, gdk_monitor_get_scale_factor(gdk_display_get_monitor(display, i)));
+    return scale;
+}
+
+ScreenArea RootArea()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    const int n = display ? gdk_display_get_n_monitors(display) : 0;
+    if (n == 0)
+        return {};
+    const int scale = ScreenPixelsPerUnit();
+    GdkRectangle all;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, 0), &all);
+    for (int i = 1; i < n; ++i) {
+        GdkRectangle g;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &g);
+        gdk_rectangle_union(&all, &g, &all);
+    }
+    return {all.x * scale, all.y * scale, all.width * scale, all.height * scale};
+}
+
+ScreenArea PrimaryMonitorArea()
+{
+    const int scale = ScreenPixelsPerUnit();
+    const GdkRectangle g = GeometryOf(PrimaryMonitor());
+    return {g.x * scale, g.y * scale, g.width * scale, g.height * scale};
+}
 
 namespace {
 

@@ -3,6 +3,7 @@
 // compositor that stops answering must not hang the GUI thread.
 #include "platform/wayland/screencopy_wayland.h"
 
+#include "platform/wayland/state_wayland.h"
 #include "wlr-screencopy-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
 
@@ -77,10 +78,11 @@ bool IsRgbx(uint32_t format)
 
 }  // namespace
 
-struct screencopy::state {
+// Told of the globals by the backend's connection (wayland::g_wl), binding
+// them on its own queue.
+struct screencopy::state : wayland::global_watch {
     wl_display* display = nullptr;
     wl_event_queue* queue = nullptr;
-    wl_registry* registry = nullptr;
     wl_shm* shm = nullptr;
     zwlr_screencopy_manager_v1* manager = nullptr;
     uint32_t managerVersion = 0;
@@ -108,6 +110,8 @@ struct screencopy::state {
     }
 
     void AddXdgOutput(output_entry& entry);
+    void GlobalAdded(wl_registry* registry, uint32_t name, const char* interface, uint32_t version) override;
+    void GlobalRemoved(uint32_t name) override;
     bool Dispatch(const std::function<bool()>& done, std::string& error);
 };
 
@@ -152,9 +156,11 @@ void OnOutputDescription(void*, wl_output*, const char*) {}
 
 const wl_output_listener OUTPUT_LISTENER = {OnOutputGeometry, OnOutputMode, OnOutputDone, OnOutputScale, OnOutputName, OnOutputDescription};
 
-void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
+}  // namespace
+
+void screencopy::state::GlobalAdded(wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
 {
-    auto* s = static_cast<screencopy::state*>(data);
+    state* s = this;
     if (std::strcmp(interface, wl_shm_interface.name) == 0) {
         s->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     } else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) {
@@ -177,9 +183,9 @@ void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
     }
 }
 
-void OnGlobalRemove(void* data, wl_registry*, uint32_t name)
+void screencopy::state::GlobalRemoved(uint32_t name)
 {
-    auto* s = static_cast<screencopy::state*>(data);
+    state* s = this;
     for (auto it = s->outputs.begin(); it != s->outputs.end(); ++it) {
         if (it->globalName != name)
             continue;
@@ -191,7 +197,7 @@ void OnGlobalRemove(void* data, wl_registry*, uint32_t name)
     }
 }
 
-const wl_registry_listener REGISTRY_LISTENER = {OnGlobal, OnGlobalRemove};
+namespace {
 
 void OnFrameBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width, uint32_t height, uint32_t stride)
 {
@@ -289,6 +295,7 @@ bool screencopy::state::Dispatch(const std::function<bool()>& done, std::string&
             error = "the Wayland connection broke";
             return false;
         }
+        wayland::g_wl.connection.DispatchRegistry();
         if (done())
             break;
         while (wl_display_prepare_read_queue(display, queue) != 0)
@@ -320,22 +327,20 @@ bool screencopy::state::Dispatch(const std::function<bool()>& done, std::string&
 screencopy::screencopy() : m_state(std::make_unique<state>())
 {
     state& s = *m_state;
-    s.display = wl_display_connect(nullptr);
+    s.display = wayland::g_wl.connection.Open();
     if (s.display == nullptr) {
         m_error = "no Wayland display";
         return;
     }
     s.queue = wl_display_create_queue(s.display);
-    s.registry = wl_display_get_registry(s.display);
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(s.registry), s.queue);
-    wl_registry_add_listener(s.registry, &REGISTRY_LISTENER, &s);
-    // Globals first, then what the outputs and xdg-outputs say of themselves.
-    for (int i = 0; i < 2; ++i) {
-        if (wl_display_roundtrip_queue(s.display, s.queue) < 0) {
-            m_error = "the Wayland connection broke";
-            return;
-        }
+    // The globals the connection knows, then what the outputs and
+    // xdg-outputs say of themselves.
+    wayland::g_wl.connection.Watch(&s, s.queue);
+    if (wl_display_roundtrip_queue(s.display, s.queue) < 0) {
+        m_error = "the Wayland connection broke";
+        return;
     }
+    wayland::g_wl.connection.DispatchRegistry();
     if (s.manager == nullptr)
         m_error = "the compositor offers no screencopy (zwlr_screencopy_manager_v1)";
     else if (s.shm == nullptr)
@@ -364,9 +369,8 @@ screencopy::~screencopy()
         zwlr_screencopy_manager_v1_destroy(s.manager);
     if (s.shm != nullptr)
         wl_shm_destroy(s.shm);
-    wl_registry_destroy(s.registry);
+    wayland::g_wl.connection.Unwatch(&s);
     wl_event_queue_destroy(s.queue);
-    wl_display_disconnect(s.display);
 }
 
 std::vector<wayland_output> screencopy::Outputs()
@@ -376,6 +380,7 @@ std::vector<wayland_output> screencopy::Outputs()
         return result;
     // Outputs come, go and change scale: ask again, without blocking long.
     wl_display_roundtrip_queue(m_state->display, m_state->queue);
+    wayland::g_wl.connection.DispatchRegistry();
     for (const output_entry& entry : m_state->outputs) {
         if (entry.info.logicalWidth > 0 && entry.info.logicalHeight > 0)
             result.push_back(entry.info);

@@ -36,8 +36,9 @@ struct wayland_output {
 
 class screencopy {
 public:
-    // Connects to the session's compositor ($WAYLAND_DISPLAY) on a connection
-    // of its own, so that grabs never run the toolkit's event queue.
+    // Talks to the session's compositor ($WAYLAND_DISPLAY) on the backend's
+    // connection (not GDK's), on an event queue of its own, so that grabs
+    // never run the toolkit's event queue.
     screencopy();
     ~screencopy();
     screencopy(const screencopy&) = delete;

@@ -2,10 +2,11 @@
 // portal elsewhere (GNOME, KDE).
 #include "platform/wayland/backend_wayland.h"
 #include "platform/wayland/portalpicture_wayland.h"
-#include "platform/wayland/screencast_wayland.h"
 #include "platform/wayland/cursortheme_wayland.h"
+#include "platform/wayland/screencast_wayland.h"
 #include "platform/wayland/screencopy_wayland.h"
 #include "platform/wayland/screenshotportal_wayland.h"
+#include "platform/wayland/state_wayland.h"
 
 #include <gdk/gdk.h>
 #include <unistd.h>
@@ -19,9 +20,6 @@ namespace wayland {
 
 namespace {
 
-// Set by QueryCursorImage, taken by the next grab.
-bool g_cursorAsked = false;
-
 bool DrawsCursorItself()
 {
     const char* mode = std::getenv("TARNWICK_WAYLAND_CURSOR");
@@ -32,24 +30,22 @@ bool DrawsCursorItself()
 // screen's scale changes.
 const CursorImage& ThemeCursor(int scale)
 {
-    static CursorImage picture;
-    static int loadedScale = 0;
-    if (loadedScale != scale) {
+    if (g_wl.themeCursorScale != scale) {
         std::string theme;
         int size = 0;
         CompositorCursorTheme(theme, size);
-        LoadThemeCursor(theme, size * scale, picture);
-        loadedScale = scale;
+        LoadThemeCursor(theme, size * scale, g_wl.themeCursor);
+        g_wl.themeCursorScale = scale;
     }
-    return picture;
+    return g_wl.themeCursor;
 }
 
 class WaylandScreenGrabber : public ScreenGrabber {
 public:
     ScreenPixels Grab(int x, int y, int width, int height) override
     {
-        const bool withCursor = g_cursorAsked;
-        g_cursorAsked = false;
+        const bool withCursor = g_wl.cursorAsked;
+        g_wl.cursorAsked = false;
         ScreenPixels pixels;
         if (!m_copy.Grab(x, y, width, height, withCursor, pixels)) {
             // Once: a recording would say it every tick.
@@ -68,8 +64,6 @@ private:
 
 // Long enough for the user to read a desktop's question and answer it.
 const int PORTAL_WAIT_MS = 60 * 1000;
-
-bool g_grabByPortal = false;
 
 // Each still grab is a screenshot of the whole screen by the portal, cropped
 // here; a recording's grabs are the newest frame of a screen cast.
@@ -150,14 +144,9 @@ private:
 
 }  // namespace
 
-void GrabByPortal(bool byPortal)
-{
-    g_grabByPortal = byPortal;
-}
-
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber()
 {
-    if (g_grabByPortal)
+    if (g_wl.grabByPortal)
         return std::make_unique<PortalScreenGrabber>();
     return std::make_unique<WaylandScreenGrabber>();
 }
@@ -179,7 +168,7 @@ bool QueryCursorImage(CursorImage& cursor)
     cursor.width = cursor.height = 0;
     cursor.hotX = cursor.hotY = 0;
     if (DrawsCursorItself()) {
-        g_cursorAsked = false;
+        g_wl.cursorAsked = false;
         int x = 0, y = 0;
         if (!PointerOnOwnSurfaces(x, y))
             return false;
@@ -197,7 +186,7 @@ bool QueryCursorImage(CursorImage& cursor)
     }
     // The compositor knows the pointer; no client may read its picture. The
     // grab that follows has it drawn in by the compositor.
-    g_cursorAsked = true;
+    g_wl.cursorAsked = true;
     return true;
 }
 

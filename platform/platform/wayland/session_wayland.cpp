@@ -7,15 +7,18 @@
 #include "platform/tray.h"
 #include "platform/wayland/backend_wayland.h"
 #include "platform/wayland/screenshotportal_wayland.h"
+#include "platform/wayland/state_wayland.h"
 
 #include <gdk/gdk.h>
-#include <wayland-client.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace wayland {
+
+backend_state g_wl;
 
 namespace {
 
@@ -69,30 +72,14 @@ bool SystemTrayPresent() { return StatusNotifierWatcherPresent(); }
 
 namespace {
 
-// Whether the marks are layer-shell surfaces (set at Connect).
-bool g_layerShell = false;
-
-void OnGlobal(void* data, wl_registry*, uint32_t, const char* interface, uint32_t)
-{
-    static_cast<std::set<std::string>*>(data)->insert(interface);
-}
-
-void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
-
-const wl_registry_listener REGISTRY_LISTENER = {OnGlobal, OnGlobalRemove};
-
 // The compositor's globals, or false when it does not answer.
 bool CompositorGlobals(std::set<std::string>& globals)
 {
-    wl_display* display = wl_display_connect(nullptr);
-    if (!display)
+    if (!g_wl.connection.Open())
         return false;
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &REGISTRY_LISTENER, &globals);
-    const bool ok = wl_display_roundtrip(display) >= 0;
-    wl_registry_destroy(registry);
-    wl_display_disconnect(display);
-    return ok;
+    const std::vector<std::string> names = g_wl.connection.Interfaces();
+    globals.insert(names.begin(), names.end());
+    return true;
 }
 
 bool ConnectWith(DisplayBackend& backend, std::string* reason, bool portalOnly)
@@ -110,19 +97,21 @@ bool ConnectWith(DisplayBackend& backend, std::string* reason, bool portalOnly)
     for (const char* needed : NEEDED) {
         if (!globals.count(needed)) {
             *reason = std::string("the Wayland compositor offers no ") + needed;
+            g_wl.connection.Close();
             return false;
         }
     }
     bool byPortal = portalOnly;
     for (const char* needed : FOR_SCREENCOPY)
         byPortal = byPortal || !globals.count(needed);
+    // The connection stays for screencopy's grabs only.
+    if (byPortal)
+        g_wl.connection.Close();
     if (byPortal && !PortalServesScreenshots(reason))
         return false;
-    GrabByPortal(byPortal);
+    g_wl.grabByPortal = byPortal;
     // Without layer-shell (GNOME) the overlay is a fullscreen window.
-    const bool layerShell = !portalOnly && globals.count("zwlr_layer_shell_v1");
-    MarkByLayerShell(layerShell);
-    g_layerShell = layerShell;
+    g_wl.layerShell = !portalOnly && globals.count("zwlr_layer_shell_v1");
     gdk_set_allowed_backends("wayland");
 
     FillDisplayBackend(backend, "wayland");
@@ -136,11 +125,11 @@ bool ConnectWith(DisplayBackend& backend, std::string* reason, bool portalOnly)
 // over its still picture.
 void ToggleScreenBand(int x, int y, int width, int height)
 {
-    if (g_layerShell)
+    if (g_wl.layerShell)
         ToggleOverlayBand(x, y, width, height);
 }
-bool OverlayPaintsBand() { return !g_layerShell; }
-bool OverlayShowsStillPicture() { return !g_layerShell; }
+bool OverlayPaintsBand() { return !g_wl.layerShell; }
+bool OverlayShowsStillPicture() { return !g_wl.layerShell; }
 
 bool Connect(DisplayBackend& backend, std::string* reason)
 {
