@@ -127,8 +127,9 @@ TEST(CommandLine, RecordTakesTheVideoExtensionsThisBuildWrites)
         const CommandLine command = ParseCommandLine(5, argv);
         const bool available = VideoFormatAvailable(c.format);
         EXPECT_EQ(command.action, available ? CommandLine::RECORD : CommandLine::BAD_USAGE) << c.file;
-        if (available)
+        if (available) {
             EXPECT_EQ(command.output, c.file);
+        }
         const char* png[] = {"tarnwick", "--record", "0,0,64,40", "-o", "a.png"};
         const std::string listed = ParseCommandLine(5, png).error;
         EXPECT_EQ(listed.find(c.ext) != std::string::npos, available) << listed;
