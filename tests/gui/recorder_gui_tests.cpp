@@ -4,6 +4,8 @@
 #include "program/capture/controlframe.h"
 #include "program/capture/state.h"
 #include "program/gif/recorder.h"
+#include "program/gif/recording.h"
+#include "kit/gif/gifsequencer.h"
 #include "platform/session.h"
 #include "test_support.h"
 
@@ -36,7 +38,9 @@
 // Reaches into the control window the way its own events do.
 class proframeprobe {
 public:
-    explicit proframeprobe(proframe& frame) : m_frame(frame) {}
+    // clockMs, when given, is the recording's clock (see SetSteadyClock): each
+    // tick moves it on by the timer's interval, as a real timer's tick comes.
+    proframeprobe(proframe& frame, int64_t* clockMs) : m_frame(frame), m_clockMs(clockMs) {}
 
     // Start, with the save dialog answered by path (or cancelled when path is empty).
     void Start(const wxString& path)
@@ -69,6 +73,8 @@ public:
     // One timer tick, delivered through the frame's event table.
     void Tick()
     {
+        if (m_clockMs)
+            *m_clockMs += GIF_FRAME_INTERVAL;
         wxTimerEvent tick(m_frame.m_timer);
         m_frame.ProcessWindowEvent(tick);
     }
@@ -80,6 +86,7 @@ public:
 
 private:
     proframe& m_frame;
+    int64_t* m_clockMs;
 };
 
 namespace {
@@ -200,7 +207,10 @@ protected:
         delete g_borderFrame;
         g_borderFrame = nullptr;
         m_frame->Show(true);
-        m_probe = std::make_unique<proframeprobe>(*m_frame);
+        // Ticks here come back to back; a clock of the test's own says 80 ms
+        // passed between them, so each frame lasts as long as with the real timer.
+        SetSteadyClock([this] { return m_clockMs; });
+        m_probe = std::make_unique<proframeprobe>(*m_frame, &m_clockMs);
         m_probe->ChooseMode(2);
         ASSERT_EQ(g_captureMode, MODE_GIF);
     }
@@ -213,6 +223,7 @@ protected:
         g_controlFrame = nullptr;
         delete m_frame;
         wxTheApp->ProcessPendingEvents();
+        SetSteadyClock({});
     }
 
     std::string Path(const char* name) const { return m_dir.File(name); }
@@ -238,6 +249,7 @@ protected:
     testsupport::ScopedEnv m_stateHome{"XDG_STATE_HOME", m_state.Path().c_str()};
     proframe* m_frame = nullptr;
     std::unique_ptr<proframeprobe> m_probe;
+    int64_t m_clockMs = 1000000;  // the recording's clock while the test's own is in place
 };
 
 TEST_F(Recording, TheFrameLimitStopsTheTimerAndDoneWritesEveryFrame)
@@ -253,7 +265,6 @@ TEST_F(Recording, TheFrameLimitStopsTheTimerAndDoneWritesEveryFrame)
     EXPECT_EQ(m_probe->ClockStart(), g_startTime.Format("%X"));
 
     // Ticks come faster here than the coding thread takes frames: wait as 80 ms would.
-    const auto firstTick = std::chrono::steady_clock::now();
     for (int i = 1; i < GIF_FRAME_LIMIT; ++i) {
         while (CanStoreFrame() == FrameStore::QUEUE_FULL)
             std::this_thread::yield();
@@ -266,7 +277,6 @@ TEST_F(Recording, TheFrameLimitStopsTheTimerAndDoneWritesEveryFrame)
     EXPECT_EQ(m_probe->ClockNow(), g_tickTime.Format("%X"));
 
     m_probe->Tick();
-    const double tickingMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - firstTick).count();
     EXPECT_EQ(g_frameCount, GIF_FRAME_LIMIT);
     EXPECT_FALSE(m_probe->TimerRunning()) << "the last frame stops the timer";
     EXPECT_EQ(FileSize(path), -1) << "Done is queued, not run inside the tick";
@@ -283,13 +293,16 @@ TEST_F(Recording, TheFrameLimitStopsTheTimerAndDoneWritesEveryFrame)
     ASSERT_TRUE(gif.ok);
     EXPECT_EQ(gif.frames.size(), static_cast<size_t>(GIF_FRAME_LIMIT));
     EXPECT_EQ(gif.width, 1);
-    // Each frame lasts until the next tick (these came as fast as the coder took them), the
-    // last one tick: the file plays as long as the ticking took.
-    EXPECT_EQ(gif.frames.back().delay, static_cast<int>(GIF_FRAME_DELAY));
+    // Each frame lasts until the next tick, 80 ms on the recording's clock, the last one
+    // tick: the file plays as long as the ticking took.
     long long total = 0;
-    for (const auto& frame : gif.frames)
+    int otherDelays = 0;
+    for (const auto& frame : gif.frames) {
         total += frame.delay;
-    EXPECT_NEAR(static_cast<double>(total), (tickingMs + GIF_FRAME_INTERVAL) / 10, 2.0);
+        otherDelays += frame.delay != static_cast<int>(GIF_FRAME_DELAY);
+    }
+    EXPECT_EQ(otherDelays, 0);
+    EXPECT_EQ(total, static_cast<long long>(GIF_FRAME_LIMIT) * GIF_FRAME_INTERVAL / 10);
     EXPECT_EQ(gif.loopCount, -1) << "no loop block";
 }
 
@@ -483,9 +496,72 @@ TEST_F(Recording, ModeChangedAwayPausesAndDoneThenOnlyHides)
     ASSERT_TRUE(gif.ok);
     ASSERT_EQ(gif.frames.size(), 4u);
     const uint32_t expected[] = {0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF};
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(Pixel(gif, i, 4, 4), expected[i]) << "frame " << i;
+        // The clock stood still while paused: the frame before the pause lasts one tick.
+        EXPECT_EQ(gif.frames[static_cast<size_t>(i)].delay, static_cast<int>(GIF_FRAME_DELAY)) << "frame " << i;
+    }
 }
+
+// Ticks closer than 2 hundredths apart: browsers would play such a frame as a tenth of
+// a second, so it merges into the next, and the delays still add up to the time recorded.
+struct BurstCase {
+    const char* name;
+    int ticks;
+    int stepMs;         // between ticks on the test's clock; 0: the real clock, back to back
+    int expectedTotal;  // hundredths, on the test's clock
+};
+
+class RecordingBurst : public Recording, public ::testing::WithParamInterface<BurstCase> {};
+
+TEST_P(RecordingBurst, ShortFramesMergeAndTheTotalStaysExact)
+{
+    const BurstCase& c = GetParam();
+    if (c.stepMs == 0)
+        SetSteadyClock({});
+    m_probe->Start(Path("burst.gif"));
+    const auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < c.ticks; ++i) {
+        PaintScreen(i % 2 ? 0xFF0000 : 0x0000FF);
+        m_probe->Tick();
+        if (c.stepMs > 0)
+            m_clockMs += c.stepMs - GIF_FRAME_INTERVAL;
+    }
+    const double burstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_EQ(g_frameCount, c.ticks) << "every tick stores its frame";
+    DoneAndWait();
+    const DecodedGif gif = Decode(Path("burst.gif"));
+    ASSERT_TRUE(gif.ok);
+    ASSERT_GE(gif.frames.size(), 1u);
+    EXPECT_LE(gif.frames.size(), static_cast<size_t>(c.ticks));
+    int total = 0;
+    for (size_t i = 0; i < gif.frames.size(); ++i) {
+        EXPECT_GE(gif.frames[i].delay, static_cast<int>(GIF_DELAY_MIN)) << "frame " << i;
+        total += gif.frames[i].delay;
+    }
+    // Its own tick, and any short frames merged into it.
+    EXPECT_GE(gif.frames.back().delay, static_cast<int>(GIF_FRAME_DELAY)) << "the last frame lasts one tick at least";
+    if (c.stepMs > 0) {
+        EXPECT_EQ(total, c.expectedTotal);
+        EXPECT_LT(gif.frames.size(), static_cast<size_t>(c.ticks)) << "frames shorter than 2 hundredths merged";
+    } else {
+        // From the first tick's time to the last one's, and one tick more.
+        EXPECT_GE(total * 10, GIF_FRAME_INTERVAL - 10);
+        EXPECT_LE(total * 10, burstMs + GIF_FRAME_INTERVAL + 10);
+        std::printf("%d ticks in %.1f ms: %zu frames\n", c.ticks, burstMs, gif.frames.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ticks, RecordingBurst,
+    ::testing::Values(
+        // 0, 6, ... 54 ms, the last lasting 80: 134 ms.
+        BurstCase{"SixMsApart", 10, 6, 13},
+        // 0, 12, ... 120 ms and 80 more: 200 ms.
+        BurstCase{"TwelveMsApart", 11, 12, 20},
+        // As fast as this machine ticks: judged against the time that passed.
+        BurstCase{"RealClockBackToBack", 40, 0, 0}),
+    [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Recording, ThePointerIsDrawnWhereItIsInTheRegion)
 {

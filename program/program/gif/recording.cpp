@@ -10,8 +10,19 @@
 #include <new>
 #include <utility>
 
+namespace {
+std::function<int64_t()> g_steadyClock;  // set by tests only
+}
+
+void SetSteadyClock(std::function<int64_t()> clock)
+{
+    g_steadyClock = std::move(clock);
+}
+
 int64_t SteadyMs()
 {
+    if (g_steadyClock)
+        return g_steadyClock();
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }

@@ -74,6 +74,9 @@ struct RecordedRegion {
 
 // Milliseconds of a steady clock.
 int64_t SteadyMs();
+// Puts clock in the steady clock's place (tests, to say how much time passes
+// between ticks); an empty one brings the real clock back. GUI thread only.
+void SetSteadyClock(std::function<int64_t()> clock);
 
 class screenrecording {
 public:
