@@ -85,7 +85,6 @@ const CommandCase COMMAND_CASES[] = {
     {"record_png", {"--record", "1,2,3,4", "-o", "a.png"}, CommandLine::BAD_USAGE, "does not end in one of .gif"},
     {"record_bare_extension", {"--record", "1,2,3,4", "-o", "dir/.gif"}, CommandLine::BAD_USAGE, "does not end in"},
     {"record_bare_video_extension", {"--record", "1,2,3,4", "-o", "dir/.webm"}, CommandLine::BAD_USAGE, "does not end in"},
-    {"record_small_video", {"--record", "1,2,3,4", "-o", "a.mp4", "--small"}, CommandLine::BAD_USAGE, "--small goes with a .gif"},
     {"seconds_zero", {"--record", "1,2,3,4", "-o", "a.gif", "--seconds", "0"}, CommandLine::BAD_USAGE,
      "whole number of seconds"},
     {"seconds_fraction", {"--record", "1,2,3,4", "-o", "a.gif", "--seconds", "1.5"}, CommandLine::BAD_USAGE,
@@ -129,6 +128,10 @@ TEST(CommandLine, RecordTakesTheVideoExtensionsThisBuildWrites)
         EXPECT_EQ(command.action, available ? CommandLine::RECORD : CommandLine::BAD_USAGE) << c.file;
         if (available) {
             EXPECT_EQ(command.output, c.file);
+            const char* small[] = {"tarnwick", "--record", "0,0,64,40", "-o", c.file, "--small"};
+            const CommandLine refused = ParseCommandLine(6, small);
+            EXPECT_EQ(refused.action, CommandLine::BAD_USAGE) << c.file;
+            EXPECT_NE(refused.error.find("--small goes with a .gif"), std::string::npos) << refused.error;
         }
         const char* png[] = {"tarnwick", "--record", "0,0,64,40", "-o", "a.png"};
         const std::string listed = ParseCommandLine(5, png).error;
