@@ -103,23 +103,20 @@ class AlertShown(WineTestCase):
         self.alerts.alerts.clear()
 
 
-@unittest.skip("open: under Wine 8 with trayer, a right click on the embedded icon brings no menu (no #32768 "
-               "window) in this harness, before and after the fix; the deferred quit is covered on Linux by test_shell")
 class TrayMenu(WineTestCase):
     def quit_from_the_tray(self, app):
-        icon = wait_until(lambda: self.desktop.tray_icons(), timeout=30, message="the icon in the tray")[0]
-        x, y, w, h = self.icon_geometry(icon)
-        self.desktop.click_at(x + w // 2, y + h // 2, button=3)
+        wait_until(lambda: self.desktop.tray_icons(), timeout=30, message="the icon in the tray")
+        # Wine's tray in trayer passes no xdotool press on to the icon's owner
+        # here: the icon's window gets what the shell sends it on a right press.
+        # Only the icon's hidden window knows the message; the others ignore it.
+        for window in app.windows():
+            if not window["visible"] and window["class"] == "wxWindowNR" and window["text"] == "":
+                app.run(["wine", str(WINPROBE), "trayclick", str(window["hwnd"]), "right"])
         menu = wait_until(lambda: next((m for m in app.shown() if m["class"] == "#32768"), None), timeout=30,
                           message="the tray menu")
         # Two items: "Smaller GIF files", then "Quit" in the lower half.
         left, top, right, bottom = menu["rect"]
         self.desktop.click_at((left + right) // 2, top + (bottom - top) * 3 // 4)
-
-    def icon_geometry(self, icon):
-        out = self.desktop.xdotool("getwindowgeometry", "--shell", icon)
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
     def test_quit_from_the_tray_menu_ends_the_program_and_it_starts_again(self):
         app = self.start_app()

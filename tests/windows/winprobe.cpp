@@ -229,6 +229,13 @@ int main(int argc, char** argv)
         return SetForegroundWindow(Handle(argv[2])) ? 0 : 1;
     if (command == "value" && argc == 4)
         return PrintValue(argv[2], argv[3]);
+    if (command == "trayclick" && argc == 4) {
+        // What the shell sends a tray icon's window on a press: the icon's callback
+        // message with the mouse message in lParam (wx registers the callback's id).
+        const UINT callback = RegisterWindowMessageW(L"wxTaskBarIconMessage");
+        const LPARAM press = std::string(argv[3]) == "right" ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+        return PostMessageW(Handle(argv[2]), callback, 0, press) ? 0 : 1;
+    }
     if (command == "alert" && argc == 4) {
         MessageBoxW(nullptr, Wide(argv[3]).c_str(), Wide(argv[2]).c_str(), MB_OK | MB_ICONSTOP);
         return 0;
@@ -244,7 +251,7 @@ int main(int argc, char** argv)
         return 0;
     }
     std::fputs("usage: winprobe list [SUFFIX] | choose HWND INDEX | settext HWND TEXT | click HWND | activate HWND | "
-               "value KEY NAME | alert TITLE TEXT | hold NAME SECONDS\n",
+               "value KEY NAME | trayclick HWND left|right | alert TITLE TEXT | hold NAME SECONDS\n",
                stderr);
     return 2;
 }
