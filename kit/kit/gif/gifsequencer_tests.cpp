@@ -381,7 +381,7 @@ TEST(Sequencer, AFrameWithAnotherPaletteAndTheChangesAfterItShowTheirOwnColours)
         frames.push_back(*frame);
         times.push_back(f * 80);
     }
-    // (The full-frame file has the one global table of the specified bytes: only the smaller
+    // (The full-frame file has the one global table of its fixed bytes: only the smaller
     // mode gives a frame its own.)
     std::vector<const CxImage*> list;
     for (const CxImage& f : frames)
