@@ -587,10 +587,11 @@ bool CxImageGIF::AddFrameShortest(const Coding* codings, size_t count)
     return true;
 }
 
-void CxImageGIF::PutCodedFrame(const Coding& coding, const std::vector<uint8_t>& data)
+// A frame's graphic control, the file's comment before the first frame, and
+// the image descriptor up to the table flags.
+void CxImageGIF::PutFrameHead(const CxImage& frame)
 {
     GifSink& sink = m_coder->sink;
-    const CxImage& frame = *coding.frame;
     const int32_t trans = frame.GetTransIndex();
     const uint8_t disposal = m_localDispMeth ? frame.GetDisposalMethod() : m_disposal;
 
@@ -615,6 +616,13 @@ void CxImageGIF::PutCodedFrame(const Coding& coding, const std::vector<uint8_t>&
     sink.U16(static_cast<uint32_t>(frame.GetYOffset()));                // top
     sink.U16(frame.GetWidth());
     sink.U16(frame.GetHeight());
+}
+
+void CxImageGIF::PutCodedFrame(const Coding& coding, const std::vector<uint8_t>& data)
+{
+    GifSink& sink = m_coder->sink;
+    const CxImage& frame = *coding.frame;
+    PutFrameHead(frame);
     if (coding.localTable) {
         sink.U8(static_cast<uint8_t>(0x80 | (coding.tableBits - 1)));  // local table, size
         for (uint32_t i = 0; i < (1u << coding.tableBits); ++i)
@@ -681,30 +689,7 @@ void CxImageGIF::PutFrame(const CxImage& frame, const uint8_t* mayBeTransparent)
 {
     GifSink& sink = m_coder->sink;
     const uint32_t bpp = frame.GetBpp();
-    const int32_t trans = frame.GetTransIndex();
-    const uint8_t disposal = m_localDispMeth ? frame.GetDisposalMethod() : m_disposal;
-
-    sink.U8(0x21);                                                      // extension
-    sink.U8(0xF9);                                                      // graphic control
-    sink.U8(0x04);                                                      // block size
-    sink.U8(static_cast<uint8_t>((disposal & 7) << 2 | (trans != -1 ? 1 : 0)));  // disposal, transparency flag
-    sink.U16(frame.GetFrameDelay());                                    // delay, 1/100 s
-    sink.U8(static_cast<uint8_t>(trans));                               // transparent index
-    sink.U8(0x00);                                                      // terminator
-
-    if (m_framesAdded == 0 && !m_comment.empty()) {
-        sink.U8(0x21);                                                  // extension
-        sink.U8(0xFE);                                                  // comment
-        sink.U8(static_cast<uint8_t>(m_comment.size()));
-        sink.Text(m_comment.data(), m_comment.size());
-        sink.U8(0x00);                                                  // terminator
-    }
-
-    sink.U8(0x2C);                                                      // image separator
-    sink.U16(static_cast<uint32_t>(frame.GetXOffset()));                // left
-    sink.U16(static_cast<uint32_t>(frame.GetYOffset()));                // top
-    sink.U16(frame.GetWidth());
-    sink.U16(frame.GetHeight());
+    PutFrameHead(frame);
     if (m_localColorTables) {
         sink.U8(static_cast<uint8_t>(0x80 | (bpp - 1)));                // local table, size
         PutColorTable(&sink, frame);

@@ -101,6 +101,7 @@ private:
     bool CheckFrame(const CxImage* frame);
     void PutHeader(const CxImage& first);
     void PutLoop();
+    void PutFrameHead(const CxImage& frame);
     void PutFrame(const CxImage& frame, const uint8_t* mayBeTransparent);
     void PutCodedFrame(const Coding& coding, const std::vector<uint8_t>& data);
 
