@@ -9,16 +9,14 @@ shared memory (no GPU here) and asks through its dialog, answered over the
 accessibility bus; the screenshot consent dialog is the shell's own, answered
 with keys. Mutter on its own (no shell) remains for what needs no screenshot.
 """
-import os
 import shutil
 import subprocess
-import tempfile
 import time
 from pathlib import Path
 
 from PIL import Image
 
-from harness import FAIL_ON_ASSERT, PYTHON, ROOT, stop_process, wait_until
+from harness import PYTHON, wait_until
 from sway import Sway, _read_line
 
 FIXTURE_WINDOW = Path(__file__).with_name("fixture_window.py")
@@ -84,31 +82,9 @@ class Mutter(Sway):
         super().__init__(width=width, height=height)
 
     def start(self):
-        self.dir = Path(tempfile.mkdtemp(prefix="tarnwick-mutter-"))
-        os.chown(self.dir, self.uid, self.gid)
-        runtime = self.dir / "run"
-        runtime.mkdir(mode=0o700)
-        os.chown(runtime, self.uid, self.gid)
-        bin_dir = self.dir / "bin"
-        bin_dir.mkdir()
-        copy = bin_dir / self.program.name
-        shutil.copy(self.program, copy)
-        os.chmod(copy, 0o755)
-        self.program = copy
-        self.log = open(self.dir / "session.log", "wb")
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            # A toolkit assertion ends the program (its line in the log), failing the test.
-            FAIL_ON_ASSERT: "1",
-            "HOME": str(self.dir),
-            "XDG_RUNTIME_DIR": str(runtime),
-            "XDG_CONFIG_HOME": str(self.dir / "config"),
-            "XDG_CURRENT_DESKTOP": "GNOME",
-            "LANG": "C.UTF-8",
-        }
-        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = _read_line(bus.stdout.fileno(), 10.0, "the session bus")
-        bus.stdout.close()
+        runtime, (self.program,) = self.make_session_folder("tarnwick-mutter-", (self.program,))
+        self.env["XDG_CURRENT_DESKTOP"] = "GNOME"
+        self.start_bus()
         self.spawn(["mutter", "--headless", "--virtual-monitor", f"{self.width}x{self.height}", "--wayland", "--no-x11"])
         self.env["WAYLAND_DISPLAY"] = wait_until(
             lambda: next((p.name for p in runtime.glob("wayland-*") if p.is_socket()), None),
@@ -147,29 +123,9 @@ class GnomeShell(Mutter):
     """Headless gnome-shell 43 with one virtual monitor, out of its overview."""
 
     def start(self):
-        self.dir = Path(tempfile.mkdtemp(prefix="tarnwick-gnome-"))
-        os.chown(self.dir, self.uid, self.gid)
-        runtime = self.dir / "run"
-        runtime.mkdir(mode=0o700)
-        os.chown(runtime, self.uid, self.gid)
+        runtime, (self.program,) = self.make_session_folder("tarnwick-gnome-", (self.program,))
         (runtime / "doc").touch()
-        bin_dir = self.dir / "bin"
-        bin_dir.mkdir()
-        copy = bin_dir / self.program.name
-        shutil.copy(self.program, copy)
-        os.chmod(copy, 0o755)
-        self.program = copy
-        self.log = open(self.dir / "session.log", "wb")
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": str(self.dir),
-            "XDG_RUNTIME_DIR": str(runtime),
-            "XDG_CONFIG_HOME": str(self.dir / "config"),
-            "XDG_CURRENT_DESKTOP": "GNOME",
-            "XDG_SESSION_TYPE": "wayland",
-            "LANG": "C.UTF-8",
-            FAIL_ON_ASSERT: "1",
-        }
+        self.env.update({"XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_TYPE": "wayland"})
         # GLib's keyfile settings, shared by the shell and every client: no
         # notification banner over the picture ("Screen Lock disabled", as no
         # display manager runs) and no blanking.

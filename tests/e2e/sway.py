@@ -82,8 +82,11 @@ class Sway(Session):
         self.uid, self.gid = entry.pw_uid, entry.pw_gid
 
     # -- life cycle -------------------------------------------------------
-    def start(self):
-        self.make_folder("tarnwick-sway-", "session.log")
+    def make_session_folder(self, prefix, executables):
+        """The session's folder, owned by its user, with a private runtime
+        folder and copies of the executables; self.env gets what every
+        desktop's session shares. Returns the runtime folder and the copies."""
+        self.make_folder(prefix, "session.log")
         os.chown(self.dir, self.uid, self.gid)
         runtime = self.dir / "run"
         runtime.mkdir(mode=0o700)
@@ -93,11 +96,24 @@ class Sway(Session):
         bin_dir = self.dir / "bin"
         bin_dir.mkdir()
         copies = []
-        for path in (self.program, self.vpointer, self.probe):
+        for path in executables:
             copy = bin_dir / path.name
             shutil.copy(path, copy)
             os.chmod(copy, 0o755)
             copies.append(copy)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            # A toolkit assertion ends the program (its line in the log), failing the test.
+            FAIL_ON_ASSERT: "1",
+            "HOME": str(self.dir),
+            "XDG_RUNTIME_DIR": str(runtime),
+            "XDG_CONFIG_HOME": str(self.dir / "config"),
+            "LANG": "C.UTF-8",
+        }
+        return runtime, copies
+
+    def start(self):
+        runtime, copies = self.make_session_folder("tarnwick-sway-", (self.program, self.vpointer, self.probe))
         self.program, self.vpointer, self.probe = copies
         config = self.dir / "sway.config"
         config.write_text("\n".join([
@@ -113,19 +129,12 @@ class Sway(Session):
             # What the help window tells sway users to add.
             f"bindsym Mod1+Shift+a exec {self.program} --select",
         ] + self.bindings) + "\n")
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            # A toolkit assertion ends the program (its line in the log), failing the test.
-            FAIL_ON_ASSERT: "1",
-            "HOME": str(self.dir),
-            "XDG_RUNTIME_DIR": str(runtime),
-            "XDG_CONFIG_HOME": str(self.dir / "config"),
-            "LANG": "C.UTF-8",
+        self.env.update({
             "WLR_BACKENDS": "headless",
             "WLR_RENDERER": "pixman",
             "WLR_LIBINPUT_NO_DEVICES": "1",
             "WLR_HEADLESS_OUTPUTS": "2" if self.second else "1",
-        }
+        })
         self.env.update(self.extra_env)
         self.start_bus()
 

@@ -2,43 +2,19 @@
 backend that takes screenshots), with and without a session bus. Each way in
 ends with status 1 and one line that names what is missing, nothing else on
 stderr (no toolkit warnings, no raw D-Bus error)."""
-import os
 import shutil
-import subprocess
-import tempfile
 import unittest
-from pathlib import Path
 
 from harness import ROOT, wait_until
-from sway import Sway, _read_line
+from sway import Sway
 
 
 class Weston(Sway):
     """Headless weston (pixman) as the session's user, with its session bus."""
 
     def start(self):
-        self.dir = Path(tempfile.mkdtemp(prefix="tarnwick-weston-"))
-        os.chown(self.dir, self.uid, self.gid)
-        runtime = self.dir / "run"
-        runtime.mkdir(mode=0o700)
-        os.chown(runtime, self.uid, self.gid)
-        bin_dir = self.dir / "bin"
-        bin_dir.mkdir()
-        copy = bin_dir / self.program.name
-        shutil.copy(self.program, copy)
-        os.chmod(copy, 0o755)
-        self.program = copy
-        self.log = open(self.dir / "session.log", "wb")
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": str(self.dir),
-            "XDG_RUNTIME_DIR": str(runtime),
-            "XDG_CONFIG_HOME": str(self.dir / "config"),
-            "LANG": "C.UTF-8",
-        }
-        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = _read_line(bus.stdout.fileno(), 10.0, "the session bus")
-        bus.stdout.close()
+        runtime, (self.program,) = self.make_session_folder("tarnwick-weston-", (self.program,))
+        self.start_bus()
         self.spawn(["weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-1",
                     f"--width={self.width}", f"--height={self.height}"])
         wait_until(lambda: (runtime / "wayland-1").is_socket(), timeout=30, message="weston's Wayland socket")
