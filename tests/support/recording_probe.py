@@ -4,7 +4,10 @@ and ffmpeg; Pillow for WebP) and prints what it holds as JSON: codec, size,
 duration, frames with their lengths, and each frame's PSNR against reference
 frames (raw RGB, width x height x 3 bytes each, in order) when given.
 
-usage: recording_probe.py FILE [REFERENCE.rgb]"""
+usage: recording_probe.py FILE [REFERENCE.rgb] [--out RESULT.json]
+
+With --out the JSON goes to that file: Windows tests under Wine start this
+Linux program, whose output Wine's pipes do not carry back."""
 import json
 import math
 import subprocess
@@ -96,15 +99,31 @@ def probe_webp(path):
 
 
 def main():
-    path = sys.argv[1]
-    info, frames = (probe_webp if path.lower().endswith(".webp") else probe_video)(path)
-    if len(sys.argv) > 2:
-        reference = open(sys.argv[2], "rb").read()
+    args = sys.argv[1:]
+    out = None
+    if "--out" in args:
+        at = args.index("--out")
+        out = args[at + 1]
+        del args[at:at + 2]
+    path = args[0]
+    try:
+        info, frames = (probe_webp if path.lower().endswith(".webp") else probe_video)(path)
+    except Exception as error:  # noqa: BLE001 - the caller reads the reason
+        if out:
+            with open(out, "w") as result:
+                json.dump({"error": repr(error)}, result)
+        raise
+    if len(args) > 1:
+        reference = open(args[1], "rb").read()
         size = info["width"] * info["height"] * 3
         refs = [reference[i:i + size] for i in range(0, len(reference), size)]
         info["psnr"] = [round(psnr(f, r), 2) for f, r in zip(frames, refs)]
         info["reference_frames"] = len(refs)
-    print(json.dumps(info))
+    if out:
+        with open(out, "w") as result:
+            json.dump(info, result)
+    else:
+        print(json.dumps(info))
 
 
 if __name__ == "__main__":

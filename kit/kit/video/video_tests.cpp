@@ -18,6 +18,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -93,6 +96,52 @@ struct Probe {
     }
 };
 
+#ifdef _WIN32
+// Under Wine the probe is still Debian's python3 and ffprobe: Wine starts a Linux
+// program given its path, which is handed Linux paths.
+std::string UnixPath(const std::string& path)
+{
+    using Convert = char*(CDECL*)(LPCWSTR);
+    const auto convert =
+        reinterpret_cast<Convert>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    if (!convert)
+        return {};
+    const std::wstring wide(path.begin(), path.end());
+    char* unix = convert(wide.c_str());
+    if (!unix)
+        return {};
+    std::string result = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
+Probe ProbeFile(const std::string& path, const std::string& reference = {})
+{
+    Probe probe;
+    const std::string out = path + ".json";
+    std::string command = std::string("python3 ") + TARNWICK_RECORDING_PROBE + " '" + UnixPath(path) + "'";
+    if (!reference.empty())
+        command += " '" + UnixPath(reference) + "'";
+    command += " --out '" + UnixPath(out) + "'";
+    std::wstring line(command.begin(), command.end());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(L"Z:\\usr\\bin\\python3", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        probe.json = "the probe did not start (not under Wine?)";
+        return probe;
+    }
+    WaitForSingleObject(process.hProcess, 300000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // Wine gives no exit status of a Linux program: the probe's JSON says how it went.
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(out);
+    probe.json.assign(bytes.begin(), bytes.end());
+    probe.ok = !probe.json.empty() && probe.json.find("\"error\"") == std::string::npos;
+    return probe;
+}
+#else
 Probe ProbeFile(const std::string& path, const std::string& reference = {})
 {
     Probe probe;
@@ -109,6 +158,7 @@ Probe ProbeFile(const std::string& path, const std::string& reference = {})
     probe.ok = pclose(pipe) == 0;
     return probe;
 }
+#endif
 
 // Codes frames (each with its time) through the coding thread into path; the
 // frames' length goes to the file as the recording's clock says.
