@@ -7,15 +7,21 @@ runs). No test may see a toolkit alert: every test watches for one the whole
 time. Wine's differences from Windows that a test tolerates are named where it
 does."""
 import io
+import math
 import struct
 import subprocess
+import sys
 import time
 import unittest
+from pathlib import Path
 
 from PIL import Image, ImageChops, ImageSequence, ImageStat
 
 from harness import Desktop, check_no_assertion, differing_pixels, gradient_fixture, stop_process, wait_until
 from wine import EXE, INSTALLER, WINPROBE, AlertWatch, WineApp, WinePrefix
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import recording_probe  # noqa: E402
 
 HELP_TEXT = ('Press   "Alt+Shift+A"  to select region ,\n'
              'then click buttons"start" and "done" to  \n'
@@ -505,3 +511,74 @@ class CommandLine(CaptureTestCase):
         # Bad usage: status 2 and the reason on the console.
         bad = self.app.run(["wine", str(self.app.exe), "--grab", "1,2,3"], timeout=60)
         self.assertEqual(bad.returncode, 2)
+
+
+class VideoRecording(CaptureTestCase):
+    """WebM and WebP recordings (and MP4 where Windows has an H.264 encoder) from
+    the command line, read back by Linux's ffprobe/ffmpeg and libwebp/Pillow."""
+
+    def offered(self):
+        """The extensions --record takes, as its refusal of a .png lists them."""
+        result = self.app.run(["wine", str(self.app.exe), "--record", "0,0,8,8", "-o", "C:\\x.png"], timeout=60)
+        self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+        text = result.stdout + result.stderr
+        self.assertIn(".gif", text, "the refusal names what --record takes")
+        return text
+
+    def record(self, name, seconds=2):
+        x, y, w, h = self.REGION
+        target = PREFIX.drive_c() / name
+        began = time.monotonic()
+        result = self.app.run(["wine", str(self.app.exe), "--record", f"{x},{y},{w},{h}", "-o",
+                               PREFIX.windows_path(target), "--seconds", str(seconds)], timeout=180)
+        passed = time.monotonic() - began
+        check_no_assertion(result.stderr, "tarnwick.exe --record")
+        return target, result, passed
+
+    def test_webm_and_webp_of_the_region_and_mp4_only_where_windows_codes_h264(self):
+        # The pointer parked outside the region: the frames are the screen itself.
+        self.desktop.move_pointer(self.desktop.width - 5, self.desktop.height - 5)
+        # Wine 8 has no H.264 encoder: MP4 is then neither taken nor listed, while WebM
+        # and WebP are (the positive control, in the same run).
+        encoders = self.app.probe("h264")
+        self.assertEqual(encoders.returncode, 0, encoders.stdout + encoders.stderr)
+        h264 = int(encoders.stdout.split()[0]) > 0
+        offered = self.offered()
+        self.assertIn(".webm", offered)
+        self.assertIn(".webp", offered)
+        self.assertEqual(".mp4" in offered, h264, offered)
+        formats = [(".webm", "vp9"), (".webp", "webp")]
+        if h264:
+            formats.append((".mp4", "h264"))
+        else:
+            target, result, _ = self.record("refused.mp4")
+            self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+            self.assertFalse(target.exists())
+
+        x, y, w, h = self.REGION
+        screen = self.region_of_fixture().tobytes()
+        for ext, codec in formats:
+            with self.subTest(ext):
+                target, result, passed = self.record(f"clip{ext}")
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                probe = recording_probe.probe_webp if ext == ".webp" else recording_probe.probe_video
+                info, frames = probe(str(target))
+                self.assertEqual(info["codec"], codec)
+                self.assertEqual((info["width"], info["height"]), (w, h))
+                self.assertEqual(info["decoder_errors"], "")
+                # Two seconds of ticks: at least most of them, never more than the time that passed.
+                self.assertGreaterEqual(info["duration_ms"], 1500, info)
+                self.assertLessEqual(info["duration_ms"], passed * 1000, info)
+                self.assertEqual(len(frames), info["frames"])
+                self.assertGreaterEqual(info["frames"], 1)
+                self.assertLessEqual(info["frames"], info["duration_ms"] // 80 + 1, info)
+                self.assertAlmostEqual(sum(info["durations_ms"]), info["duration_ms"], delta=2)
+                # The still screen, in full colour: the last frame against the screen.
+                self.assertGreaterEqual(psnr(frames[-1], screen), 35, info)
+                # The comparison's positive control: another picture is far from it.
+                self.assertLess(psnr(frames[-1], bytes(255 - b for b in screen)), 20)
+
+
+def psnr(a, b):
+    total = sum((p - q) * (p - q) for p, q in zip(a, b))
+    return 99.0 if total == 0 else 10 * math.log10(255 * 255 * len(a) / total)
