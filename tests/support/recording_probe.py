@@ -10,8 +10,14 @@ With --out the JSON goes to that file: Windows tests under Wine start this
 Linux program, whose output Wine's pipes do not carry back."""
 import json
 import math
+import shutil
 import subprocess
 import sys
+
+# By path too: a program Wine starts may not have the usual PATH.
+FFPROBE = shutil.which("ffprobe") or "/usr/bin/ffprobe"
+FFMPEG = shutil.which("ffmpeg") or "/usr/bin/ffmpeg"
+WEBPMUX = shutil.which("webpmux") or "/usr/bin/webpmux"
 
 
 def psnr(a, b):
@@ -24,7 +30,7 @@ def psnr(a, b):
 
 
 def stream_start(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=start_time",
+    out = subprocess.run([FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=start_time",
                           "-of", "csv=p=0", path], capture_output=True, text=True, check=True).stdout.strip()
     return out if out and out != "N/A" else "0"
 
@@ -36,16 +42,16 @@ def lengths(packets, duration, start):
 
 
 def probe_video(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+    out = subprocess.run([FFPROBE, "-v", "error", "-select_streams", "v:0", "-count_frames",
                           "-show_entries", "stream=codec_name,width,height,pix_fmt,nb_read_frames:format=duration,format_name",
                           "-of", "json", path], capture_output=True, text=True, check=True).stdout
     info = json.loads(out)
     stream = info["streams"][0]
-    packets = json.loads(subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+    packets = json.loads(subprocess.run([FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
                                          "packet=pts_time,duration_time", "-of", "json", path],
                                         capture_output=True, text=True, check=True).stdout)["packets"]
     width, height = int(stream["width"]), int(stream["height"])
-    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24",
+    decoded = subprocess.run([FFMPEG, "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24",
                               "-fps_mode", "passthrough", "-enc_time_base", "1:1000", "-"], capture_output=True, check=True)
     size = width * height * 3
     frames = [decoded.stdout[i:i + size] for i in range(0, len(decoded.stdout), size)]
@@ -65,7 +71,7 @@ def probe_video(path):
 
 def webpmux_durations(path):
     """Each frame's length as libwebp's demuxer reads it (Pillow 9's are off by one)."""
-    out = subprocess.run(["webpmux", "-info", path], capture_output=True, text=True, check=True).stdout
+    out = subprocess.run([WEBPMUX, "-info", path], capture_output=True, text=True, check=True).stdout
     durations, table = [], False
     for line in out.splitlines():
         if line.startswith("No.:"):

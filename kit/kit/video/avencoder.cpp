@@ -19,6 +19,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -280,19 +281,25 @@ bool CxAvEncoder::Finish(int64_t endMs)
 
 bool CxAvEncoder::CanCode(VideoFormat format)
 {
-    av_log_set_level(AV_LOG_QUIET);
-    const AVCodec* codec =
-        avcodec_find_encoder_by_name(format == VideoFormat::WEBM ? "libvpx-vp9" : H264_ENCODER);
-    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!context)
-        return false;
-    context->width = 64;
-    context->height = 64;
-    context->time_base = AVRational{1, 1000};
-    context->framerate = AVRational{25, 2};
-    context->pix_fmt = AV_PIX_FMT_YUV420P;
-    const bool opened = avcodec_open2(context, codec, nullptr) == 0;
-    avcodec_free_context(&context);
-    av_log_set_level(AV_LOG_ERROR);
+    // Media Foundation's encoder needs COM in the multithreaded apartment, which the GUI
+    // thread is not in: asked on a thread of its own, as the coding thread codes.
+    bool opened = false;
+    std::thread([&] {
+        const AVCodec* codec =
+            avcodec_find_encoder_by_name(format == VideoFormat::WEBM ? "libvpx-vp9" : H264_ENCODER);
+        AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!context)
+            return;
+        context->width = 64;
+        context->height = 64;
+        context->time_base = AVRational{1, 1000};
+        context->framerate = AVRational{25, 2};
+        context->pix_fmt = AV_PIX_FMT_YUV420P;
+        const int level = av_log_get_level();
+        av_log_set_level(AV_LOG_QUIET);
+        opened = avcodec_open2(context, codec, nullptr) == 0;
+        av_log_set_level(level);
+        avcodec_free_context(&context);
+    }).join();
     return opened;
 }
