@@ -6,10 +6,12 @@ frames (raw RGB, width x height x 3 bytes each, in order) when given.
 
 usage: recording_probe.py FILE [REFERENCE.rgb] [--out RESULT.json]
 
-With --out the JSON goes to that file: Windows tests under Wine start this
-Linux program, whose output Wine's pipes do not carry back."""
+With --out the JSON goes to that file, which appears whole: Windows tests under
+Wine start this Linux program, and Wine carries back neither its output nor
+its end (the process handle is signalled at once)."""
 import json
 import math
+import os
 import shutil
 import subprocess
 import sys
@@ -104,6 +106,13 @@ def probe_webp(path):
     }, frames
 
 
+def write_whole(path, info):
+    """The file appears whole (the caller waits for its name)."""
+    with open(path + ".part", "w") as result:
+        json.dump(info, result)
+    os.replace(path + ".part", path)
+
+
 def main():
     args = sys.argv[1:]
     out = None
@@ -116,8 +125,7 @@ def main():
         info, frames = (probe_webp if path.lower().endswith(".webp") else probe_video)(path)
     except Exception as error:  # noqa: BLE001 - the caller reads the reason
         if out:
-            with open(out, "w") as result:
-                json.dump({"error": repr(error)}, result)
+            write_whole(out, {"error": repr(error)})
         raise
     if len(args) > 1:
         reference = open(args[1], "rb").read()
@@ -126,8 +134,7 @@ def main():
         info["psnr"] = [round(psnr(f, r), 2) for f, r in zip(frames, refs)]
         info["reference_frames"] = len(refs)
     if out:
-        with open(out, "w") as result:
-            json.dump(info, result)
+        write_whole(out, info)
     else:
         print(json.dumps(info))
 

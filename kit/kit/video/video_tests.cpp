@@ -119,10 +119,10 @@ Probe ProbeFile(const std::string& path, const std::string& reference = {})
 {
     Probe probe;
     const std::string out = path + ".json";
-    std::string command = std::string("python3 ") + TARNWICK_RECORDING_PROBE + " '" + UnixPath(path) + "'";
+    std::string command = std::string("python3 ") + TARNWICK_RECORDING_PROBE + " \"" + UnixPath(path) + "\"";
     if (!reference.empty())
-        command += " '" + UnixPath(reference) + "'";
-    command += " --out '" + UnixPath(out) + "'";
+        command += " \"" + UnixPath(reference) + "\"";
+    command += " --out \"" + UnixPath(out) + "\"";
     std::wstring line(command.begin(), command.end());
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -132,10 +132,12 @@ Probe ProbeFile(const std::string& path, const std::string& reference = {})
         probe.json = "the probe did not start (not under Wine?)";
         return probe;
     }
-    WaitForSingleObject(process.hProcess, 300000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    // Wine gives no exit status of a Linux program: the probe's JSON says how it went.
+    // Wine signals a Linux program's handle at once and gives no exit status: the probe's
+    // JSON, renamed into place whole, says that it ended and how it went.
+    for (int waited = 0; waited < 600 && GetFileAttributesA(out.c_str()) == INVALID_FILE_ATTRIBUTES; ++waited)
+        Sleep(500);
     const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(out);
     probe.json.assign(bytes.begin(), bytes.end());
     probe.ok = !probe.json.empty() && probe.json.find("\"error\"") == std::string::npos;
@@ -170,7 +172,7 @@ CxVideoCoder::Result Record(VideoFormat format, const std::string& path,
     CxVideoCoder coder(format, &file, 4, 80);
     EXPECT_TRUE(coder.Start([&](bool) { return file.Close() ? 0 : 5; }, nullptr));
     for (auto& [frame, ms] : frames) {
-        while (!coder.HasRoom())
+        while (!coder.HasRoom() && !coder.Failed())
             std::this_thread::yield();
         EXPECT_TRUE(coder.Add(std::move(frame), ms));
     }
@@ -189,9 +191,16 @@ protected:
     testsupport::TempDir m_dir;
 };
 
+// MP4 on Windows needs the system's H.264 encoder (Wine has none); the test of that
+// is the Windows end-to-end one, which also sees WebM and WebP offered.
+#define SKIP_UNLESS_AVAILABLE(format)                                                       \
+    if (!VideoFormatAvailable(format))                                                      \
+    GTEST_SKIP() << VideoFormatName(format) << ": no encoder on this system"
+
 TEST_P(VideoFile, FramesAndLengthsAreWhatTheScreenShowedAndWhen)
 {
     const FormatCase c = GetParam();
+    SKIP_UNLESS_AVAILABLE(c.format);
     const int w = 160, h = 96;
     // Twelve ticks of a panned picture, three ticks of the same screen, a late tick with a
     // new one: the unchanged ticks lengthen the frame before them.
@@ -240,6 +249,7 @@ TEST_P(VideoFile, FramesAndLengthsAreWhatTheScreenShowedAndWhen)
 TEST_P(VideoFile, AScreenThatDoesNotChangeIsOneFrameAsLongAsTheRecording)
 {
     const FormatCase c = GetParam();
+    SKIP_UNLESS_AVAILABLE(c.format);
     std::vector<std::pair<std::unique_ptr<VideoFrame>, int64_t>> one, many;
     one.emplace_back(Photo(64, 48, 0), 0);
     for (int i = 0; i < 50; ++i)
@@ -288,6 +298,7 @@ protected:
 TEST_P(CutOff, WhatTheFileHoldsWholeIsRecoveredIntoAFileThatPlays)
 {
     const FormatCase c = GetParam();
+    SKIP_UNLESS_AVAILABLE(c.format);
     std::vector<std::pair<std::unique_ptr<VideoFrame>, int64_t>> frames;
     for (int i = 0; i < 50; ++i)
         frames.emplace_back(Photo(128, 80, 2 * i), 80 * i);
