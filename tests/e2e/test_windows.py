@@ -22,6 +22,7 @@ from wine import EXE, INSTALLER, WINPROBE, AlertWatch, WineApp, WinePrefix
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import recording_probe  # noqa: E402
+import test_video  # noqa: E402  (its photo-like fixture; the module, so that its tests do not run here)
 
 HELP_TEXT = ('Press   "Alt+Shift+A"  to select region ,\n'
              'then click buttons"start" and "done" to  \n'
@@ -536,6 +537,10 @@ class VideoRecording(CaptureTestCase):
         return target, result, passed
 
     def test_webm_and_webp_of_the_region_and_mp4_only_where_windows_codes_h264(self):
+        # A photo-like screen, as the Linux recordings' test has: the gradient's hard edges of
+        # saturated colours lose their chroma to 4:2:0 (24 dB there, 38.6 dB in luma alone).
+        self.fixture = test_video.photo_fixture(self.desktop.width, self.desktop.height, 1)
+        self.desktop.show_fixture(self.fixture)
         # The pointer parked outside the region: the frames are the screen itself.
         self.desktop.move_pointer(self.desktop.width - 5, self.desktop.height - 5)
         # Wine 8 has no H.264 encoder: MP4 is then neither taken nor listed, while WebM
