@@ -1,14 +1,14 @@
 // The clipboard on wlroots compositors through wlr-data-control: unlike the
 // data device, it needs no input event of ours, so a command without a window
-// (tarnwick --grab --clipboard) can copy too. Its connection is served from
-// the GLib main loop. Where the compositor lacks the protocol (GNOME, cage),
+// (tarnwick --grab --clipboard) can copy too. It runs on the backend's
+// connection (g_wl), whose default queue the GLib main loop serves. Where the compositor lacks the protocol (GNOME, cage),
 // GTK's clipboard makes the offer from a window of ours with the keyboard
 // focus, the only client such a compositor takes a selection from.
 #include "platform/wayland/backend_wayland.h"
+#include "platform/wayland/state_wayland.h"
 
 #include "wlr-data-control-unstable-v1-client.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <wayland-client.h>
 
@@ -24,32 +24,28 @@ namespace wayland {
 
 namespace {
 
-struct data_control {
+// Bound on the connection's default queue.
+struct data_control : global_watch {
     wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
     wl_seat* seat = nullptr;
     zwlr_data_control_manager_v1* manager = nullptr;
     zwlr_data_control_device_v1* device = nullptr;
     zwlr_data_control_source_v1* source = nullptr;  // ours while it holds the clipboard
     ClipboardBytes bytes;
-    guint watch = 0;
     bool tried = false;
+
+    void GlobalAdded(wl_registry* registry, uint32_t name, const char* interface, uint32_t) override
+    {
+        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !seat)
+            seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0 && !manager)
+            manager = static_cast<zwlr_data_control_manager_v1*>(
+                wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+    }
+    void GlobalRemoved(uint32_t) override {}
 };
 
 data_control g_control;
-
-void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
-{
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !g_control.seat)
-        g_control.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
-        g_control.manager = static_cast<zwlr_data_control_manager_v1*>(
-            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
-}
-
-void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
-
-const wl_registry_listener REGISTRY_LISTENER = {OnGlobal, OnGlobalRemove};
 
 // Offers of other clients' (and our own) selections: not read here.
 void OnDataOffer(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}
@@ -105,35 +101,30 @@ void OnCancelled(void*, zwlr_data_control_source_v1* source)
 
 const zwlr_data_control_source_v1_listener SOURCE_LISTENER = {OnSend, OnCancelled};
 
-gboolean OnReadable(gint, GIOCondition condition, gpointer)
-{
-    if ((condition & (G_IO_ERR | G_IO_HUP)) || wl_display_dispatch(g_control.display) < 0) {
-        g_control.source = nullptr;
-        g_control.watch = 0;
-        return G_SOURCE_REMOVE;
-    }
-    wl_display_flush(g_control.display);
-    return G_SOURCE_CONTINUE;
-}
-
 // Connects once; false when the compositor has no wlr-data-control.
 bool Connect()
 {
     if (g_control.tried)
         return g_control.device != nullptr;
     g_control.tried = true;
-    g_control.display = wl_display_connect(nullptr);
+    g_control.display = g_wl.connection.Open();
     if (!g_control.display)
         return false;
-    g_control.registry = wl_display_get_registry(g_control.display);
-    wl_registry_add_listener(g_control.registry, &REGISTRY_LISTENER, nullptr);
-    if (wl_display_roundtrip(g_control.display) < 0 || !g_control.seat || !g_control.manager)
+    g_wl.connection.Watch(&g_control, nullptr);
+    if (!g_control.seat || !g_control.manager) {
+        // The toolkit's clipboard serves instead.
+        g_wl.connection.Unwatch(&g_control);
+        if (g_control.seat)
+            wl_seat_destroy(g_control.seat);
+        if (g_control.manager)
+            zwlr_data_control_manager_v1_destroy(g_control.manager);
+        g_control.seat = nullptr;
+        g_control.manager = nullptr;
         return false;
+    }
     g_control.device = zwlr_data_control_manager_v1_get_data_device(g_control.manager, g_control.seat);
     zwlr_data_control_device_v1_add_listener(g_control.device, &DEVICE_LISTENER, nullptr);
     wl_display_roundtrip(g_control.display);
-    g_control.watch = g_unix_fd_add(wl_display_get_fd(g_control.display), static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP),
-                                    OnReadable, nullptr);
     return g_control.device != nullptr;
 }
 
@@ -269,7 +260,7 @@ ClipboardOffer OfferOnClipboard(const std::vector<std::string>& types, Clipboard
 bool ClipboardHeldHere()
 {
     if (g_control.device)
-        return g_control.source != nullptr;
+        return g_control.source != nullptr && !g_wl.connection.Lost();
     // GDK keeps the clipboard's owner while it is one of ours.
     GdkDisplay* display = gdk_display_get_default();
     return display && gdk_selection_owner_get_for_display(display, GDK_SELECTION_CLIPBOARD) != nullptr;
