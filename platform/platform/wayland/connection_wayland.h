@@ -44,6 +44,7 @@ public:
     wl_display* Open();
     // Ends the connection (Open makes it again); every watch must have gone.
     void Close();
+    wl_display* Display() const { return m_display; }
     // Whether the connection broke (the compositor went, or a protocol error).
     bool Lost() const;
 
