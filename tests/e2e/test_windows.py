@@ -1,7 +1,9 @@
 """tarnwick.exe end to end under Wine 8, in Xvfb with openbox and trayer: start-up
 and the single instance, the window sizes, the autostart value, the hot key, a
 drag, the clipboard, the five image formats, a GIF recording (from the control
-window and from the command line, with the cursor), Quit from the tray menu and
+window and from the command line, with the cursor), WebM and WebP recordings
+(from the save dialog's filter and the command line; MP4 only where Windows has
+an H.264 encoder), Quit from the tray menu and
 during a recording, and the installer and uninstaller (also while the program
 runs). No test may see a toolkit alert: every test watches for one the whole
 time. Wine's differences from Windows that a test tolerates are named where it
@@ -383,7 +385,7 @@ class ImageThenGif(SaveDialogTestCase):
     def test_the_gif_dialog_after_a_png_and_a_tga(self):
         self.select()
         self.choose_mode(1)
-        # The last filters of the image dialog; the GIF dialog has one filter only.
+        # The last filters of the image dialog; then the GIF dialog's own.
         for index, extension in ((2, ".png"), (4, ".tga")):
             self.press("Start")
             target = PREFIX.drive_c() / f"first{index}"
@@ -393,7 +395,11 @@ class ImageThenGif(SaveDialogTestCase):
         self.press("Start")
         dialog = wait_until(self.save_dialog, timeout=30, message="the GIF save dialog")
         combo = next(c for c in dialog["children"] if c["class"] == "ComboBox" and c["visible"])
-        self.assertEqual(len(combo["items"]), 1, combo["items"])
+        # GIF first, then the video formats this Windows can write (MP4 where it has an
+        # H.264 encoder, which Wine has not).
+        h264 = int(self.app.probe("h264").stdout.split()[0]) > 0
+        self.assertEqual(combo["items"], ["GIF files (*.gif)", "WebM video (*.webm)"] +
+                         (["MP4 video (*.mp4)"] if h264 else []) + ["WebP animation (*.webp)"])
         self.assertEqual(combo["selected"], 0, "the GIF dialog opens on its own filter")
         target = PREFIX.drive_c() / "after"
         self.save_as(target)
@@ -514,7 +520,7 @@ class CommandLine(CaptureTestCase):
         self.assertEqual(bad.returncode, 2)
 
 
-class VideoRecording(CaptureTestCase):
+class VideoRecording(SaveDialogTestCase):
     """WebM and WebP recordings (and MP4 where Windows has an H.264 encoder) from
     the command line, read back by Linux's ffprobe/ffmpeg and libwebp/Pillow."""
 
@@ -582,6 +588,25 @@ class VideoRecording(CaptureTestCase):
                 self.assertGreaterEqual(psnr(frames[-1], screen), 35, info)
                 # The comparison's positive control: another picture is far from it.
                 self.assertLess(psnr(frames[-1], bytes(255 - b for b in screen)), 20)
+
+
+    def test_the_webm_filter_of_the_gif_dialog_gives_a_webm(self):
+        # The filter chosen for a name without an extension: a WebM of that name.
+        self.select()
+        self.choose_mode(2)
+        self.press("Start")
+        target = PREFIX.drive_c() / "from the dialog"
+        self.save_as(target, 1)
+        time.sleep(1.5)
+        self.press("Done")
+        webm = target.with_name(target.name + ".webm")
+        wait_until(webm.exists, timeout=30, message="the WebM")
+        self.assertFalse(target.with_name(target.name + ".gif").exists())
+        info, frames = recording_probe.probe_video(str(webm))
+        self.assertEqual((info["codec"], info["width"], info["height"]), ("vp9", *self.REGION[2:]), info)
+        self.assertGreaterEqual(info["duration_ms"], 1000, info)
+        self.assertEqual(info["decoder_errors"], "")
+        self.assertEqual(len(frames), info["frames"])
 
 
 def psnr(a, b):
