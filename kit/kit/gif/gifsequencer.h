@@ -73,6 +73,9 @@ private:
     void Release();
     // Writes the change in whichever table codes it shorter.
     void CodePatch(const Patch& patch);
+    // Puts the changed colours that the global table lacks into its free entries, when they
+    // all fit.
+    void TakeFreeEntries(const uint32_t* changedCount);
     void WriteStillNow(uint32_t delay);
     // Fills patch with the changed rectangle's pixels through map(value, unchanged), and
     // coding with it.
@@ -102,6 +105,9 @@ private:
     // The smaller mode's global table: each palette index's place in it (-1: not there).
     int16_t m_globalIndex[256] = {};
     uint32_t m_globalBits = 0;
+    // Which of its entries a frame written may show; the others are free to take a colour
+    // that comes later (CxImageGIF::SetGlobalEntry) instead of a table of the frame's own.
+    bool m_globalShown[256] = {};
     std::vector<RgbQuad> m_palette;   // of the last whole frame, which the changes share
     std::vector<RgbQuad> m_globalPalette;  // the one m_globalIndex is of
     Patch m_current;                  // the change being written

@@ -528,6 +528,7 @@ bool CxImageGIF::Open(CxFile* stream, bool localColorTables, bool localDispMeth)
     m_framesAdded = 0;
     m_writeFailed = false;
     m_globalTable.clear();
+    m_headerAt = -1;
     if (!m_coder)
         m_coder = std::make_unique<Coder>(stream);
     else
@@ -726,9 +727,30 @@ void CxImageGIF::PutCodedFrame(const Coding& coding, const std::vector<uint8_t>&
     sink.EndBlock();
 }
 
+bool CxImageGIF::SetGlobalEntry(uint32_t index, const RgbQuad& colour)
+{
+    if (!m_stream || m_framesAdded == 0 || m_globalTable.empty() || index >= m_globalTable.size() || m_headerAt < 0)
+        return false;
+    const int64_t end = m_stream->Tell();
+    constexpr int64_t TABLE_AT = 13;  // after the signature and the screen descriptor
+    if (end < 0 || !m_stream->Seek(m_headerAt + TABLE_AT + 3 * int64_t{index}, SEEK_SET))
+        return false;
+    const uint8_t rgb[3] = {colour.red, colour.green, colour.blue};
+    const bool written = m_stream->Write(rgb, 1, 3) == 3;
+    // Back to the end whatever happened: the frames go on there.
+    if (!m_stream->Seek(end, SEEK_SET) || !written) {
+        m_writeFailed = true;
+        SetLastError("Write Error in GIF file");
+        return false;
+    }
+    m_globalTable[index] = colour;
+    return true;
+}
+
 void CxImageGIF::PutHeader(const CxImage& first)
 {
     GifSink& sink = m_coder->sink;
+    m_headerAt = m_stream->Tell();
     if (!m_globalTable.empty()) {
         uint32_t bits = 1;
         while ((1u << bits) < m_globalTable.size())

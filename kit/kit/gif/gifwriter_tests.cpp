@@ -1092,3 +1092,54 @@ TEST(GifShortest, KeepingAFullStringTableNeverCodesLongerAndDecodesAlike)
 }
 
 }  // namespace
+
+namespace {
+
+// A colour put into the global table after the first frame lands in the header already
+// written, at its entry, wherever the file began in the stream; the writing goes on at the
+// end. Refused before the header, for an entry past the table and without SetGlobalTable.
+TEST(GifShortest, AGlobalEntrySetLaterIsWrittenInPlaceInTheHeader)
+{
+    auto frame = MakeFrame(4, 4, Bytes(16, 1));
+    RgbQuad table[4] = {{0, 0, 0, 0}, {255, 255, 255, 0}, {1, 2, 3, 0}, {4, 5, 6, 0}};
+    CxImageGIF::Coding coding;
+    coding.frame = frame.get();
+    coding.minCodeSize = 2;
+
+    CxMemFile mem;
+    mem.Write("abc", 1, 3);  // the GIF starts three bytes into the stream
+    CxImageGIF gif;
+    gif.SetLoops(1);
+    ASSERT_TRUE(gif.Open(&mem, false, false));
+    gif.SetGlobalTable(table, 2);
+    const RgbQuad red{0, 0, 255, 0};  // blue, green, red
+    EXPECT_FALSE(gif.SetGlobalEntry(3, red)) << "no header yet";
+    ASSERT_TRUE(gif.AddFrameShortest(&coding, 1));
+    const size_t afterFrame = mem.Data().size();
+    EXPECT_FALSE(gif.SetGlobalEntry(4, red)) << "past the table of four";
+    ASSERT_TRUE(gif.SetGlobalEntry(3, red));
+    EXPECT_EQ(mem.Data().size(), afterFrame) << "nothing appended";
+    EXPECT_EQ(mem.Tell(), static_cast<int64_t>(afterFrame)) << "back at the end";
+    ASSERT_TRUE(gif.AddFrameShortest(&coding, 1));
+    ASSERT_TRUE(gif.Finish());
+    EXPECT_FALSE(gif.WriteFailed());
+
+    const Bytes file(mem.Data().begin() + 3, mem.Data().end());
+    const Decoded d = DecodeWithGiflib(file);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.globalTable.size(), 12u);
+    EXPECT_EQ(Bytes(d.globalTable.begin() + 9, d.globalTable.end()), Bytes({255, 0, 0}));
+    EXPECT_EQ(Bytes(d.globalTable.begin() + 6, d.globalTable.begin() + 9), Bytes({3, 2, 1})) << "the others as they were";
+    EXPECT_EQ(d.frames.size(), 2u);
+
+    // The first frame's palette as the table (no SetGlobalTable): nothing to set.
+    CxMemFile plain;
+    ASSERT_TRUE(gif.Open(&plain, false, false));
+    ASSERT_TRUE(gif.AddFrame(frame.get()));
+    const Bytes before = plain.Data();
+    EXPECT_FALSE(gif.SetGlobalEntry(3, red));
+    EXPECT_TRUE(plain.Data() == before);
+    ASSERT_TRUE(gif.Finish());
+}
+
+}  // namespace
