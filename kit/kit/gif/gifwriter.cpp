@@ -11,10 +11,15 @@
 
 namespace {
 
-// The rules of keeping a full string table that AddFrameShortest tries after clearing at
-// once, in this order (LzwEncoder::SetClearRule): a little later, never, later. Measured
-// on bench_size's recordings; none of them wins on every frame.
-constexpr uint32_t GIF_LZW_CLEAR_RULES[] = {12, UINT32_MAX, 32};
+// The rules of clearing a full string table that AddFrameShortest tries after clearing at
+// once, in this order (LzwEncoder::SetClearRule): kept a little longer, for ever, longer;
+// cleared one code sooner. Measured on bench_size's recordings; none wins on every frame.
+struct ClearRule {
+    uint32_t rule;
+    uint32_t tableEnd;
+};
+constexpr ClearRule GIF_LZW_CLEAR_RULES[] = {{12, GIF_LZW_TABLE_SIZE}, {UINT32_MAX, GIF_LZW_TABLE_SIZE}, {32, GIF_LZW_TABLE_SIZE},
+                                             {0, GIF_LZW_TABLE_SIZE - 1}};
 // Output bytes coded again at most, per frame (three tries of a 750x530 photo-like frame).
 constexpr size_t GIF_LZW_RETRY_BYTES = 256 * 1024;
 
@@ -107,7 +112,13 @@ public:
     // bytes); otherwise the table is kept, and cleared only when the last CLEAR_WINDOW codes
     // cost more bits a pixel than the table took while it filled, times rule / 16 (a fresh
     // table pays for its learning; a kept one is worth keeping while the picture repeats it).
-    void SetClearRule(uint32_t rule) { m_clearRule = rule; }
+    // tableEnd: the table counts as full at this code (4096, or 4095 as some coders do:
+    // every clear then comes one code sooner, which shifts them all).
+    void SetClearRule(uint32_t rule, uint32_t tableEnd = GIF_LZW_TABLE_SIZE)
+    {
+        m_clearRule = rule;
+        m_tableEnd = tableEnd;
+    }
     // Whether the table came to be full in the last frame (only then can the rules differ).
     bool Filled() const { return m_filled; }
 
@@ -131,7 +142,7 @@ public:
                 continue;
             }
             Put(prefix);
-            if (m_nextFree < GIF_LZW_TABLE_SIZE)
+            if (m_nextFree < m_tableEnd)
                 Enter(slot, prefix, pixel);
             else if (ClearNow(m_fed + i - 1)) {
                 Put(m_clearCode);
@@ -196,7 +207,7 @@ public:
                 continue;
             }
             Put(prefix);
-            if (m_nextFree < GIF_LZW_TABLE_SIZE)
+            if (m_nextFree < m_tableEnd)
                 Enter(slot, prefix, symbol);
             else if (ClearNow(m_fed + i)) {
                 Put(m_clearCode);
@@ -397,6 +408,7 @@ private:
     // The clearing rule's state (ClearNow).
     static constexpr uint32_t CLEAR_WINDOW = 256;
     uint32_t m_clearRule = 0;
+    uint32_t m_tableEnd = GIF_LZW_TABLE_SIZE;  // the first code not entered
     uint64_t m_fed = 0;      // pixels coded since Begin
     uint64_t m_bits = 0;     // bits of code since Begin
     bool m_filled = false;
@@ -621,10 +633,10 @@ bool CxImageGIF::AddFrameShortest(const Coding* codings, size_t count)
     size_t bestIndex = count, bestSize = 0;
     int bestChoosing = 0;
     bool bestFilled = false;
-    auto code = [&](const Coding& c, int choosing, uint32_t rule) {
+    auto code = [&](const Coding& c, int choosing, ClearRule rule) {
         trial.clear();
         sink.Capture(&trial);
-        lzw.SetClearRule(rule);
+        lzw.SetClearRule(rule.rule, rule.tableEnd);
         lzw.Begin(&sink, c.minCodeSize);
         if (choosing)
             CompressFrameChoosing(&lzw, *c.frame, c.mayBeTransparent, static_cast<uint32_t>(c.frame->GetTransIndex()));
@@ -644,7 +656,7 @@ bool CxImageGIF::AddFrameShortest(const Coding* codings, size_t count)
             size_t& length = known[c.minCodeSize][choosing];
             if (length != 0 && (bestIndex < count && length + table >= bestSize))
                 continue;  // coded already at this size: it cannot win with this table
-            length = code(c, choosing, 0);
+            length = code(c, choosing, ClearRule{0, GIF_LZW_TABLE_SIZE});
             if (bestIndex == count || trial.size() + table < bestSize) {
                 bestIndex = i;
                 bestSize = trial.size() + table;
@@ -660,7 +672,7 @@ bool CxImageGIF::AddFrameShortest(const Coding* codings, size_t count)
     // frame is coded once.
     if (bestFilled) {
         size_t spent = 0;
-        for (const uint32_t rule : GIF_LZW_CLEAR_RULES) {
+        for (const ClearRule& rule : GIF_LZW_CLEAR_RULES) {
             spent += best.size();
             if (spent > GIF_LZW_RETRY_BYTES)
                 break;
