@@ -6,9 +6,10 @@
 // over the frame before (disposal 1), its unchanged pixels transparent where that codes
 // shorter, and a frame without any change only lengthens the one before. Its colour tables
 // hold only colours in use: the global one those of the first three seconds (the first frame
-// waits for them, with the changes after it, at most one frame's pixels more), a frame's own
-// where it brings others or where that codes shorter; the LZW code size follows the highest
-// index a frame writes. Preserve this property: every frame of either mode decodes to exactly
+// waits for them, with the changes after it, at most one frame's pixels more); a colour that
+// comes later takes a place of the global table that no frame has shown yet (rewritten in the
+// header before the frame that shows it), else the frame has a table of its own, as it has
+// where that codes shorter; the LZW code size follows the highest index a frame writes. Preserve this property: every frame of either mode decodes to exactly
 // the colours it was given.
 #pragma once
 
