@@ -35,6 +35,7 @@ class wxTopLevelWindow;
     X(UnregisterGlobalHotKey, void, (wxEvtHandler * target), (target))                              \
     X(DesktopBindsHotKeys, bool, (), ())                                                            \
     X(SystemTrayPresent, bool, (), ())                                                              \
+    X(ToolkitTrayIconShows, bool, (), ())                                                           \
     X(ClipboardHeldHere, bool, (), ())                                                              \
     /* USE_TOOLKIT where the toolkit's clipboard serves several types itself. */                   \
     X(OfferOnClipboard, ClipboardOffer,                                                             \

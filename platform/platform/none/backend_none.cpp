@@ -100,6 +100,7 @@ bool SystemTrayPresent()
     return g_trayPresent;
 }
 
+bool ToolkitTrayIconShows() { return true; }
 bool ClipboardHeldHere() { return false; }
 ClipboardOffer OfferOnClipboard(const std::vector<std::string>&, ClipboardBytes, std::string*)
 {

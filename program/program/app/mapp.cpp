@@ -104,7 +104,7 @@ bool Mapp::OnInit()
     // the XEmbed one only where no such panel runs, lest the icon show twice.
     const trayoption smallerGif = {SmallerGifChosen, ChooseSmallerGif};
     g_statusIcon = CreateStatusNotifierIcon(g_appIcon.IsOk() ? g_appIcon : EmptyIcon(), smallerGif);
-    if (!StatusNotifierWatcherPresent()) {
+    if (!StatusNotifierWatcherPresent() && ToolkitTrayIconShows()) {
         g_trayIcon = new mtbar(smallerGif);
         g_trayIcon->SetIcon(g_appIcon.IsOk() ? g_appIcon : EmptyIcon(), "Tarnwick");
     }
