@@ -14,9 +14,8 @@ build: deps
 run: build
 	$(BUILD)/tarnwick
 
-test: build windows-installer
-	scripts/phase "Linux tests" sh -c 'cd $(BUILD) && ctest --output-on-failure -j $(JOBS)'
-	scripts/phase "Windows tests" sh -c 'cd $(BUILD)-windows && ctest --output-on-failure -j $(JOBS)'
+test: build
+	scripts/test-all $(BUILD) $(JOBS)
 
 unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit

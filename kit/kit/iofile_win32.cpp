@@ -87,6 +87,21 @@ std::wstring::size_type LastSeparator(const std::wstring& path)
     return path.find_last_of(L"\\/");
 }
 
+// Flushes the open file to the disk and closes it; the first failure's
+// number, 0 when every byte is on the disk.
+DWORD SyncAndClose(CxIOFile& file)
+{
+    FILE* fp = file.GetFile();
+    DWORD err = 0;
+    if (std::fflush(fp) != 0 || std::ferror(fp))
+        err = ERROR_WRITE_FAULT;
+    else if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)))))
+        err = GetLastError();
+    if (!file.Close() && err == 0)
+        err = ERROR_WRITE_FAULT;
+    return err;
+}
+
 }  // namespace
 
 bool CxIOFile::Open(const char* path, const char* mode)
@@ -251,13 +266,8 @@ bool CxReplacingFile::Commit()
 {
     if (!IsOpen())
         return Fail(ERROR_INVALID_HANDLE);
-    FILE* fp = GetFile();
-    if (std::fflush(fp) != 0 || std::ferror(fp))
-        Fail(ERROR_WRITE_FAULT);
-    else if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)))))
-        Fail(static_cast<int>(GetLastError()));
-    if (!Close())
-        Fail(ERROR_WRITE_FAULT);
+    if (const DWORD err = SyncAndClose(*this))
+        Fail(static_cast<int>(err));
     const std::wstring temporary = Widen(m_temporary);
     const std::wstring target = Widen(m_target);
     if (m_errno != 0) {
@@ -286,13 +296,8 @@ bool CxReplacingFile::CommitAsNew()
 {
     if (!IsOpen())
         return Fail(ERROR_INVALID_HANDLE);
-    FILE* fp = GetFile();
-    if (std::fflush(fp) != 0 || std::ferror(fp))
-        Fail(ERROR_WRITE_FAULT);
-    else if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)))))
-        Fail(static_cast<int>(GetLastError()));
-    if (!Close())
-        Fail(ERROR_WRITE_FAULT);
+    if (const DWORD err = SyncAndClose(*this))
+        Fail(static_cast<int>(err));
     const std::wstring temporary = Widen(m_temporary);
     // Without MOVEFILE_REPLACE_EXISTING a file already there is never replaced.
     if (m_errno == 0 && !MoveFileExW(temporary.c_str(), Widen(m_target).c_str(), MOVEFILE_WRITE_THROUGH))

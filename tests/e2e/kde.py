@@ -13,15 +13,13 @@ org_kde_kwin_fake_input.
 """
 import os
 import shutil
-import subprocess
-import tempfile
 import time
 from pathlib import Path
 
 from PIL import Image
 
-from harness import FAIL_ON_ASSERT, PYTHON, differing_pixels, wait_until
-from sway import Sway, _read_line
+from harness import PYTHON, differing_pixels, wait_until
+from sway import Sway
 
 FIXTURE_WINDOW = Path(__file__).with_name("fixture_window.py")
 KWIN_SHOT = Path(__file__).with_name("kwin_shot.py")
@@ -42,35 +40,18 @@ class KWin(Sway):
         self.kwin = None
 
     def start(self):
-        self.dir = Path(tempfile.mkdtemp(prefix="tarnwick-kwin-"))
-        os.chown(self.dir, self.uid, self.gid)
-        self.runtime = self.dir / "run"
-        self.runtime.mkdir(mode=0o700)
-        os.chown(self.runtime, self.uid, self.gid)
-        bin_dir = self.dir / "bin"
-        bin_dir.mkdir()
-        copies = []
         # The tests' reader of KWin's screenshots: Python under a name of its
         # own, as KWin knows a caller by its executable's desktop entry.
-        for path in (self.program, self.vpointer, Path(shutil.which("kwin_wayland")), Path(os.path.realpath(PYTHON))):
-            copy = bin_dir / path.name
-            shutil.copy(path, copy)
-            os.chmod(copy, 0o755)
-            copies.append(copy)
+        runtime, copies = self.make_session_folder(
+            "tarnwick-kwin-",
+            (self.program, self.vpointer, Path(shutil.which("kwin_wayland")), Path(os.path.realpath(PYTHON))))
         self.program, self.vpointer, kwin, self.reader = copies
-        self.log = open(self.dir / "session.log", "wb")
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": str(self.dir),
-            "XDG_RUNTIME_DIR": str(self.runtime),
-            "XDG_CONFIG_HOME": str(self.dir / "config"),
+        self.env.update({
             "XDG_CURRENT_DESKTOP": "KDE",
             "XDG_SESSION_TYPE": "wayland",
             "KDE_FULL_SESSION": "true",
-            "LANG": "C.UTF-8",
             "KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1",
-            FAIL_ON_ASSERT: "1",
-        }
+        })
         # KWin's screenshot interface goes to the programs a desktop entry
         # names, as on a real desktop: the tests' reader, and the program
         # (a test that takes its entry away meets the portal instead).
@@ -84,15 +65,13 @@ class KWin(Sway):
         # The user's own folders, as a new account has them (a test may take one away).
         (self.dir / "Pictures").mkdir()
         self.own(self.dir / "Pictures")
-        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = _read_line(bus.stdout.fileno(), 10.0, "the session bus")
-        bus.stdout.close()
+        self.start_bus()
         # PipeWire first: KWin's screen cast connects to it as it starts.
         self.start_pipewire(session_manager=True)
         self.kwin = self.spawn([str(kwin), "--virtual", "--width", str(self.width), "--height", str(self.height),
                                 "--no-lockscreen", "--socket", "wayland-kde"])
         self.env["WAYLAND_DISPLAY"] = "wayland-kde"
-        wait_until(lambda: (self.runtime / "wayland-kde").is_socket(), timeout=60, message="KWin's Wayland socket")
+        wait_until(lambda: (runtime / "wayland-kde").is_socket(), timeout=60, message="KWin's Wayland socket")
         wait_until(lambda: self.bus_has("org.kde.KWin"), timeout=60, message="KWin on the session bus")
         self.portal_backend = self.spawn([PORTAL_KDE], env=dict(self.env, QT_QPA_PLATFORM="wayland"))
         wait_until(lambda: self.bus_has("org.freedesktop.impl.portal.desktop.kde"), timeout=60,
@@ -130,7 +109,7 @@ class KWin(Sway):
         return picture
 
     def runtime_entries(self):
-        return sorted(p.name for p in self.runtime.iterdir())
+        return sorted(p.name for p in Path(self.env["XDG_RUNTIME_DIR"]).iterdir())
 
     def share_screen(self, before):
         """Answers xdg-desktop-portal-kde's "Screen Sharing" dialog: the

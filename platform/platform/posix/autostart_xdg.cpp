@@ -20,18 +20,6 @@ namespace {
 
 const char* const ENTRY_NAME = "Tarnwick.desktop";
 
-// Every missing folder of an absolute path, made for the user alone.
-int MakeFolders(const std::string& path)
-{
-    for (std::string::size_type slash = 1; slash != std::string::npos;) {
-        slash = path.find('/', slash + 1);
-        const std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return errno;
-    }
-    return 0;
-}
-
 bool SameFile(const char* a, const char* b)
 {
     struct stat sa {}, sb {};

@@ -235,7 +235,7 @@ TEST_F(InstanceFolder, TheLockIsHeldUntilItsHolderGoes)
 TEST_F(InstanceFolder, ANormalExitRemovesOnlyItsOwnFiles)
 {
     const std::string folder = MakeFolder("run", 0700);
-    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", folder.c_str());
     // In a child: takes the lock, marks it and another file of its own for
     // removal, and ends as told: exit (normal), _exit (as a crash does), or
     // exit after the second name was taken by a file not its own.

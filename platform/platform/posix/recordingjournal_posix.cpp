@@ -41,12 +41,10 @@ int OpenStateFolder()
         const std::string home = HomeFolder();
         if (home.empty())
             return -1;
-        mkdir((home + "/.local").c_str(), 0700);
         base = home + "/.local/state";
     }
-    mkdir(base.c_str(), 0700);
     const std::string folder = base + "/tarnwick";
-    mkdir(folder.c_str(), 0700);
+    MakeFolders(folder);  // whatever it made, the folder is opened only when private
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (!IsPrivate(fd)) {
         if (fd >= 0)

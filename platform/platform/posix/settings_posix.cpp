@@ -58,17 +58,6 @@ std::map<std::string, std::string> ReadAll(const std::string& folder)
     return values;
 }
 
-int MakeFolders(const std::string& path)
-{
-    for (std::string::size_type slash = 1; slash != std::string::npos;) {
-        slash = path.find('/', slash + 1);
-        const std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return errno;
-    }
-    return 0;
-}
-
 bool ValidName(const char* name)
 {
     if (!name || !*name)

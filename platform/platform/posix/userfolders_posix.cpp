@@ -17,6 +17,17 @@ std::string HomeFolder()
     return std::string();
 }
 
+int MakeFolders(const std::string& path)
+{
+    for (std::string::size_type slash = 1; slash != std::string::npos;) {
+        slash = path.find('/', slash + 1);
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+    }
+    return 0;
+}
+
 int ReplaceFileInFolder(const std::string& folder, const std::string& name, const std::string& text, int mode)
 {
     std::string temporary = folder + "/." + name + ".XXXXXX";

@@ -7,6 +7,10 @@
 // the effective user; empty when neither gives one.
 std::string HomeFolder();
 
+// Every missing folder of an absolute path, made for the user alone. Returns
+// 0 or the errno of the first folder that could not be made.
+int MakeFolders(const std::string& path);
+
 // Writes text as folder/name through a fresh temporary file in the folder
 // (never a predictable name, never through a link), synced and renamed into
 // place, so the old file stays until the new one is whole on disk. mode, when

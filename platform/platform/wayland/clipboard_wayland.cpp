@@ -1,14 +1,14 @@
 // The clipboard on wlroots compositors through wlr-data-control: unlike the
 // data device, it needs no input event of ours, so a command without a window
-// (tarnwick --grab --clipboard) can copy too. Its connection is served from
-// the GLib main loop. Where the compositor lacks the protocol (GNOME, cage),
+// (tarnwick --grab --clipboard) can copy too. It runs on the backend's
+// connection (g_wl), whose default queue the GLib main loop serves. Where the compositor lacks the protocol (GNOME, cage),
 // GTK's clipboard makes the offer from a window of ours with the keyboard
 // focus, the only client such a compositor takes a selection from.
 #include "platform/wayland/backend_wayland.h"
+#include "platform/wayland/state_wayland.h"
 
 #include "wlr-data-control-unstable-v1-client.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <wayland-client.h>
 
@@ -22,34 +22,16 @@
 
 namespace wayland {
 
-namespace {
-
-struct data_control {
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
-    wl_seat* seat = nullptr;
-    zwlr_data_control_manager_v1* manager = nullptr;
-    zwlr_data_control_device_v1* device = nullptr;
-    zwlr_data_control_source_v1* source = nullptr;  // ours while it holds the clipboard
-    ClipboardBytes bytes;
-    guint watch = 0;
-    bool tried = false;
-};
-
-data_control g_control;
-
-void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
+void data_control::GlobalAdded(wl_registry* registry, uint32_t name, const char* interface, uint32_t)
 {
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !g_control.seat)
-        g_control.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
-        g_control.manager = static_cast<zwlr_data_control_manager_v1*>(
+    if (std::strcmp(interface, wl_seat_interface.name) == 0 && !seat)
+        seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0 && !manager)
+        manager = static_cast<zwlr_data_control_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
 }
 
-void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
-
-const wl_registry_listener REGISTRY_LISTENER = {OnGlobal, OnGlobalRemove};
+namespace {
 
 // Offers of other clients' (and our own) selections: not read here.
 void OnDataOffer(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}
@@ -63,7 +45,7 @@ void OnSelection(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1
 void OnFinished(void*, zwlr_data_control_device_v1* device)
 {
     zwlr_data_control_device_v1_destroy(device);
-    g_control.device = nullptr;
+    g_wl.clipboard.device = nullptr;
 }
 
 void OnPrimarySelection(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
@@ -80,7 +62,7 @@ void OnSend(void*, zwlr_data_control_source_v1*, const char* type, int32_t fd)
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0)
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    const std::vector<unsigned char> bytes = g_control.bytes ? g_control.bytes(type) : std::vector<unsigned char>();
+    const std::vector<unsigned char> bytes = g_wl.clipboard.bytes ? g_wl.clipboard.bytes(type) : std::vector<unsigned char>();
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -97,44 +79,38 @@ void OnCancelled(void*, zwlr_data_control_source_v1* source)
 {
     // Another client copied: the clipboard is no longer ours.
     zwlr_data_control_source_v1_destroy(source);
-    if (g_control.source == source) {
-        g_control.source = nullptr;
-        g_control.bytes = nullptr;
+    if (g_wl.clipboard.source == source) {
+        g_wl.clipboard.source = nullptr;
+        g_wl.clipboard.bytes = nullptr;
     }
 }
 
 const zwlr_data_control_source_v1_listener SOURCE_LISTENER = {OnSend, OnCancelled};
 
-gboolean OnReadable(gint, GIOCondition condition, gpointer)
-{
-    if ((condition & (G_IO_ERR | G_IO_HUP)) || wl_display_dispatch(g_control.display) < 0) {
-        g_control.source = nullptr;
-        g_control.watch = 0;
-        return G_SOURCE_REMOVE;
-    }
-    wl_display_flush(g_control.display);
-    return G_SOURCE_CONTINUE;
-}
-
 // Connects once; false when the compositor has no wlr-data-control.
 bool Connect()
 {
-    if (g_control.tried)
-        return g_control.device != nullptr;
-    g_control.tried = true;
-    g_control.display = wl_display_connect(nullptr);
-    if (!g_control.display)
+    if (g_wl.clipboard.tried)
+        return g_wl.clipboard.device != nullptr;
+    g_wl.clipboard.tried = true;
+    if (!g_wl.connection.Open())
         return false;
-    g_control.registry = wl_display_get_registry(g_control.display);
-    wl_registry_add_listener(g_control.registry, &REGISTRY_LISTENER, nullptr);
-    if (wl_display_roundtrip(g_control.display) < 0 || !g_control.seat || !g_control.manager)
+    g_wl.connection.Watch(&g_wl.clipboard, nullptr);
+    if (!g_wl.clipboard.seat || !g_wl.clipboard.manager) {
+        // The toolkit's clipboard serves instead.
+        g_wl.connection.Unwatch(&g_wl.clipboard);
+        if (g_wl.clipboard.seat)
+            wl_seat_destroy(g_wl.clipboard.seat);
+        if (g_wl.clipboard.manager)
+            zwlr_data_control_manager_v1_destroy(g_wl.clipboard.manager);
+        g_wl.clipboard.seat = nullptr;
+        g_wl.clipboard.manager = nullptr;
         return false;
-    g_control.device = zwlr_data_control_manager_v1_get_data_device(g_control.manager, g_control.seat);
-    zwlr_data_control_device_v1_add_listener(g_control.device, &DEVICE_LISTENER, nullptr);
-    wl_display_roundtrip(g_control.display);
-    g_control.watch = g_unix_fd_add(wl_display_get_fd(g_control.display), static_cast<GIOCondition>(G_IO_IN | G_IO_ERR | G_IO_HUP),
-                                    OnReadable, nullptr);
-    return g_control.device != nullptr;
+    }
+    g_wl.clipboard.device = zwlr_data_control_manager_v1_get_data_device(g_wl.clipboard.manager, g_wl.clipboard.seat);
+    zwlr_data_control_device_v1_add_listener(g_wl.clipboard.device, &DEVICE_LISTENER, nullptr);
+    wl_display_roundtrip(g_wl.connection.Display());
+    return g_wl.clipboard.device != nullptr;
 }
 
 // GTK's own offer, made in one call so that GDK offers every type at once.
@@ -251,16 +227,16 @@ ClipboardOffer OfferOnClipboard(const std::vector<std::string>& types, Clipboard
 {
     if (!Connect())
         return OfferThroughGtk(types, std::move(bytes), refusal);
-    if (g_control.source)
-        zwlr_data_control_source_v1_destroy(g_control.source);
-    g_control.bytes = std::move(bytes);
-    g_control.source = zwlr_data_control_manager_v1_create_data_source(g_control.manager);
-    zwlr_data_control_source_v1_add_listener(g_control.source, &SOURCE_LISTENER, nullptr);
+    if (g_wl.clipboard.source)
+        zwlr_data_control_source_v1_destroy(g_wl.clipboard.source);
+    g_wl.clipboard.bytes = std::move(bytes);
+    g_wl.clipboard.source = zwlr_data_control_manager_v1_create_data_source(g_wl.clipboard.manager);
+    zwlr_data_control_source_v1_add_listener(g_wl.clipboard.source, &SOURCE_LISTENER, nullptr);
     for (const std::string& type : types)
-        zwlr_data_control_source_v1_offer(g_control.source, type.c_str());
-    zwlr_data_control_device_v1_set_selection(g_control.device, g_control.source);
+        zwlr_data_control_source_v1_offer(g_wl.clipboard.source, type.c_str());
+    zwlr_data_control_device_v1_set_selection(g_wl.clipboard.device, g_wl.clipboard.source);
     // Taken once the compositor has answered.
-    if (wl_display_roundtrip(g_control.display) >= 0 && g_control.source != nullptr)
+    if (wl_display_roundtrip(g_wl.connection.Display()) >= 0 && g_wl.clipboard.source != nullptr)
         return ClipboardOffer::MADE;
     *refusal = "the compositor did not take the clipboard offer";
     return ClipboardOffer::REFUSED;
@@ -268,8 +244,8 @@ ClipboardOffer OfferOnClipboard(const std::vector<std::string>& types, Clipboard
 
 bool ClipboardHeldHere()
 {
-    if (g_control.device)
-        return g_control.source != nullptr;
+    if (g_wl.clipboard.device)
+        return g_wl.clipboard.source != nullptr && !g_wl.connection.Lost();
     // GDK keeps the clipboard's owner while it is one of ours.
     GdkDisplay* display = gdk_display_get_default();
     return display && gdk_selection_owner_get_for_display(display, GDK_SELECTION_CLIPBOARD) != nullptr;

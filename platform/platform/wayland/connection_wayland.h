@@ -1,9 +1,13 @@
 // The backend's own connection to the compositor, beside GDK's, and its
-// registry: one per process, made at first use. Connect reads the globals'
-// names from it; screencopy binds what it needs through it, on an event queue
-// of its own, so that grabs never run the toolkit's queue nor another's.
+// registry: one per process, made at first use, as long as the process runs.
+// Connect reads the globals' names from it; screencopy binds what it needs on
+// an event queue of its own, so that grabs never run the toolkit's queue nor
+// another's; the clipboard's objects live on the default queue, which the
+// GLib main loop serves (the clipboard answers other programs at any time).
 // Private to the Wayland backend.
 #pragma once
+
+#include <glib.h>
 
 #include <cstdint>
 #include <string>
@@ -34,15 +38,20 @@ public:
     wayland_connection(const wayland_connection&) = delete;
     wayland_connection& operator=(const wayland_connection&) = delete;
 
-    // Connects to $WAYLAND_DISPLAY and learns its globals, once; the display,
-    // or null when the compositor does not answer.
+    // Connects to $WAYLAND_DISPLAY, learns its globals and has the GLib main
+    // loop serve it, once; the display, or null when the compositor does not
+    // answer.
     wl_display* Open();
     // Ends the connection (Open makes it again); every watch must have gone.
     void Close();
+    wl_display* Display() const { return m_display; }
+    // Whether the connection broke (the compositor went, or a protocol error).
+    bool Lost() const;
 
     // The interfaces of the globals, as last dispatched.
     std::vector<std::string> Interfaces() const;
 
+    // queue null: the default queue, served by the main loop.
     void Watch(global_watch* watch, wl_event_queue* queue);
     void Unwatch(global_watch* watch);
     // Dispatches the registry's events read since (globals that came or went).
@@ -64,6 +73,7 @@ private:
     wl_registry* m_registry = nullptr;
     std::vector<global> m_globals;
     std::vector<watcher> m_watchers;
+    GSource* m_source = nullptr;  // the main loop's reader, see main_loop_source
 
     static void OnGlobal(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version);
     static void OnGlobalRemove(void* data, wl_registry*, uint32_t name);

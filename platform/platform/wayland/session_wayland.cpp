@@ -106,11 +106,12 @@ bool ConnectWith(DisplayBackend& backend, std::string* reason, bool portalOnly)
     bool byPortal = portalOnly;
     for (const char* needed : FOR_SCREENCOPY)
         byPortal = byPortal || !globals.count(needed);
-    // The connection stays for screencopy's grabs only.
-    if (byPortal)
+    // The connection stays in either case: screencopy's grabs and the
+    // clipboard use it.
+    if (byPortal && !PortalServesScreenshots(reason)) {
         g_wl.connection.Close();
-    if (byPortal && !PortalServesScreenshots(reason))
         return false;
+    }
     g_wl.grabByPortal = byPortal;
     // Without layer-shell (GNOME) the overlay is a fullscreen window.
     g_wl.layerShell = !portalOnly && globals.count("zwlr_layer_shell_v1");

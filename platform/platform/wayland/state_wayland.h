@@ -3,6 +3,7 @@
 // thread touches it. Private to the Wayland backend.
 #pragma once
 
+#include "platform/clipboard.h"
 #include "platform/cursor.h"
 #include "platform/wayland/connection_wayland.h"
 #include "platform/wayland/marks_wayland.h"
@@ -11,7 +12,26 @@
 
 #include <vector>
 
+struct wl_seat;
+struct zwlr_data_control_manager_v1;
+struct zwlr_data_control_device_v1;
+struct zwlr_data_control_source_v1;
+
 namespace wayland {
+
+// The clipboard through wlr-data-control, bound on the connection's default
+// queue when first used (clipboard_wayland.cpp).
+struct data_control : global_watch {
+    bool tried = false;
+    wl_seat* seat = nullptr;
+    zwlr_data_control_manager_v1* manager = nullptr;
+    zwlr_data_control_device_v1* device = nullptr;  // null: the toolkit's clipboard serves
+    zwlr_data_control_source_v1* source = nullptr;  // ours while it holds the clipboard
+    ClipboardBytes bytes;
+
+    void GlobalAdded(wl_registry* registry, uint32_t name, const char* interface, uint32_t version) override;
+    void GlobalRemoved(uint32_t) override {}
+};
 
 struct backend_state {
     // Set at Connect: the marks are layer-shell surfaces (wlroots); without,
@@ -27,6 +47,7 @@ struct backend_state {
     int themeCursorScale = 0;
 
     wayland_connection connection;
+    data_control clipboard;
 
     overlay_surfaces overlay;
 

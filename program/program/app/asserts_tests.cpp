@@ -1,6 +1,8 @@
 // An assertion is one line and the program goes on; under test it ends the process.
 #include "program/app/asserts.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/debug.h>
@@ -8,15 +10,6 @@
 #include <cstdlib>
 
 namespace {
-
-void SetFailOnAssert(const char* value)
-{
-#ifdef _WIN32
-    _putenv_s(FAIL_ON_ASSERT_VARIABLE, value);
-#else
-    setenv(FAIL_ON_ASSERT_VARIABLE, value, 1);
-#endif
-}
 
 TEST(Asserts, AreOneLineWithWhereAndWhy)
 {
@@ -30,7 +23,7 @@ TEST(Asserts, AreOneLineWithWhereAndWhy)
 // A shipped program: the line on stderr, no alert, and the code after the assertion runs.
 TEST(Asserts, ReportAndGoOnInAShippedProgram)
 {
-    SetFailOnAssert("");
+    testsupport::ScopedEnv failOnAssert(FAIL_ON_ASSERT_VARIABLE, "");
     InstallAssertHandler();
     bool wentOn = false;
     ::testing::internal::CaptureStderr();
@@ -47,7 +40,7 @@ TEST(Asserts, EndTheProcessUnderTest)
     // "0" is off, as unset is: the process lives on (the positive control of the exit below).
     EXPECT_EXIT(
         {
-            SetFailOnAssert("0");
+            testsupport::ScopedEnv failOnAssert(FAIL_ON_ASSERT_VARIABLE, "0");
             InstallAssertHandler();
             wxFAIL_MSG("seen and survived");
             std::exit(0);
@@ -55,7 +48,7 @@ TEST(Asserts, EndTheProcessUnderTest)
         ::testing::ExitedWithCode(0), "seen and survived");
     EXPECT_EXIT(
         {
-            SetFailOnAssert("1");
+            testsupport::ScopedEnv failOnAssert(FAIL_ON_ASSERT_VARIABLE, "1");
             InstallAssertHandler();
             wxFAIL_MSG("first");
             std::exit(0);

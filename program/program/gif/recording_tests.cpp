@@ -39,9 +39,6 @@ FrameStore StorePatiently(screenrecording& recording, const CxImage& frame, int6
 
 class RecordingObject : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("XDG_STATE_HOME", m_state.Path().c_str(), 1); }
-    void TearDown() override { unsetenv("XDG_STATE_HOME"); }
-
     screenrecording::Setup SetupFor(const std::string& path, int32_t limit = 100) const
     {
         screenrecording::Setup setup;
@@ -54,6 +51,7 @@ protected:
     static std::vector<std::string> NoPlaces(const std::string&) { return {}; }
 
     testsupport::TempDir m_state;
+    testsupport::ScopedEnv m_stateHome{"XDG_STATE_HOME", m_state.Path().c_str()};
     testsupport::TempDir m_dir;
     CxImageGIF m_writer;
     CxReplacingFile m_stream;
