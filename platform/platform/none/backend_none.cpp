@@ -141,6 +141,7 @@ ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window)
 
 void ActivateWindow(wxTopLevelWindow& window) { window.Raise(); }
 void LowerMarkBelow(wxTopLevelWindow&, wxTopLevelWindow&) {}
+void DismissPopupMenu(wxMenu&) {}
 
 bool Connect(DisplayBackend& backend, std::string* /*reason*/)
 {

@@ -157,6 +157,10 @@ void FinishOnDisplayLoss()
 
 void ShutDown()
 {
+    // Asked inside the tray menu's own loop, which runs on the icon's window:
+    // the menu closes first, and the quit comes again from the main loop.
+    if (mtbar::QuitAfterMenu())
+        return;
     // A recording still going ends as Done would: its frames are on disk already,
     // the rest and the trailer follow, and the file takes the chosen one's place.
     // Whatever went wrong is shown, and read, before the program goes.
