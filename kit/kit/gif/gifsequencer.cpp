@@ -319,6 +319,9 @@ void CxGifSequencer::WriteWholeNow(const CxImage& frame, uint32_t delay, bool gl
         }
         m_writer->SetGlobalTable(table.data(), bits);
         std::copy(indexOf, indexOf + 256, m_globalIndex);
+        // The guesses after the colours in use stay free until a frame shows them.
+        std::fill(m_globalShown, m_globalShown + 256, false);
+        std::fill(m_globalShown, m_globalShown + used.size(), true);
         m_globalPalette = m_palette;
         m_globalBits = bits;
     }
@@ -440,6 +443,8 @@ void CxGifSequencer::CodePatch(const Patch& patch)
     // (Its indices are those of the palette it was made from.)
     bool inGlobal = m_palette.size() == m_globalPalette.size() &&
                     std::memcmp(m_palette.data(), m_globalPalette.data(), m_palette.size() * sizeof(RgbQuad)) == 0;
+    if (inGlobal)
+        TakeFreeEntries(changedCount);
     uint32_t highest = 0;
     for (uint32_t v = 0; v < 256 && inGlobal; ++v)
         if (changedCount[v] != 0) {
@@ -503,6 +508,12 @@ void CxGifSequencer::CodePatch(const Patch& patch)
         }
     }
 
+    // Whatever the global coding shows may be written: those entries are taken.
+    if (count > 0)
+        for (uint32_t v = 0; v < 256; ++v)
+            if ((changedCount[v] != 0 || unchangedCount[v] != 0) && m_globalIndex[v] >= 0)
+                m_globalShown[m_globalIndex[v]] = true;
+
     // A table of the frame's own: the changed colours, the commonest first, and a place for
     // the transparent index (the commonest unchanged colour that the change does not use);
     // places left over take the next commonest unchanged colours.
@@ -545,6 +556,43 @@ void CxGifSequencer::CodePatch(const Patch& patch)
     }
     m_writer->AddFrameShortest(codings, count);
     ++m_written;
+}
+
+void CxGifSequencer::TakeFreeEntries(const uint32_t* changedCount)
+{
+    uint32_t missing[256];
+    uint32_t counts[256] = {};
+    size_t n = 0;
+    for (uint32_t v = 0; v < 256; ++v)
+        if (changedCount[v] != 0 && m_globalIndex[v] < 0)
+            counts[v] = changedCount[v];
+    for (const uint8_t v : ByCount(counts))
+        missing[n++] = v;
+    if (n == 0)
+        return;
+    const uint32_t entries = 1u << m_globalBits;
+    std::vector<uint32_t> free;
+    for (uint32_t i = 0; i < entries && free.size() < n; ++i)
+        if (!m_globalShown[i])
+            free.push_back(i);
+    if (free.size() < n)
+        return;  // a table of the frame's own then; a part would not spare it
+    int16_t colourAt[256];
+    std::fill(colourAt, colourAt + 256, int16_t{-1});
+    for (uint32_t v = 0; v < 256; ++v)
+        if (m_globalIndex[v] >= 0)
+            colourAt[m_globalIndex[v]] = static_cast<int16_t>(v);
+    // The commonest new colour at the lowest free entry: a frame that shows few of them keeps
+    // short codes.
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t entry = free[k];
+        if (!m_writer->SetGlobalEntry(entry, m_palette[missing[k]]))
+            return;  // the stream cannot seek: the colours not placed come in a table of their own
+        if (colourAt[entry] >= 0)
+            m_globalIndex[colourAt[entry]] = -1;  // the guess it held
+        m_globalIndex[missing[k]] = static_cast<int16_t>(entry);
+        colourAt[entry] = static_cast<int16_t>(missing[k]);
+    }
 }
 
 template <typename Map>

@@ -6,9 +6,10 @@
 // over the frame before (disposal 1), its unchanged pixels transparent where that codes
 // shorter, and a frame without any change only lengthens the one before. Its colour tables
 // hold only colours in use: the global one those of the first three seconds (the first frame
-// waits for them, with the changes after it, at most one frame's pixels more), a frame's own
-// where it brings others or where that codes shorter; the LZW code size follows the highest
-// index a frame writes. Preserve this property: every frame of either mode decodes to exactly
+// waits for them, with the changes after it, at most one frame's pixels more); a colour that
+// comes later takes a place of the global table that no frame has shown yet (rewritten in the
+// header before the frame that shows it), else the frame has a table of its own, as it has
+// where that codes shorter; the LZW code size follows the highest index a frame writes. Preserve this property: every frame of either mode decodes to exactly
 // the colours it was given.
 #pragma once
 
@@ -73,6 +74,9 @@ private:
     void Release();
     // Writes the change in whichever table codes it shorter.
     void CodePatch(const Patch& patch);
+    // Puts the changed colours that the global table lacks into its free entries, when they
+    // all fit.
+    void TakeFreeEntries(const uint32_t* changedCount);
     void WriteStillNow(uint32_t delay);
     // Fills patch with the changed rectangle's pixels through map(value, unchanged), and
     // coding with it.
@@ -102,6 +106,9 @@ private:
     // The smaller mode's global table: each palette index's place in it (-1: not there).
     int16_t m_globalIndex[256] = {};
     uint32_t m_globalBits = 0;
+    // Which of its entries a frame written may show; the others are free to take a colour
+    // that comes later (CxImageGIF::SetGlobalEntry) instead of a table of the frame's own.
+    bool m_globalShown[256] = {};
     std::vector<RgbQuad> m_palette;   // of the last whole frame, which the changes share
     std::vector<RgbQuad> m_globalPalette;  // the one m_globalIndex is of
     Patch m_current;                  // the change being written

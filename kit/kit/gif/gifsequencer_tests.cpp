@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/gif/gifrecover.h"
 #include "kit/gif/palette.h"
 #include "kit/iofile.h"
 #include "recordings.h"
@@ -261,6 +262,13 @@ uint8_t NewColourInTheTenthFrame(uint32_t x, uint32_t y, int f)
     return x / 4 == static_cast<uint32_t>(f % 8) && y < 8 ? 0 : 255;
 }
 
+// The same with a third colour (a blue) from the first frame on: the global table has four
+// places, one of them free for red.
+uint8_t ANewColourWithAPlaceFree(uint32_t x, uint32_t y, int f)
+{
+    return x == 0 && y == 23 ? 30 : NewColourInTheTenthFrame(x, y, f);
+}
+
 class Tables : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(Tables, HoldTheColoursUsedAndEveryFrameDecodesToTheFullFramesPixels)
@@ -307,6 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The same 400 ms apart: the global table is written before the tenth frame, which
         // brings red in a table of its own.
         TableCase{"ANewColourInTheTenthFrameAfterTheFirstSeconds", NewColourInTheTenthFrame, 400, 2, 1},
+        // The same with a place free in the global table: red is written into it, in the
+        // header, and the tenth frame needs no table of its own.
+        TableCase{"ANewColourAfterTheFirstSecondsTakesAFreePlace", ANewColourWithAPlaceFree, 400, 4, 0},
         // Every index in every frame, moved along by one each frame.
         TableCase{"AllTwoHundredFiftySixColours",
                   [](uint32_t x, uint32_t y, int f) { return static_cast<uint8_t>((y * 32 + x + static_cast<uint32_t>(f)) % 256); }, 80, 256, 0},
@@ -314,6 +325,65 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"TwoColours",
                   [](uint32_t x, uint32_t y, int f) -> uint8_t { return ((x + y + static_cast<uint32_t>(f / 2)) % 2) ? 0 : 255; }, 80, 2, 0}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
+
+// A recording cut off at any moment (the file as it stood after each frame handed over, its
+// last bytes lost) and recovered keeps its whole frames, and those show what the finished
+// file shows, red included once it was written into the global table's free place.
+TEST(Sequencer, ACutOffFileWithAColourWrittenIntoTheGlobalTableRecoversToTheSamePixels)
+{
+    std::vector<CxImage> frames;
+    std::vector<int64_t> times;
+    for (int f = 0; f < 16; ++f) {
+        auto frame = Flat(32, 24, 0);
+        for (uint32_t y = 0; y < 24; ++y)
+            for (uint32_t x = 0; x < 32; ++x)
+                frame->GetBits(23 - y)[x] = ANewColourWithAPlaceFree(x, y, f);
+        frames.push_back(*frame);
+        times.push_back(f * 400);
+    }
+    const Decoded finished = ExpectSmallerIsLossless(frames, times, "cut off");
+    ASSERT_TRUE(finished.ok);
+
+    CxImageGIF writer;
+    writer.SetLoops(1);
+    writer.SetDisposalMethod(2);
+    CxMemFile file;
+    CxGifSequencer sequencer(&writer, true, 80);
+    ASSERT_TRUE(sequencer.Open(&file));
+    std::vector<Bytes> states;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        sequencer.Add(std::make_unique<CxImage>(frames[i]), times[i]);
+        states.push_back(file.Data());
+    }
+    ASSERT_TRUE(sequencer.Finish());
+
+    const uint32_t red = Rgb(FixedPalette256Quads[249]);
+    testsupport::TempDir dir;
+    size_t withRed = 0;
+    for (size_t i = 0; i < states.size(); ++i) {
+        Bytes cut = states[i];
+        if (cut.size() < 2)
+            continue;
+        cut.pop_back();  // the last frame's terminator lost
+        int whole = 0;
+        const size_t length = CompleteGifLength(cut.data(), cut.size(), &whole);
+        if (length == 0)
+            continue;
+        cut.resize(length);
+        cut.push_back(0x3B);
+        const std::string path = dir.File("cut" + std::to_string(i) + ".gif");
+        testsupport::WriteFileBytes(path, cut);
+        const Decoded d = DecodeWithGiflib(path);
+        ASSERT_TRUE(d.ok) << "cut after frame " << i;
+        ASSERT_EQ(d.frames.size(), static_cast<size_t>(whole));
+        ASSERT_LE(d.frames.size(), finished.frames.size());
+        for (size_t k = 0; k < d.frames.size(); ++k)
+            EXPECT_TRUE(d.frames[k].pixels == finished.frames[k].pixels) << "cut after frame " << i << ", frame " << k;
+        if (!d.frames.empty() && std::count(d.frames.back().pixels.begin(), d.frames.back().pixels.end(), red) == 1)
+            ++withRed;
+    }
+    EXPECT_GT(withRed, 0u) << "positive control: some cut keeps a frame that shows red";
+}
 
 INSTANTIATE_TEST_SUITE_P(Generated, SmallerIsLossless, ::testing::ValuesIn(recordings::AllKinds()),
                          [](const ::testing::TestParamInfo<recordings::Kind>& info) {

@@ -11,6 +11,18 @@
 
 namespace {
 
+// The rules of clearing a full string table that AddFrameShortest tries after clearing at
+// once, in this order (LzwEncoder::SetClearRule): kept a little longer, for ever, longer;
+// cleared one code sooner. Measured on bench_size's recordings; none wins on every frame.
+struct ClearRule {
+    uint32_t rule;
+    uint32_t tableEnd;
+};
+constexpr ClearRule GIF_LZW_CLEAR_RULES[] = {{12, GIF_LZW_TABLE_SIZE}, {UINT32_MAX, GIF_LZW_TABLE_SIZE}, {32, GIF_LZW_TABLE_SIZE},
+                                             {0, GIF_LZW_TABLE_SIZE - 1}};
+// Output bytes coded again at most, per frame (three tries of a 750x530 photo-like frame).
+constexpr size_t GIF_LZW_RETRY_BYTES = 256 * 1024;
+
 // The one way bytes reach the stream: small blocks are assembled field by field and handed
 // over whole; image sub-blocks go straight through.
 class GifSink {
@@ -86,9 +98,29 @@ public:
         m_accBits = 0;
         m_count = 0;
         m_hasPrefix = false;
+        m_fed = 0;
+        m_bits = 0;
+        m_filled = false;
+        m_frozen = false;
+        m_freshFrom = 0;
+        m_freshBits = 0;
         ResetRuns();
         Put(m_clearCode);
     }
+
+    // When the table is full: 0 clears it at once (the plain rule, and the full-frame mode's
+    // bytes); otherwise the table is kept, and cleared only when the last CLEAR_WINDOW codes
+    // cost more bits a pixel than the table took while it filled, times rule / 16 (a fresh
+    // table pays for its learning; a kept one is worth keeping while the picture repeats it).
+    // tableEnd: the table counts as full at this code (4096, or 4095 as some coders do:
+    // every clear then comes one code sooner, which shifts them all).
+    void SetClearRule(uint32_t rule, uint32_t tableEnd = GIF_LZW_TABLE_SIZE)
+    {
+        m_clearRule = rule;
+        m_tableEnd = tableEnd;
+    }
+    // Whether the table came to be full in the last frame (only then can the rules differ).
+    bool Filled() const { return m_filled; }
 
     void Pixels(const uint8_t* px, size_t n)
     {
@@ -110,9 +142,9 @@ public:
                 continue;
             }
             Put(prefix);
-            if (m_nextFree < GIF_LZW_TABLE_SIZE)
+            if (m_nextFree < m_tableEnd)
                 Enter(slot, prefix, pixel);
-            else {
+            else if (ClearNow(m_fed + i - 1)) {
                 Put(m_clearCode);
                 ClearTable();
             }
@@ -134,6 +166,7 @@ public:
             }
         }
         m_prefix = prefix;
+        m_fed += n;
     }
 
     // As Pixels, but where optional[i] is not 0 the pixel may be coded as trans instead of
@@ -174,9 +207,9 @@ public:
                 continue;
             }
             Put(prefix);
-            if (m_nextFree < GIF_LZW_TABLE_SIZE)
+            if (m_nextFree < m_tableEnd)
                 Enter(slot, prefix, symbol);
-            else {
+            else if (ClearNow(m_fed + i)) {
                 Put(m_clearCode);
                 ClearTable();
             }
@@ -184,6 +217,7 @@ public:
         }
         m_prefix = prefix;
         m_last = last;
+        m_fed += n;
     }
 
     // Pending prefix, end of information, last partial byte, last sub-block. The caller
@@ -256,6 +290,37 @@ private:
         }
     }
 
+    // The table is full after the code that ended at pixel pos: whether to clear it now.
+    bool ClearNow(uint64_t pos)
+    {
+        m_filled = true;
+        if (m_clearRule == 0 || !m_frozen) {
+            if (m_clearRule == 0)
+                return StartFresh(pos);
+            m_frozen = true;
+            m_freshRate = static_cast<double>(m_bits - m_freshBits) / static_cast<double>(std::max<uint64_t>(1, pos - m_freshFrom));
+            m_windowFrom = pos;
+            m_windowCodes = 0;
+            return false;
+        }
+        if (++m_windowCodes < CLEAR_WINDOW)
+            return false;
+        const double rate = static_cast<double>(CLEAR_WINDOW * GIF_LZW_MAX_BITS) / static_cast<double>(std::max<uint64_t>(1, pos - m_windowFrom));
+        m_windowFrom = pos;
+        m_windowCodes = 0;
+        if (rate * 16.0 <= m_freshRate * m_clearRule)
+            return false;
+        return StartFresh(pos);
+    }
+
+    bool StartFresh(uint64_t pos)
+    {
+        m_frozen = false;
+        m_freshFrom = pos;
+        m_freshBits = m_bits;
+        return true;
+    }
+
     void ClearTable()
     {
         for (uint32_t c = m_firstFree; c < m_nextFree; ++c)
@@ -281,6 +346,7 @@ private:
     {
         m_acc |= static_cast<uint64_t>(code) << m_accBits;
         m_accBits += m_width;
+        m_bits += static_cast<uint64_t>(m_width);
         // Four bytes at a time into the staging buffer, cut into sub-blocks later: one
         // predictable branch per code instead of one per byte.
         if (m_accBits >= 32) {
@@ -339,6 +405,18 @@ private:
     uint32_t m_prefix = 0;
     uint32_t m_last = 0;  // the last symbol coded, for PixelsChoosing
     bool m_hasPrefix = false;
+    // The clearing rule's state (ClearNow).
+    static constexpr uint32_t CLEAR_WINDOW = 256;
+    uint32_t m_clearRule = 0;
+    uint32_t m_tableEnd = GIF_LZW_TABLE_SIZE;  // the first code not entered
+    uint64_t m_fed = 0;      // pixels coded since Begin
+    uint64_t m_bits = 0;     // bits of code since Begin
+    bool m_filled = false;
+    bool m_frozen = false;   // full and kept
+    uint64_t m_freshFrom = 0, m_freshBits = 0;  // pixel and bits at the last clear
+    double m_freshRate = 0;  // bits a pixel while the table filled
+    uint64_t m_windowFrom = 0;
+    uint32_t m_windowCodes = 0;
     static constexpr size_t STAGING_BYTES = 64 * 1024;
     uint8_t m_bytes[STAGING_BYTES + 8] = {};  // codes packed, not yet in sub-blocks
     size_t m_count = 0;
@@ -462,6 +540,7 @@ bool CxImageGIF::Open(CxFile* stream, bool localColorTables, bool localDispMeth)
     m_framesAdded = 0;
     m_writeFailed = false;
     m_globalTable.clear();
+    m_headerAt = -1;
     if (!m_coder)
         m_coder = std::make_unique<Coder>(stream);
     else
@@ -552,6 +631,22 @@ bool CxImageGIF::AddFrameShortest(const Coding* codings, size_t count)
     std::vector<uint8_t>& best = m_coder->plain;
     std::vector<uint8_t>& trial = m_coder->chosen;
     size_t bestIndex = count, bestSize = 0;
+    int bestChoosing = 0;
+    bool bestFilled = false;
+    auto code = [&](const Coding& c, int choosing, ClearRule rule) {
+        trial.clear();
+        sink.Capture(&trial);
+        lzw.SetClearRule(rule.rule, rule.tableEnd);
+        lzw.Begin(&sink, c.minCodeSize);
+        if (choosing)
+            CompressFrameChoosing(&lzw, *c.frame, c.mayBeTransparent, static_cast<uint32_t>(c.frame->GetTransIndex()));
+        else
+            CompressFrame(&lzw, *c.frame);
+        lzw.End();
+        sink.Capture(nullptr);
+        lzw.SetClearRule(0);
+        return trial.size();
+    };
     // LZW's length per code size and choice, once known: [minCodeSize][choosing].
     size_t known[9][2] = {};
     for (size_t i = 0; i < count; ++i) {
@@ -561,21 +656,28 @@ bool CxImageGIF::AddFrameShortest(const Coding* codings, size_t count)
             size_t& length = known[c.minCodeSize][choosing];
             if (length != 0 && (bestIndex < count && length + table >= bestSize))
                 continue;  // coded already at this size: it cannot win with this table
-            trial.clear();
-            sink.Capture(&trial);
-            lzw.Begin(&sink, c.minCodeSize);
-            if (choosing)
-                CompressFrameChoosing(&lzw, *c.frame, c.mayBeTransparent, static_cast<uint32_t>(c.frame->GetTransIndex()));
-            else
-                CompressFrame(&lzw, *c.frame);
-            lzw.End();
-            sink.Capture(nullptr);
-            length = trial.size();
+            length = code(c, choosing, ClearRule{0, GIF_LZW_TABLE_SIZE});
             if (bestIndex == count || trial.size() + table < bestSize) {
                 bestIndex = i;
                 bestSize = trial.size() + table;
+                bestChoosing = choosing;
+                bestFilled = lzw.Filled();
                 best.swap(trial);
             }
+        }
+    }
+    // The winner again with the string table kept when full, where it filled: clearing at
+    // once is not always shortest, nor is any one rule (GIF_LZW_CLEAR_RULES). The tries stop
+    // at a budget of output bytes, which follows the coding's time, so a large photo-like
+    // frame is coded once.
+    if (bestFilled) {
+        size_t spent = 0;
+        for (const ClearRule& rule : GIF_LZW_CLEAR_RULES) {
+            spent += best.size();
+            if (spent > GIF_LZW_RETRY_BYTES)
+                break;
+            if (code(codings[bestIndex], bestChoosing, rule) < best.size())
+                best.swap(trial);
         }
     }
     PutCodedFrame(codings[bestIndex], best);
@@ -637,9 +739,30 @@ void CxImageGIF::PutCodedFrame(const Coding& coding, const std::vector<uint8_t>&
     sink.EndBlock();
 }
 
+bool CxImageGIF::SetGlobalEntry(uint32_t index, const RgbQuad& colour)
+{
+    if (!m_stream || m_framesAdded == 0 || m_globalTable.empty() || index >= m_globalTable.size() || m_headerAt < 0)
+        return false;
+    const int64_t end = m_stream->Tell();
+    constexpr int64_t TABLE_AT = 13;  // after the signature and the screen descriptor
+    if (end < 0 || !m_stream->Seek(m_headerAt + TABLE_AT + 3 * int64_t{index}, SEEK_SET))
+        return false;
+    const uint8_t rgb[3] = {colour.red, colour.green, colour.blue};
+    const bool written = m_stream->Write(rgb, 1, 3) == 3;
+    // Back to the end whatever happened: the frames go on there.
+    if (!m_stream->Seek(end, SEEK_SET) || !written) {
+        m_writeFailed = true;
+        SetLastError("Write Error in GIF file");
+        return false;
+    }
+    m_globalTable[index] = colour;
+    return true;
+}
+
 void CxImageGIF::PutHeader(const CxImage& first)
 {
     GifSink& sink = m_coder->sink;
+    m_headerAt = m_stream->Tell();
     if (!m_globalTable.empty()) {
         uint32_t bits = 1;
         while ((1u << bits) < m_globalTable.size())

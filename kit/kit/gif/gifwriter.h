@@ -1,6 +1,6 @@
 // CxImageGIF: writes 8-bit (or 1/4-bit) CxImage frames as one animated GIF89a file through a
-// CxFile, appending only, either a whole list at once (Encode) or a frame at a time (Open,
-// AddFrame, Finish); both give the same bytes. A refused frame writes not a single byte.
+// CxFile, appending only (but for SetGlobalEntry), either a whole list at once (Encode) or a
+// frame at a time (Open, AddFrame, Finish); both give the same bytes. A refused frame writes not a single byte.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +55,7 @@ public:
     // it; a refused frame writes nothing, and later frames may still be added. Finish writes the
     // trailer and flushes; with no frame added it writes nothing and fails with "multipage GIF,
     // no images!". Loops, disposal and comment are read when the first frame is added. The
-    // stream is only appended to, never opened, closed or sought.
+    // stream is only appended to, never opened, closed or sought, but by SetGlobalEntry.
     bool Open(CxFile* stream, bool localColorTables, bool localDispMeth);
     bool AddFrame(const CxImage* frame);
     // The same for a frame drawn over the one before, with a choice per pixel: where
@@ -81,6 +81,11 @@ public:
     // After Open, before the first frame: the global table is these 2^bits colours (1..8)
     // instead of the first frame's palette. bits 0: the first frame's palette again.
     void SetGlobalTable(const RgbQuad* colours, uint32_t bits);
+    // Once the header is written with SetGlobalTable's table: puts colour at its entry index
+    // in place, by a positioned write into the header (then back to the end), so that a frame
+    // written after it, and a file cut off after that frame, show it. For an entry that no
+    // frame written so far shows. False, nothing changed, when the stream cannot seek there.
+    bool SetGlobalEntry(uint32_t index, const RgbQuad& colour);
     // Writes the frame in whichever of the codings (each with and without its choice of
     // transparent pixels) comes out shortest, its local table counted. Codings with the same
     // minimum code size and the same choice are coded once: LZW's length does not depend on
@@ -112,6 +117,7 @@ private:
     bool m_writeFailed = false;
     std::unique_ptr<Coder> m_coder;  // the string table, kept from frame to frame (2 MB)
     std::vector<RgbQuad> m_globalTable;  // SetGlobalTable's, empty for the first frame's palette
+    int64_t m_headerAt = -1;  // where the header begins in the stream, -1 before it or unknown
 
     int m_loops = 0;
     uint8_t m_disposal = 0;

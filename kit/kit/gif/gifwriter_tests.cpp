@@ -1008,3 +1008,138 @@ TEST(GifShortest, KeepsTheShorterCodingAndItsTableAndRefusesBadCodingsWithoutABy
 }
 
 }  // namespace
+
+namespace {
+
+// A frame that fills the string table, coded once clearing it at once (AddFrame) and once
+// as AddFrameShortest, which also tries keeping it when full: never longer, shorter where
+// the picture goes on repeating what the table learnt, and every pixel decodes alike through
+// giflib and Pillow.
+TEST(GifShortest, KeepingAFullStringTableNeverCodesLongerAndDecodesAlike)
+{
+    struct Case {
+        const char* name;
+        uint32_t w, h;
+        Bytes px;
+        bool shorter;  // the table kept must win here
+    };
+    std::vector<Case> cases;
+    std::mt19937 rng(11);
+    {
+        // 48 "words" of 24 pixels over 16 colours, in random order: the table learns them
+        // while it fills and is worth keeping afterwards.
+        std::vector<Bytes> words(48);
+        for (Bytes& w : words)
+            for (int i = 0; i < 24; ++i)
+                w.push_back(static_cast<uint8_t>(rng() % 16));
+        Bytes px;
+        while (px.size() < 320 * 240) {
+            const Bytes& w = words[rng() % words.size()];
+            px.insert(px.end(), w.begin(), w.end());
+        }
+        px.resize(320 * 240);
+        cases.push_back({"words repeated", 320, 240, px, true});
+    }
+    {
+        // Noise of 16 colours, then of 16 others: what the table learnt stops paying.
+        Bytes px = RandomIndices(256 * 256, 12, 16);
+        for (size_t i = px.size() / 2; i < px.size(); ++i)
+            px[i] = static_cast<uint8_t>(16 + rng() % 16);
+        cases.push_back({"noise that changes colours", 256, 256, px, false});
+    }
+    cases.push_back({"noise of 256 colours", 300, 200, RandomIndices(300 * 200, 13), false});
+    cases.push_back({"too small to fill the table", 40, 30, RandomIndices(40 * 30, 14, 8), false});
+
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::vector<Bytes> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto frame = MakeFrame(c.w, c.h, c.px);
+        const Bytes plain = Writer().Encode({frame.get()});
+        CxImageGIF::Coding coding;
+        coding.frame = frame.get();
+        coding.minCodeSize = 8;
+        CxMemFile mem;
+        CxImageGIF gif;
+        gif.SetLoops(1);
+        gif.SetDisposalMethod(2);
+        ASSERT_TRUE(gif.Open(&mem, false, false));
+        ASSERT_TRUE(gif.AddFrameShortest(&coding, 1));
+        ASSERT_TRUE(gif.Finish());
+        if (c.shorter)
+            EXPECT_LT(mem.Data().size(), plain.size());
+        else
+            EXPECT_LE(mem.Data().size(), plain.size());
+        const Decoded a = DecodeWithGiflib(plain);
+        const Decoded b = DecodeWithGiflib(mem.Data());
+        ASSERT_TRUE(a.ok);
+        ASSERT_TRUE(b.ok) << "giflib error " << b.error;
+        ASSERT_EQ(b.frames.size(), 1u);
+        EXPECT_TRUE(a.frames[0].indices == c.px) << "positive control: the plain file holds the pixels";
+        EXPECT_TRUE(b.frames[0].indices == c.px);
+        paths.push_back(dir.File(std::to_string(paths.size()) + ".gif"));
+        WriteFileBytes(paths.back(), mem.Data());
+        expected.push_back(c.px);
+    }
+    if (!HavePillow())
+        GTEST_SKIP() << "Pillow (python3-pil) not installed; second decoder skipped";
+    const std::vector<PillowImage> decoded = ReadWithPillow(paths, nullptr);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(decoded[i].ok) << cases[i].name << ": " << decoded[i].error;
+        EXPECT_TRUE(decoded[i].bytes == expected[i]) << cases[i].name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A colour put into the global table after the first frame lands in the header already
+// written, at its entry, wherever the file began in the stream; the writing goes on at the
+// end. Refused before the header, for an entry past the table and without SetGlobalTable.
+TEST(GifShortest, AGlobalEntrySetLaterIsWrittenInPlaceInTheHeader)
+{
+    auto frame = MakeFrame(4, 4, Bytes(16, 1));
+    RgbQuad table[4] = {{0, 0, 0, 0}, {255, 255, 255, 0}, {1, 2, 3, 0}, {4, 5, 6, 0}};
+    CxImageGIF::Coding coding;
+    coding.frame = frame.get();
+    coding.minCodeSize = 2;
+
+    CxMemFile mem;
+    mem.Write("abc", 1, 3);  // the GIF starts three bytes into the stream
+    CxImageGIF gif;
+    gif.SetLoops(1);
+    ASSERT_TRUE(gif.Open(&mem, false, false));
+    gif.SetGlobalTable(table, 2);
+    const RgbQuad red{0, 0, 255, 0};  // blue, green, red
+    EXPECT_FALSE(gif.SetGlobalEntry(3, red)) << "no header yet";
+    ASSERT_TRUE(gif.AddFrameShortest(&coding, 1));
+    const size_t afterFrame = mem.Data().size();
+    EXPECT_FALSE(gif.SetGlobalEntry(4, red)) << "past the table of four";
+    ASSERT_TRUE(gif.SetGlobalEntry(3, red));
+    EXPECT_EQ(mem.Data().size(), afterFrame) << "nothing appended";
+    EXPECT_EQ(mem.Tell(), static_cast<int64_t>(afterFrame)) << "back at the end";
+    ASSERT_TRUE(gif.AddFrameShortest(&coding, 1));
+    ASSERT_TRUE(gif.Finish());
+    EXPECT_FALSE(gif.WriteFailed());
+
+    const Bytes file(mem.Data().begin() + 3, mem.Data().end());
+    const Decoded d = DecodeWithGiflib(file);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.globalTable.size(), 12u);
+    EXPECT_EQ(Bytes(d.globalTable.begin() + 9, d.globalTable.end()), Bytes({255, 0, 0}));
+    EXPECT_EQ(Bytes(d.globalTable.begin() + 6, d.globalTable.begin() + 9), Bytes({3, 2, 1})) << "the others as they were";
+    EXPECT_EQ(d.frames.size(), 2u);
+
+    // The first frame's palette as the table (no SetGlobalTable): nothing to set.
+    CxMemFile plain;
+    ASSERT_TRUE(gif.Open(&plain, false, false));
+    ASSERT_TRUE(gif.AddFrame(frame.get()));
+    const Bytes before = plain.Data();
+    EXPECT_FALSE(gif.SetGlobalEntry(3, red));
+    EXPECT_TRUE(plain.Data() == before);
+    ASSERT_TRUE(gif.Finish());
+}
+
+}  // namespace
