@@ -113,7 +113,7 @@ class AlertShown(WineTestCase):
 
 
 class TrayMenu(WineTestCase):
-    def quit_from_the_tray(self, app):
+    def open_tray_menu(self, app):
         wait_until(lambda: self.desktop.tray_icons(), timeout=30, message="the icon in the tray")
         # Wine's tray in trayer passes no xdotool press on to the icon's owner
         # here: the icon's window gets what the shell sends it on a right press.
@@ -121,8 +121,11 @@ class TrayMenu(WineTestCase):
         for window in app.windows():
             if not window["visible"] and window["class"] == "wxWindowNR" and window["text"] == "":
                 app.run(["wine", str(WINPROBE), "trayclick", str(window["hwnd"]), "right"])
-        menu = wait_until(lambda: next((m for m in app.shown() if m["class"] == "#32768"), None), timeout=30,
+        return wait_until(lambda: next((m for m in app.shown() if m["class"] == "#32768"), None), timeout=30,
                           message="the tray menu")
+
+    def quit_from_the_tray(self, app):
+        menu = self.open_tray_menu(app)
         # Two items: "Smaller GIF files", then "Quit" in the lower half.
         left, top, right, bottom = menu["rect"]
         self.desktop.click_at((left + right) // 2, top + (bottom - top) * 3 // 4)
@@ -142,6 +145,20 @@ class TrayMenu(WineTestCase):
         self.quit_from_the_tray(again)
         wait_until(lambda: again.process.poll() is not None, timeout=60, message="the second start to end")
         self.assertEqual(again.process.returncode, 0, again.log())
+
+
+    def test_quit_from_the_command_line_while_the_tray_menu_is_open(self):
+        # The quit arrives inside the menu's own loop (as from an uninstaller
+        # or a logout): the menu closes and the program ends cleanly.
+        app = self.start_app()
+        self.open_tray_menu(app)
+        result = app.run(["wine", str(app.exe), "--quit"], timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        status = wait_until(lambda: app.process.poll() is not None and [app.process.returncode], timeout=60,
+                            message="the program to end after --quit")
+        self.assertEqual(status, [0], app.log())
+        check_no_assertion(app.log(), "tarnwick.exe")
+        self.assertEqual(app.windows(), [], "no window left behind")
 
 
 class Autostart(WineTestCase):
