@@ -76,11 +76,15 @@ fuzz-ci:
 # cache outside the checkout (scripts/build-windows-deps); the tests run under
 # Wine (windows-test, and `make test`, which builds the installer its tests run).
 WINDOWS_TOOLCHAIN = cmake/mingw-w64-x86_64-posix.cmake
+# The video libraries (libvpx, libwebp, FFmpeg's) have a cache of their own
+# (scripts/build-windows-video-deps), so that they never rebuild wxWidgets.
 windows: deps
 	nice -n 19 scripts/build-windows-deps >/dev/null
+	nice -n 19 scripts/build-windows-video-deps >/dev/null
 	cmake -S . -B $(BUILD)-windows -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(WINDOWS_TOOLCHAIN) \
-	  -DTARNWICK_WINDEPS=$$(scripts/build-windows-deps --prefix)
+	  -DTARNWICK_WINDEPS=$$(scripts/build-windows-deps --prefix) \
+	  -DTARNWICK_WINVIDEO=$$(scripts/build-windows-video-deps --prefix)
 	cmake --build $(BUILD)-windows -j $(JOBS)
 
 # The image kit and its tests for Windows alone: no wx, a few minutes cold.

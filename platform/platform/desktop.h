@@ -4,6 +4,7 @@
 // a name says "units" (the toolkit's, which GDK_SCALE may make larger).
 #pragma once
 
+class wxMenu;
 class wxTopLevelWindow;
 
 struct ScreenArea {
@@ -82,6 +83,9 @@ void PlaceClientArea(wxTopLevelWindow& window, int x, int y);
 // covered), waiting at most about a second for window to be shown first.
 // Unlike StackMarkBelow it keeps no watch and leaves the mark's shape alone.
 void LowerMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window);
+
+// Closes menu while it is popped up: the PopupMenu that shows it returns.
+void DismissPopupMenu(wxMenu& menu);
 
 // Where window's client area (not its frame) lies now, in screen pixels.
 ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window);

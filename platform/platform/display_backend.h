@@ -14,6 +14,7 @@
 #include <vector>
 
 class wxEvtHandler;
+class wxMenu;
 class wxTopLevelWindow;
 
 // Every display function, once: X(name, result, parameters, the arguments
@@ -35,6 +36,7 @@ class wxTopLevelWindow;
     X(UnregisterGlobalHotKey, void, (wxEvtHandler * target), (target))                              \
     X(DesktopBindsHotKeys, bool, (), ())                                                            \
     X(SystemTrayPresent, bool, (), ())                                                              \
+    X(ToolkitTrayIconShows, bool, (), ())                                                           \
     X(ClipboardHeldHere, bool, (), ())                                                              \
     /* USE_TOOLKIT where the toolkit's clipboard serves several types itself. */                   \
     X(OfferOnClipboard, ClipboardOffer,                                                             \
@@ -61,7 +63,8 @@ class wxTopLevelWindow;
     X(PlaceClientArea, void, (wxTopLevelWindow & window, int x, int y), (window, x, y))             \
     X(ClientAreaOnScreen, ScreenArea, (wxTopLevelWindow & window), (window))                        \
     X(ActivateWindow, void, (wxTopLevelWindow & window), (window))                                  \
-    X(LowerMarkBelow, void, (wxTopLevelWindow & mark, wxTopLevelWindow & window), (mark, window))
+    X(LowerMarkBelow, void, (wxTopLevelWindow & mark, wxTopLevelWindow & window), (mark, window))   \
+    X(DismissPopupMenu, void, (wxMenu & menu), (menu))
 
 #define TARNWICK_DISPLAY_FIELD(name, result, parameters, arguments) result(*name) parameters = nullptr;
 #define TARNWICK_DISPLAY_DECLARATION(name, result, parameters, arguments) result name parameters;

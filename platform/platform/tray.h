@@ -12,6 +12,11 @@
 // by itself when one appears later.
 bool SystemTrayPresent();
 
+// Whether the toolkit's own tray icon (XEmbed on X11, the notification area
+// on Windows) can show in this session at all; on Wayland only the
+// StatusNotifierItem can.
+bool ToolkitTrayIconShows();
+
 // The tray icon as a StatusNotifierItem on the session bus: the D-Bus tray
 // that KDE, waybar, swaybar, xfce4-panel, LXQt and GNOME's AppIndicator
 // extension show, and the only one on Wayland. Its menu goes over

@@ -131,6 +131,10 @@ class KdeDesktop(unittest.TestCase):
         left, top, right, bottom = mask.getbbox()
         self.assertLess(abs((left + right) // 2 - self.desk.width // 2), 40, mask.getbbox())
         self.assertLess(abs((top + bottom) // 2 - self.desk.height // 2), 40, mask.getbbox())
+        # KWin's layer shell (version 3) has no keyboard on demand: the program
+        # asks for what it has rather than have gtk-layer-shell warn on stderr,
+        # once for the control window and once for the overlay, both shown now.
+        self.assertNotIn("layer shell version", app.log())
 
     @unittest.skipUnless(os.environ.get("TARNWICK_E2E_KWIN_CAST"),
                          "KWin's screen cast sends no frame from the software-rendered virtual output here "

@@ -78,7 +78,8 @@ class StartUp(SwayTestCase):
         self.sway.show_fixture()
         app = WaylandApp(self.sway).start()
         self.addCleanup(app.stop)
-        self.assertIn("no system tray", app.log())
+        # That line alone: no toolkit complaint about an icon it cannot show.
+        self.assertEqual(app.log(), "tarnwick: no system tray to hold the icon; closing the help window quits\n")
         self.sway.swaymsg(f"[pid={app.pid}]", "kill")
         self.assertEqual(app.process.wait(20), 0)
 

@@ -164,6 +164,34 @@ class CaptureMixin:
         # ring goes; the control window stays reachable above the overlay.
         self.done()
 
+    def test_a_file_type_picked_in_the_save_dialog(self):
+        # The dialog's file-type list is a popup of the dialog: it opens, and
+        # the file takes the type picked there.
+        self.select()
+        self.app.choose_mode("Image")
+        folder = Path(tempfile.mkdtemp(dir=self.sway.dir))
+        self.sway.own(folder)
+        self.app.click("push button", "Start")
+        combo = wait_until(lambda: next((w for w in self.app.widgets() if w["role"] == "combo box" and w["showing"]
+                                         and w["window"] == "Choise a file"), None), message="the file-type list")
+        self.assertEqual(combo["name"], "BMP files (*.bmp)")
+        (view,) = [v for v in self.sway.windows(self.app.pid) if v["name"] == "Choise a file"]
+        # The widget's place is within the dialog, which sway places (logical pixels).
+        self.sway.click_at(view["rect"]["x"] + combo["x"] + combo["width"] // 2,
+                           view["rect"]["y"] + combo["y"] + combo["height"] // 2)
+        wait_until(lambda: self.app.widget("menu item", "PNG files (*.png)"), message="the list open")
+        self.app.act("menu item", "PNG files (*.png)")
+        wait_until(lambda: self.app.widget("combo box", "PNG files (*.png)"), message="PNG picked")
+        self.sway.answer_save_dialog(self.app, folder / "picked")
+        target = folder / "picked.png"
+        wait_until(lambda: target.exists(), message="the file")
+        with Image.open(target) as saved:
+            self.assertEqual(saved.format, "PNG")
+            self.assertEqual(differing_pixels(saved.convert("RGB"), self.fixture.crop(self.box())), 0)
+        self.assertIsNone(self.app.process.poll())
+        self.assertNotIn("CRITICAL", self.app.log())
+        self.done()
+
     def test_gif_with_the_cursor(self):
         self.select()
         self.app.choose_mode("Gif")

@@ -1,21 +1,30 @@
 """tarnwick.exe end to end under Wine 8, in Xvfb with openbox and trayer: start-up
 and the single instance, the window sizes, the autostart value, the hot key, a
 drag, the clipboard, the five image formats, a GIF recording (from the control
-window and from the command line, with the cursor), Quit from the tray menu and
+window and from the command line, with the cursor), WebM and WebP recordings
+(from the save dialog's filter and the command line; MP4 only where Windows has
+an H.264 encoder), Quit from the tray menu and
 during a recording, and the installer and uninstaller (also while the program
 runs). No test may see a toolkit alert: every test watches for one the whole
 time. Wine's differences from Windows that a test tolerates are named where it
 does."""
 import io
+import math
 import struct
 import subprocess
+import sys
 import time
 import unittest
+from pathlib import Path
 
 from PIL import Image, ImageChops, ImageSequence, ImageStat
 
 from harness import Desktop, check_no_assertion, differing_pixels, gradient_fixture, stop_process, wait_until
 from wine import EXE, INSTALLER, WINPROBE, AlertWatch, WineApp, WinePrefix
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import recording_probe  # noqa: E402
+import test_video  # noqa: E402  (its photo-like fixture; the module, so that its tests do not run here)
 
 HELP_TEXT = ('Press   "Alt+Shift+A"  to select region ,\n'
              'then click buttons"start" and "done" to  \n'
@@ -104,7 +113,7 @@ class AlertShown(WineTestCase):
 
 
 class TrayMenu(WineTestCase):
-    def quit_from_the_tray(self, app):
+    def open_tray_menu(self, app):
         wait_until(lambda: self.desktop.tray_icons(), timeout=30, message="the icon in the tray")
         # Wine's tray in trayer passes no xdotool press on to the icon's owner
         # here: the icon's window gets what the shell sends it on a right press.
@@ -112,8 +121,11 @@ class TrayMenu(WineTestCase):
         for window in app.windows():
             if not window["visible"] and window["class"] == "wxWindowNR" and window["text"] == "":
                 app.run(["wine", str(WINPROBE), "trayclick", str(window["hwnd"]), "right"])
-        menu = wait_until(lambda: next((m for m in app.shown() if m["class"] == "#32768"), None), timeout=30,
+        return wait_until(lambda: next((m for m in app.shown() if m["class"] == "#32768"), None), timeout=30,
                           message="the tray menu")
+
+    def quit_from_the_tray(self, app):
+        menu = self.open_tray_menu(app)
         # Two items: "Smaller GIF files", then "Quit" in the lower half.
         left, top, right, bottom = menu["rect"]
         self.desktop.click_at((left + right) // 2, top + (bottom - top) * 3 // 4)
@@ -133,6 +145,20 @@ class TrayMenu(WineTestCase):
         self.quit_from_the_tray(again)
         wait_until(lambda: again.process.poll() is not None, timeout=60, message="the second start to end")
         self.assertEqual(again.process.returncode, 0, again.log())
+
+
+    def test_quit_from_the_command_line_while_the_tray_menu_is_open(self):
+        # The quit arrives inside the menu's own loop (as from an uninstaller
+        # or a logout): the menu closes and the program ends cleanly.
+        app = self.start_app()
+        self.open_tray_menu(app)
+        result = app.run(["wine", str(app.exe), "--quit"], timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        status = wait_until(lambda: app.process.poll() is not None and [app.process.returncode], timeout=60,
+                            message="the program to end after --quit")
+        self.assertEqual(status, [0], app.log())
+        check_no_assertion(app.log(), "tarnwick.exe")
+        self.assertEqual(app.windows(), [], "no window left behind")
 
 
 class Autostart(WineTestCase):
@@ -376,7 +402,7 @@ class ImageThenGif(SaveDialogTestCase):
     def test_the_gif_dialog_after_a_png_and_a_tga(self):
         self.select()
         self.choose_mode(1)
-        # The last filters of the image dialog; the GIF dialog has one filter only.
+        # The last filters of the image dialog; then the GIF dialog's own.
         for index, extension in ((2, ".png"), (4, ".tga")):
             self.press("Start")
             target = PREFIX.drive_c() / f"first{index}"
@@ -386,7 +412,11 @@ class ImageThenGif(SaveDialogTestCase):
         self.press("Start")
         dialog = wait_until(self.save_dialog, timeout=30, message="the GIF save dialog")
         combo = next(c for c in dialog["children"] if c["class"] == "ComboBox" and c["visible"])
-        self.assertEqual(len(combo["items"]), 1, combo["items"])
+        # GIF first, then the video formats this Windows can write (MP4 where it has an
+        # H.264 encoder, which Wine has not).
+        h264 = int(self.app.probe("h264").stdout.split()[0]) > 0
+        self.assertEqual(combo["items"], ["GIF files (*.gif)", "WebM video (*.webm)"] +
+                         (["MP4 video (*.mp4)"] if h264 else []) + ["WebP animation (*.webp)"])
         self.assertEqual(combo["selected"], 0, "the GIF dialog opens on its own filter")
         target = PREFIX.drive_c() / "after"
         self.save_as(target)
@@ -505,3 +535,97 @@ class CommandLine(CaptureTestCase):
         # Bad usage: status 2 and the reason on the console.
         bad = self.app.run(["wine", str(self.app.exe), "--grab", "1,2,3"], timeout=60)
         self.assertEqual(bad.returncode, 2)
+
+
+class VideoRecording(SaveDialogTestCase):
+    """WebM and WebP recordings (and MP4 where Windows has an H.264 encoder) from
+    the command line, read back by Linux's ffprobe/ffmpeg and libwebp/Pillow."""
+
+    def offered(self):
+        """The extensions --record takes, as its refusal of a .png lists them."""
+        result = self.app.run(["wine", str(self.app.exe), "--record", "0,0,8,8", "-o", "C:\\x.png"], timeout=60)
+        self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+        text = result.stdout + result.stderr
+        self.assertIn(".gif", text, "the refusal names what --record takes")
+        return text
+
+    def record(self, name, seconds=2):
+        x, y, w, h = self.REGION
+        target = PREFIX.drive_c() / name
+        began = time.monotonic()
+        result = self.app.run(["wine", str(self.app.exe), "--record", f"{x},{y},{w},{h}", "-o",
+                               PREFIX.windows_path(target), "--seconds", str(seconds)], timeout=180)
+        passed = time.monotonic() - began
+        check_no_assertion(result.stderr, "tarnwick.exe --record")
+        return target, result, passed
+
+    def test_webm_and_webp_of_the_region_and_mp4_only_where_windows_codes_h264(self):
+        # A photo-like screen, as the Linux recordings' test has: the gradient's hard edges of
+        # saturated colours lose their chroma to 4:2:0 (24 dB there, 38.6 dB in luma alone).
+        self.fixture = test_video.photo_fixture(self.desktop.width, self.desktop.height, 1)
+        self.desktop.show_fixture(self.fixture)
+        # The pointer parked outside the region: the frames are the screen itself.
+        self.desktop.move_pointer(self.desktop.width - 5, self.desktop.height - 5)
+        # Wine 8 has no H.264 encoder: MP4 is then neither taken nor listed, while WebM
+        # and WebP are (the positive control, in the same run).
+        encoders = self.app.probe("h264")
+        self.assertEqual(encoders.returncode, 0, encoders.stdout + encoders.stderr)
+        h264 = int(encoders.stdout.split()[0]) > 0
+        offered = self.offered()
+        self.assertIn(".webm", offered)
+        self.assertIn(".webp", offered)
+        self.assertEqual(".mp4" in offered, h264, offered)
+        formats = [(".webm", "vp9"), (".webp", "webp")]
+        if h264:
+            formats.append((".mp4", "h264"))
+        else:
+            target, result, _ = self.record("refused.mp4")
+            self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+            self.assertFalse(target.exists())
+
+        x, y, w, h = self.REGION
+        screen = self.region_of_fixture().tobytes()
+        for ext, codec in formats:
+            with self.subTest(ext):
+                target, result, passed = self.record(f"clip{ext}")
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                probe = recording_probe.probe_webp if ext == ".webp" else recording_probe.probe_video
+                info, frames = probe(str(target))
+                self.assertEqual(info["codec"], codec)
+                self.assertEqual((info["width"], info["height"]), (w, h))
+                self.assertEqual(info["decoder_errors"], "")
+                # Two seconds of ticks: at least most of them, never more than the time that passed.
+                self.assertGreaterEqual(info["duration_ms"], 1500, info)
+                self.assertLessEqual(info["duration_ms"], passed * 1000, info)
+                self.assertEqual(len(frames), info["frames"])
+                self.assertGreaterEqual(info["frames"], 1)
+                self.assertLessEqual(info["frames"], info["duration_ms"] // 80 + 1, info)
+                self.assertAlmostEqual(sum(info["durations_ms"]), info["duration_ms"], delta=2)
+                # The still screen, in full colour: the last frame against the screen.
+                self.assertGreaterEqual(psnr(frames[-1], screen), 35, info)
+                # The comparison's positive control: another picture is far from it.
+                self.assertLess(psnr(frames[-1], bytes(255 - b for b in screen)), 20)
+
+
+    def test_the_webm_filter_of_the_gif_dialog_gives_a_webm(self):
+        # The filter chosen for a name without an extension: a WebM of that name.
+        self.select()
+        self.choose_mode(2)
+        self.press("Start")
+        target = PREFIX.drive_c() / "from the dialog"
+        self.save_as(target, 1)
+        time.sleep(1.5)
+        self.press("Done")
+        webm = target.with_name(target.name + ".webm")
+        wait_until(webm.exists, timeout=30, message="the WebM")
+        self.assertFalse(target.with_name(target.name + ".gif").exists())
+        info, frames = recording_probe.probe_video(str(webm))
+        self.assertEqual((info["codec"], info["width"], info["height"]), ("vp9", *self.REGION[2:]), info)
+        self.assertGreaterEqual(info["duration_ms"], 1000, info)
+        self.assertEqual(info["decoder_errors"], "")
+        self.assertEqual(len(frames), info["frames"])
+
+
+def psnr(a, b):
+    total = sum((p - q) * (p - q) for p, q in zip(a, b))
+    return 99.0 if total == 0 else 10 * math.log10(255 * 255 * len(a) / total)

@@ -4,11 +4,22 @@ and ffmpeg; Pillow for WebP) and prints what it holds as JSON: codec, size,
 duration, frames with their lengths, and each frame's PSNR against reference
 frames (raw RGB, width x height x 3 bytes each, in order) when given.
 
-usage: recording_probe.py FILE [REFERENCE.rgb]"""
+usage: recording_probe.py FILE [REFERENCE.rgb] [--out RESULT.json]
+
+With --out the JSON goes to that file, which appears whole: Windows tests under
+Wine start this Linux program, and Wine carries back neither its output nor
+its end (the process handle is signalled at once)."""
 import json
 import math
+import os
+import shutil
 import subprocess
 import sys
+
+# By path too: a program Wine starts may not have the usual PATH.
+FFPROBE = shutil.which("ffprobe") or "/usr/bin/ffprobe"
+FFMPEG = shutil.which("ffmpeg") or "/usr/bin/ffmpeg"
+WEBPMUX = shutil.which("webpmux") or "/usr/bin/webpmux"
 
 
 def psnr(a, b):
@@ -21,7 +32,7 @@ def psnr(a, b):
 
 
 def stream_start(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=start_time",
+    out = subprocess.run([FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=start_time",
                           "-of", "csv=p=0", path], capture_output=True, text=True, check=True).stdout.strip()
     return out if out and out != "N/A" else "0"
 
@@ -33,16 +44,16 @@ def lengths(packets, duration, start):
 
 
 def probe_video(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+    out = subprocess.run([FFPROBE, "-v", "error", "-select_streams", "v:0", "-count_frames",
                           "-show_entries", "stream=codec_name,width,height,pix_fmt,nb_read_frames:format=duration,format_name",
                           "-of", "json", path], capture_output=True, text=True, check=True).stdout
     info = json.loads(out)
     stream = info["streams"][0]
-    packets = json.loads(subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+    packets = json.loads(subprocess.run([FFPROBE, "-v", "error", "-select_streams", "v:0", "-show_entries",
                                          "packet=pts_time,duration_time", "-of", "json", path],
                                         capture_output=True, text=True, check=True).stdout)["packets"]
     width, height = int(stream["width"]), int(stream["height"])
-    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24",
+    decoded = subprocess.run([FFMPEG, "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24",
                               "-fps_mode", "passthrough", "-enc_time_base", "1:1000", "-"], capture_output=True, check=True)
     size = width * height * 3
     frames = [decoded.stdout[i:i + size] for i in range(0, len(decoded.stdout), size)]
@@ -62,7 +73,7 @@ def probe_video(path):
 
 def webpmux_durations(path):
     """Each frame's length as libwebp's demuxer reads it (Pillow 9's are off by one)."""
-    out = subprocess.run(["webpmux", "-info", path], capture_output=True, text=True, check=True).stdout
+    out = subprocess.run([WEBPMUX, "-info", path], capture_output=True, text=True, check=True).stdout
     durations, table = [], False
     for line in out.splitlines():
         if line.startswith("No.:"):
@@ -95,16 +106,37 @@ def probe_webp(path):
     }, frames
 
 
+def write_whole(path, info):
+    """The file appears whole (the caller waits for its name)."""
+    with open(path + ".part", "w") as result:
+        json.dump(info, result)
+    os.replace(path + ".part", path)
+
+
 def main():
-    path = sys.argv[1]
-    info, frames = (probe_webp if path.lower().endswith(".webp") else probe_video)(path)
-    if len(sys.argv) > 2:
-        reference = open(sys.argv[2], "rb").read()
+    args = sys.argv[1:]
+    out = None
+    if "--out" in args:
+        at = args.index("--out")
+        out = args[at + 1]
+        del args[at:at + 2]
+    path = args[0]
+    try:
+        info, frames = (probe_webp if path.lower().endswith(".webp") else probe_video)(path)
+    except Exception as error:  # noqa: BLE001 - the caller reads the reason
+        if out:
+            write_whole(out, {"error": repr(error)})
+        raise
+    if len(args) > 1:
+        reference = open(args[1], "rb").read()
         size = info["width"] * info["height"] * 3
         refs = [reference[i:i + size] for i in range(0, len(reference), size)]
         info["psnr"] = [round(psnr(f, r), 2) for f, r in zip(frames, refs)]
         info["reference_frames"] = len(refs)
-    print(json.dumps(info))
+    if out:
+        write_whole(out, info)
+    else:
+        print(json.dumps(info))
 
 
 if __name__ == "__main__":

@@ -11,7 +11,11 @@
 //                                 shown (until it is closed)
 //   winprobe hold NAME SECONDS    holds a named mutex as the program's single
 //                                 instance does, for that long
+//   winprobe h264                 how many H.264 encoders Media Foundation offers
 #include <windows.h>
+#include <mfapi.h>
+#include <mftransform.h>
+#include <mfidl.h>
 
 #include <cctype>
 #include <cstdio>
@@ -250,8 +254,29 @@ int main(int argc, char** argv)
         CloseHandle(mutex);
         return 0;
     }
+    if (command == "h264") {
+        // Asked of the system directly, not through the program's libraries.
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (FAILED(MFStartup(MF_VERSION, MFSTARTUP_LITE)))
+            return 1;
+        MFT_REGISTER_TYPE_INFO output = {MFMediaType_Video, MFVideoFormat_H264};
+        IMFActivate** found = nullptr;
+        UINT32 count = 0;
+        const HRESULT hr = MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER,
+                                     MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_ASYNCMFT | MFT_ENUM_FLAG_HARDWARE |
+                                         MFT_ENUM_FLAG_SORTANDFILTER,
+                                     nullptr, &output, &found, &count);
+        for (UINT32 i = 0; i < count; ++i)
+            found[i]->Release();
+        CoTaskMemFree(found);
+        MFShutdown();
+        if (FAILED(hr))
+            return 1;
+        std::printf("%u\n", count);
+        return 0;
+    }
     std::fputs("usage: winprobe list [SUFFIX] | choose HWND INDEX | settext HWND TEXT | click HWND | activate HWND | "
-               "value KEY NAME | trayclick HWND left|right | alert TITLE TEXT | hold NAME SECONDS\n",
+               "value KEY NAME | trayclick HWND left|right | alert TITLE TEXT | hold NAME SECONDS | h264\n",
                stderr);
     return 2;
 }

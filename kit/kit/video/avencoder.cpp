@@ -1,6 +1,7 @@
-// WebM (VP9 through libvpx) and MP4 (H.264 through libx264), both coded and
-// muxed by FFmpeg's libavcodec and libavformat, written through a CxFile as the
-// frames come: a recording cut off keeps every finished cluster or fragment.
+// WebM (VP9 through libvpx) and MP4 (H.264 through libx264 on Linux, through
+// the system's Media Foundation encoder on Windows), both coded and muxed by
+// FFmpeg's libavcodec and libavformat, written through a CxFile as the frames
+// come: a recording cut off keeps every finished cluster or fragment.
 #include "kit/video/avencoder.h"
 
 #include "kit/iofile.h"
@@ -18,6 +19,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -46,6 +48,13 @@ int64_t SeekOut(void* opaque, int64_t offset, int whence)
         return AVERROR(EIO);
     return out->Tell();
 }
+
+#ifdef _WIN32
+// Windows' own: an H.264 encoder MFT, where the system has one.
+constexpr const char* H264_ENCODER = "h264_mf";
+#else
+constexpr const char* H264_ENCODER = "libx264";
+#endif
 
 constexpr int IO_BUFFER = 1 << 16;
 constexpr int64_t FLUSH_MS = 1000;
@@ -81,9 +90,9 @@ bool CxAvEncoder::Open(CxFile* out, int width, int height)
     int err = avformat_alloc_output_context2(&m_mux, nullptr, webm ? "webm" : "mp4", nullptr);
     if (err < 0 || !m_mux)
         return Fail(AvText("no muxer", err));
-    const AVCodec* codec = avcodec_find_encoder_by_name(webm ? "libvpx-vp9" : "libx264");
+    const AVCodec* codec = avcodec_find_encoder_by_name(webm ? "libvpx-vp9" : H264_ENCODER);
     if (!codec)
-        return Fail(webm ? "no VP9 encoder (libvpx) in this libavcodec" : "no H.264 encoder (libx264) in this libavcodec");
+        return Fail(std::string("no encoder ") + (webm ? "libvpx-vp9" : H264_ENCODER) + " in this libavcodec");
     m_codec = avcodec_alloc_context3(codec);
     if (!m_codec)
         return Fail("out of memory");
@@ -114,6 +123,10 @@ bool CxAvEncoder::Open(CxFile* out, int width, int height)
         av_dict_set(&options, "lag-in-frames", "0", 0);
         av_dict_set(&options, "crf", "27", 0);
         av_dict_set(&options, "b", "0", 0);
+    } else if (std::string(H264_ENCODER) == "h264_mf") {
+        av_dict_set(&options, "scenario", "display_remoting", 0);
+        av_dict_set(&options, "rate_control", "quality", 0);
+        av_dict_set(&options, "quality", "85", 0);
     } else {
         av_dict_set(&options, "preset", "veryfast", 0);
         av_dict_set(&options, "tune", "zerolatency", 0);
@@ -264,4 +277,29 @@ bool CxAvEncoder::Finish(int64_t endMs)
         Fail(AvText("writing", m_mux->pb->error));
     m_open = false;
     return m_error.empty();
+}
+
+bool CxAvEncoder::CanCode(VideoFormat format)
+{
+    // Media Foundation's encoder needs COM in the multithreaded apartment, which the GUI
+    // thread is not in: asked on a thread of its own, as the coding thread codes.
+    bool opened = false;
+    std::thread([&] {
+        const AVCodec* codec =
+            avcodec_find_encoder_by_name(format == VideoFormat::WEBM ? "libvpx-vp9" : H264_ENCODER);
+        AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (!context)
+            return;
+        context->width = 64;
+        context->height = 64;
+        context->time_base = AVRational{1, 1000};
+        context->framerate = AVRational{25, 2};
+        context->pix_fmt = AV_PIX_FMT_YUV420P;
+        const int level = av_log_get_level();
+        av_log_set_level(AV_LOG_QUIET);
+        opened = avcodec_open2(context, codec, nullptr) == 0;
+        av_log_set_level(level);
+        avcodec_free_context(&context);
+    }).join();
+    return opened;
 }

@@ -18,6 +18,9 @@ public:
     bool Add(const uint8_t* bgrx, size_t stride, int64_t timeMs) override;
     bool Finish(int64_t endMs) override;
     int Frames() const override { return m_frames; }
+    // Whether an encoder for format starts here (Windows has H.264 only where the
+    // system brings an encoder).
+    static bool CanCode(VideoFormat format);
 
 private:
     bool Drain();

@@ -18,6 +18,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -93,6 +96,54 @@ struct Probe {
     }
 };
 
+#ifdef _WIN32
+// Under Wine the probe is still Debian's python3 and ffprobe: Wine starts a Linux
+// program given its path, which is handed Linux paths.
+std::string UnixPath(const std::string& path)
+{
+    using Convert = char*(CDECL*)(LPCWSTR);
+    const auto convert =
+        reinterpret_cast<Convert>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    if (!convert)
+        return {};
+    const std::wstring wide(path.begin(), path.end());
+    char* unix = convert(wide.c_str());
+    if (!unix)
+        return {};
+    std::string result = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
+Probe ProbeFile(const std::string& path, const std::string& reference = {})
+{
+    Probe probe;
+    const std::string out = path + ".json";
+    std::string command = std::string("python3 ") + TARNWICK_RECORDING_PROBE + " \"" + UnixPath(path) + "\"";
+    if (!reference.empty())
+        command += " \"" + UnixPath(reference) + "\"";
+    command += " --out \"" + UnixPath(out) + "\"";
+    std::wstring line(command.begin(), command.end());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(L"Z:\\usr\\bin\\python3", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        probe.json = "the probe did not start (not under Wine?)";
+        return probe;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // Wine signals a Linux program's handle at once and gives no exit status: the probe's
+    // JSON, renamed into place whole, says that it ended and how it went.
+    for (int waited = 0; waited < 600 && GetFileAttributesA(out.c_str()) == INVALID_FILE_ATTRIBUTES; ++waited)
+        Sleep(500);
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(out);
+    probe.json.assign(bytes.begin(), bytes.end());
+    probe.ok = !probe.json.empty() && probe.json.find("\"error\"") == std::string::npos;
+    return probe;
+}
+#else
 Probe ProbeFile(const std::string& path, const std::string& reference = {})
 {
     Probe probe;
@@ -109,6 +160,7 @@ Probe ProbeFile(const std::string& path, const std::string& reference = {})
     probe.ok = pclose(pipe) == 0;
     return probe;
 }
+#endif
 
 // Codes frames (each with its time) through the coding thread into path; the
 // frames' length goes to the file as the recording's clock says.
@@ -120,7 +172,7 @@ CxVideoCoder::Result Record(VideoFormat format, const std::string& path,
     CxVideoCoder coder(format, &file, 4, 80);
     EXPECT_TRUE(coder.Start([&](bool) { return file.Close() ? 0 : 5; }, nullptr));
     for (auto& [frame, ms] : frames) {
-        while (!coder.HasRoom())
+        while (!coder.HasRoom() && !coder.Failed())
             std::this_thread::yield();
         EXPECT_TRUE(coder.Add(std::move(frame), ms));
     }
@@ -139,9 +191,16 @@ protected:
     testsupport::TempDir m_dir;
 };
 
+// MP4 on Windows needs the system's H.264 encoder (Wine has none); the test of that
+// is the Windows end-to-end one, which also sees WebM and WebP offered.
+#define SKIP_UNLESS_AVAILABLE(format)                                                       \
+    if (!VideoFormatAvailable(format))                                                      \
+    GTEST_SKIP() << VideoFormatName(format) << ": no encoder on this system"
+
 TEST_P(VideoFile, FramesAndLengthsAreWhatTheScreenShowedAndWhen)
 {
     const FormatCase c = GetParam();
+    SKIP_UNLESS_AVAILABLE(c.format);
     const int w = 160, h = 96;
     // Twelve ticks of a panned picture, three ticks of the same screen, a late tick with a
     // new one: the unchanged ticks lengthen the frame before them.
@@ -190,6 +249,7 @@ TEST_P(VideoFile, FramesAndLengthsAreWhatTheScreenShowedAndWhen)
 TEST_P(VideoFile, AScreenThatDoesNotChangeIsOneFrameAsLongAsTheRecording)
 {
     const FormatCase c = GetParam();
+    SKIP_UNLESS_AVAILABLE(c.format);
     std::vector<std::pair<std::unique_ptr<VideoFrame>, int64_t>> one, many;
     one.emplace_back(Photo(64, 48, 0), 0);
     for (int i = 0; i < 50; ++i)
@@ -238,6 +298,7 @@ protected:
 TEST_P(CutOff, WhatTheFileHoldsWholeIsRecoveredIntoAFileThatPlays)
 {
     const FormatCase c = GetParam();
+    SKIP_UNLESS_AVAILABLE(c.format);
     std::vector<std::pair<std::unique_ptr<VideoFrame>, int64_t>> frames;
     for (int i = 0; i < 50; ++i)
         frames.emplace_back(Photo(128, 80, 2 * i), 80 * i);

@@ -45,7 +45,16 @@ std::unique_ptr<CxVideoEncoder> CreateVideoEncoder(VideoFormat format)
     return std::make_unique<CxAvEncoder>(format);
 }
 
-bool VideoFormatAvailable(VideoFormat)
+bool VideoFormatAvailable(VideoFormat format)
 {
+#ifdef _WIN32
+    // MP4 is coded by the system's own H.264 encoder, which not every Windows (nor Wine) has.
+    if (format == VideoFormat::MP4) {
+        static const bool present = CxAvEncoder::CanCode(format);
+        return present;
+    }
+#else
+    (void)format;
+#endif
     return true;
 }

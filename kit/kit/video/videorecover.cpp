@@ -10,8 +10,63 @@ extern "C" {
 
 #include <cerrno>
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+std::wstring Widen(const char* utf8)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring wide(n > 0 ? n : 1, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), n);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+// Takes the name, failing when it is there already: 0 or an errno.
+int CreateNew(const char* path)
+{
+    const HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST
+               : error == ERROR_ACCESS_DENIED                           ? EACCES
+               : error == ERROR_PATH_NOT_FOUND                          ? ENOENT
+                                                                         : EIO;
+    }
+    CloseHandle(file);
+    return 0;
+}
+
+void RemoveFile(const char* path)
+{
+    DeleteFileW(Widen(path).c_str());
+}
+#else
+int CreateNew(const char* path)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return errno;
+    close(fd);
+    return 0;
+}
+
+void RemoveFile(const char* path)
+{
+    unlink(path);
+}
+#endif
+
+}  // namespace
 
 int RecoverVideoFile(const char* from, const char* to, int* frames)
 {
@@ -30,13 +85,11 @@ int RecoverVideoFile(const char* from, const char* to, int* frames)
         return EINVAL;
     }
     // Never over a file: the name is taken first, exclusively.
-    const int fd = open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        const int err = errno;
+    const int created = CreateNew(to);
+    if (created != 0) {
         avformat_close_input(&in);
-        return err;
+        return created;
     }
-    close(fd);
     AVFormatContext* out = nullptr;
     int result = 0;
     int copied = 0;
@@ -85,7 +138,7 @@ int RecoverVideoFile(const char* from, const char* to, int* frames)
     if (result == 0 && copied == 0)
         result = EINVAL;
     if (result != 0)
-        unlink(to);
+        RemoveFile(to);
     else if (frames)
         *frames = copied;
     return result;

@@ -28,9 +28,10 @@ bool CxWebpEncoder::Open(CxFile* out, int width, int height)
     options.anim_params.bgcolor = 0xFF000000;
     options.minimize_size = 0;
     options.allow_mixed = 0;
-    // Key frames rarely: the screen mostly changes in parts.
-    options.kmin = 30;
-    options.kmax = 60;
+    // No key frames but the first: the screen mostly changes in parts, and between
+    // kmin and kmax the encoder codes every frame twice to choose.
+    options.kmin = 0;
+    options.kmax = 0;
     m_encoder = WebPAnimEncoderNew(width, height, &options);
     if (!m_encoder)
         return Fail("the WebP encoder would not start");

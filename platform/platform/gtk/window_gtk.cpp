@@ -1,5 +1,6 @@
 #include "platform/gtk/window_gtk.h"
 
+#include <wx/menu.h>
 #include <wx/toplevel.h>
 
 GtkWindow* GtkWindowOf(wxTopLevelWindow& window)
@@ -17,4 +18,10 @@ void SetGtkClientAreaSize(GtkWindow* gtk, int width, int height, bool fixed)
         gtk_window_set_geometry_hints(gtk, nullptr, &geometry, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     }
     gtk_window_resize(gtk, width, height);
+}
+
+void PopDownGtkMenu(wxMenu& menu)
+{
+    if (menu.m_menu && GTK_IS_MENU(menu.m_menu))
+        gtk_menu_popdown(GTK_MENU(menu.m_menu));
 }

@@ -4,10 +4,14 @@
 
 #include <gtk/gtk.h>
 
+class wxMenu;
 class wxTopLevelWindow;
 
 // The toolkit's GtkWindow behind window; null before it is made.
 GtkWindow* GtkWindowOf(wxTopLevelWindow& window);
+
+// Pops a shown menu down, as a click elsewhere does.
+void PopDownGtkMenu(wxMenu& menu);
 
 // Sizes the window's client area (GTK's sizes and hints leave the frame out).
 // With fixed, the minimum and maximum size hints are that size: no later

@@ -100,6 +100,7 @@ bool SystemTrayPresent()
     return g_trayPresent;
 }
 
+bool ToolkitTrayIconShows() { return true; }
 bool ClipboardHeldHere() { return false; }
 ClipboardOffer OfferOnClipboard(const std::vector<std::string>&, ClipboardBytes, std::string*)
 {
@@ -140,6 +141,7 @@ ScreenArea ClientAreaOnScreen(wxTopLevelWindow& window)
 
 void ActivateWindow(wxTopLevelWindow& window) { window.Raise(); }
 void LowerMarkBelow(wxTopLevelWindow&, wxTopLevelWindow&) {}
+void DismissPopupMenu(wxMenu&) {}
 
 bool Connect(DisplayBackend& backend, std::string* /*reason*/)
 {

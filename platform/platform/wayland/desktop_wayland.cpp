@@ -177,7 +177,7 @@ void KeepAboveMarks(wxTopLevelWindow& window)
     // No anchor: the compositor centres it on the output it chooses each
     // time it is shown (sway: the focused one, where the user works).
     gtk_layer_set_monitor(gtk, nullptr);
-    gtk_layer_set_keyboard_mode(gtk, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    gtk_layer_set_keyboard_mode(gtk, KeyboardOnDemand());
     g_wl.overlay.control = gtk;
     WatchControlDialogs();
 }

@@ -25,6 +25,13 @@ gboolean OnAnyWindowMapped(GSignalInvocationHint*, guint, const GValue* paramete
     if (!IsControlDialog(widget) || g_wl.dialogUp)
         return TRUE;
     g_wl.dialogUp = widget;
+    // gtk-layer-shell opens a popup whose windows' parents lead to a layer
+    // surface as a popup of that surface: the dialog's lists (the file type)
+    // would open on the control window, which steps aside below, and the
+    // compositor would end the connection. The dialog's own window forgets
+    // that parent (the compositor never had it); the toolkit's keeps it.
+    if (GdkWindow* gdk = gtk_widget_get_window(widget))
+        gdk_window_set_transient_for(gdk, nullptr);
     // The overlay's surfaces on other outputs go and come with its own.
     GList* windows = gtk_window_list_toplevels();
     for (GList* item = windows; item; item = item->next) {

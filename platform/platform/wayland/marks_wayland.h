@@ -12,6 +12,15 @@ class wxTopLevelWindow;
 
 namespace wayland {
 
+// Keyboard focus when the user clicks the surface, where the compositor's
+// layer shell offers that (version 4); older ones (KWin 5.27 has 3) give it
+// none, which gtk-layer-shell would also fall back to, with a warning.
+inline GtkLayerShellKeyboardMode KeyboardOnDemand()
+{
+    return gtk_layer_get_protocol_version() >= 4 ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                                                 : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE;
+}
+
 // A band outline in screen pixels, normalised.
 struct band_outline {
     int x = 0;

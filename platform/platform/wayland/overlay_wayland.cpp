@@ -256,7 +256,7 @@ void MakeOverlay(wxTopLevelWindow& window, GtkWindow* gtk)
     GtkWidget* widget = GTK_WIDGET(gtk);
     for (GtkLayerShellEdge edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT, GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_BOTTOM})
         gtk_layer_set_anchor(gtk, edge, TRUE);
-    gtk_layer_set_keyboard_mode(gtk, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    gtk_layer_set_keyboard_mode(gtk, KeyboardOnDemand());
     if (GdkMonitor* monitor = PrimaryMonitor())
         g_object_set_data_full(G_OBJECT(widget), MONITOR_KEY, g_object_ref(monitor), g_object_unref);
     g_signal_connect(widget, "draw", G_CALLBACK(OnOverlayDraw), nullptr);

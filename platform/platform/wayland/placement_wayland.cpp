@@ -3,6 +3,7 @@
 // the X11 backend asks of a window manager is the compositor's here.
 //
 // Screen pixels are the global logical space times the greatest output scale.
+#include "platform/gtk/window_gtk.h"
 #include "platform/wayland/backend_wayland.h"
 #include "platform/wayland/marks_wayland.h"
 
@@ -113,6 +114,8 @@ void ActivateWindow(wxTopLevelWindow& window)
 {
     window.Raise();
 }
+
+void DismissPopupMenu(wxMenu& menu) { PopDownGtkMenu(menu); }
 
 // Layer surfaces stay in their layer, below every toplevel such as a dialog.
 void LowerMarkBelow(wxTopLevelWindow& /*mark*/, wxTopLevelWindow& /*window*/) {}

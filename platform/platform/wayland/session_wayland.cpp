@@ -69,6 +69,8 @@ void UnregisterGlobalHotKey(wxEvtHandler* target) { portal::ReleaseGlobalShortcu
 bool DesktopBindsHotKeys() { return true; }
 
 bool SystemTrayPresent() { return StatusNotifierWatcherPresent(); }
+// No XEmbed here: the toolkit's icon would only complain on stderr.
+bool ToolkitTrayIconShows() { return false; }
 
 namespace {
 

@@ -173,6 +173,9 @@ void PlaceClientArea(wxTopLevelWindow& window, int x, int y)
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The thread's one active menu (TrackPopupMenu's loop then returns).
+void DismissPopupMenu(wxMenu& /*menu*/) { EndMenu(); }
+
 void LowerMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
 {
     if (mark.IsShown() && window.IsShown())

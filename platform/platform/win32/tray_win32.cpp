@@ -11,4 +11,6 @@ bool SystemTrayPresent()
     return FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr;
 }
 
+bool ToolkitTrayIconShows() { return true; }
+
 }  // namespace win32

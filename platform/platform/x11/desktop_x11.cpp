@@ -617,6 +617,8 @@ void ActivateWindow(wxTopLevelWindow& window)
     gdk_window_raise(gdk);
 }
 
+void DismissPopupMenu(wxMenu& menu) { PopDownGtkMenu(menu); }
+
 void LowerMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
 {
     Display* display = XDisplayOfToolkit();

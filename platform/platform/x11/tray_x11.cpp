@@ -17,4 +17,6 @@ bool SystemTrayPresent()
     return XGetSelectionOwner(display, selection) != None;
 }
 
+bool ToolkitTrayIconShows() { return true; }
+
 }  // namespace x11

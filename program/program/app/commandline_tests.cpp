@@ -111,10 +111,16 @@ TEST_P(CommandLineTest, AsksForWhatTheArgumentsSay)
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineTest, ::testing::ValuesIn(COMMAND_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The video formats are taken where this build writes them (not on Windows yet),
-// and named in the text that lists what --record takes.
+// The video formats are taken where this build writes them (MP4 on Windows only
+// where the system has an H.264 encoder), and named in the text that lists what
+// --record takes.
 TEST(CommandLine, RecordTakesTheVideoExtensionsThisBuildWrites)
 {
+#ifdef TARNWICK_WITH_VIDEO
+    // WebM and WebP come with the build's own libraries, everywhere.
+    EXPECT_TRUE(VideoFormatAvailable(VideoFormat::WEBM));
+    EXPECT_TRUE(VideoFormatAvailable(VideoFormat::WEBP));
+#endif
     const struct {
         const char* file;
         VideoFormat format;

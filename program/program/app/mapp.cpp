@@ -104,7 +104,7 @@ bool Mapp::OnInit()
     // the XEmbed one only where no such panel runs, lest the icon show twice.
     const trayoption smallerGif = {SmallerGifChosen, ChooseSmallerGif};
     g_statusIcon = CreateStatusNotifierIcon(g_appIcon.IsOk() ? g_appIcon : EmptyIcon(), smallerGif);
-    if (!StatusNotifierWatcherPresent()) {
+    if (!StatusNotifierWatcherPresent() && ToolkitTrayIconShows()) {
         g_trayIcon = new mtbar(smallerGif);
         g_trayIcon->SetIcon(g_appIcon.IsOk() ? g_appIcon : EmptyIcon(), "Tarnwick");
     }
@@ -157,6 +157,10 @@ void FinishOnDisplayLoss()
 
 void ShutDown()
 {
+    // Asked inside the tray menu's own loop, which runs on the icon's window:
+    // the menu closes first, and the quit comes again from the main loop.
+    if (mtbar::QuitAfterMenu())
+        return;
     // A recording still going ends as Done would: its frames are on disk already,
     // the rest and the trailer follow, and the file takes the chosen one's place.
     // Whatever went wrong is shown, and read, before the program goes.

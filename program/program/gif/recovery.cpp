@@ -70,8 +70,13 @@ wxString Recover(const LeftRecording& left, Outcome& outcome)
     }
     const bool isVideo = named;
     const wxString ext = isVideo ? target.GetExt().Lower() : wxString("gif");
-    // The video's reader opens a path: the file already opened and checked, not the name again.
+    // The video's reader opens a path: the file already opened and checked, not the name again
+    // (Windows has no such path; the open file keeps its name from being replaced there).
+#ifdef _WIN32
+    const std::string opened = left.temporary;
+#else
     const std::string opened = in.GetFile() ? "/proc/self/fd/" + std::to_string(fileno(in.GetFile())) : left.temporary;
+#endif
     std::vector<wxString> places = RecoveredNames(target.GetPath(), target.GetName(), ext);
     // The target's folder may take no file now: the user's own folder does.
     for (const wxString& home : RecoveredNames(wxGetHomeDir(), target.GetName(), ext))

@@ -1,6 +1,7 @@
 // The tray icon's two handlers; the menu is built afresh for every right press.
 #include "program/shell/trayicon.h"
 
+#include "platform/desktop.h"
 #include "platform/menuitem.h"
 #include "platform/tray.h"
 #include "program/shell/helpframe.h"
@@ -18,6 +19,9 @@ wxBEGIN_EVENT_TABLE(mtbar, wxTaskBarIcon)
     EVT_TASKBAR_LEFT_DOWN(mtbar::OnTrayLeftDown)
     EVT_TASKBAR_RIGHT_DOWN(mtbar::OnTrayRightDown)
 wxEND_EVENT_TABLE()
+
+wxMenu* mtbar::s_openMenu = nullptr;
+bool mtbar::s_quitAfterMenu = false;
 
 bool TrayHoldsIcon()
 {
@@ -67,14 +71,27 @@ void mtbar::OnTrayRightDown(wxTaskBarIconEvent& /*event*/)
 {
     bool quitChosen = false;
     wxMenu* menu = CreateTrayMenu(m_smallerGif, &quitChosen);
+    s_openMenu = menu;
     PopupMenu(menu);
+    s_openMenu = nullptr;
     delete menu;
+    quitChosen = quitChosen || s_quitAfterMenu;
+    s_quitAfterMenu = false;
     // Quit deletes this icon and its hidden window. wxMSW keeps the icon pushed
     // on that window as an event handler for as long as the menu runs, and we
     // are still inside the window's message here: the quit runs from the main
     // loop, after both have returned.
     if (quitChosen)
         wxTheApp->CallAfter([] { RequestQuit(); });
+}
+
+bool mtbar::QuitAfterMenu()
+{
+    if (!s_openMenu)
+        return false;
+    s_quitAfterMenu = true;
+    DismissPopupMenu(*s_openMenu);
+    return true;
 }
 
 std::unique_ptr<statusnotifier> CreateStatusNotifierIcon(const wxIcon& icon, trayoption smallerGif)

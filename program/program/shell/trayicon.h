@@ -43,11 +43,18 @@ public:
     // *quitChosen: the quit itself waits until the menu has returned.
     static wxMenu* CreateTrayMenu(const trayoption& smallerGif, bool* quitChosen);
 
+    // A quit asked for while the icon's menu is up (--quit, a logout): true
+    // when the menu was open, which then closes; the quit is asked for again
+    // once its loop has returned. False when no menu is up.
+    static bool QuitAfterMenu();
+
 private:
     void OnTrayLeftDown(wxTaskBarIconEvent& event);
     void OnTrayRightDown(wxTaskBarIconEvent& event);
 
     trayoption m_smallerGif;
+    static wxMenu* s_openMenu;
+    static bool s_quitAfterMenu;
 
     wxDECLARE_EVENT_TABLE();
 };
