@@ -168,11 +168,13 @@ class GifRecording(DesktopTestCase):
 
         path = self.desktop.dir / "clip"  # typed without an extension
         app.click("push button", "Start")
+        # The recording starts when the dialog is answered, which a loaded machine takes
+        # its time to see: its length is judged from before the answer.
+        start = time.monotonic()
         app.save_as(path)
         path = path.with_suffix(".gif")
         recording = wait_until(lambda: recording_file(path), message="the file that Start opens beside the chosen one")
         self.desktop.xdotool("mousemove", 1100, 100)  # out of the region
-        start = time.monotonic()
         time.sleep(0.6)
         self.desktop.xdotool("mousemove", x + POINTER_IN_REGION[0], y + POINTER_IN_REGION[1])
         time.sleep(0.6)
