@@ -393,6 +393,13 @@ void ShowScreenMark(wxTopLevelWindow& window)
         gdk_window_raise(gdk);
 }
 
+// The X server shows a mark's drawing as it is done; a compositing manager
+// draws no closing animation for override-redirect windows.
+void WaitUntilMarkPresented(wxTopLevelWindow& window)
+{
+    window.Update();
+}
+
 void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
 {
     Display* display = XDisplayOfToolkit();
