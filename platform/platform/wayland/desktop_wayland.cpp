@@ -152,6 +152,15 @@ void ShowScreenMark(wxTopLevelWindow& window)
         gdk_display_flush(display);
 }
 
+void SetOpacityBeforeShow(wxTopLevelWindow& window, unsigned char alpha)
+{
+    GtkWidget* widget = GTK_WIDGET(GtkWindowOf(window));
+    // Made already, the window would keep its opaque surface and the toolkit
+    // would only complain.
+    if (widget && !gtk_widget_get_realized(widget))
+        window.SetTransparent(alpha);
+}
+
 namespace {
 
 struct PresentWatch {

@@ -69,6 +69,11 @@ void ShowScreenMark(wxTopLevelWindow& window)
     SetWindowPos(Handle(window), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+void SetOpacityBeforeShow(wxTopLevelWindow& window, unsigned char alpha)
+{
+    window.SetTransparent(alpha);
+}
+
 void WaitUntilMarkPresented(wxTopLevelWindow& window)
 {
     window.Update();
