@@ -23,6 +23,9 @@ public:
     virtual int64_t Tell() = 0;
     virtual int64_t Size() = 0;
     virtual bool Flush() = 0;
+    // Flushes and waits until the bytes written so far, in place ones too, are on the disk
+    // (the data, not every attribute). A stream with no disk behind it only flushes.
+    virtual bool Sync() { return Flush(); }
     virtual bool Eof() = 0;
     // True once an I/O error has happened, or when there is nothing to write to.
     virtual bool Error() = 0;
@@ -73,6 +76,8 @@ public:
     int64_t Tell() override;
     int64_t Size() override;
     bool Flush() override;
+    // A file that cannot be synced (a pipe) counts as synced.
+    bool Sync() override;
     bool Eof() override;
     bool Error() override;
 

@@ -59,6 +59,11 @@ bool CxIOFile::RemoveIfSameFile(const char* path)
     return unlink(path) == 0;
 }
 
+bool CxIOFile::Sync()
+{
+    return m_fp && std::fflush(m_fp) == 0 && (fdatasync(fileno(m_fp)) == 0 || errno == EINVAL);
+}
+
 bool CxIOFile::Seek(int64_t offset, int origin)
 {
     return m_fp && fseeko(m_fp, static_cast<off_t>(offset), origin) == 0;

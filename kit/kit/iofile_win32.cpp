@@ -169,6 +169,15 @@ bool CxIOFile::RemoveIfSameFile(const char*)
                                       &info, sizeof info) != FALSE;
 }
 
+bool CxIOFile::Sync()
+{
+    if (!m_fp || std::fflush(m_fp) != 0)
+        return false;
+    // A handle that cannot be flushed (a pipe, a console) counts as synced.
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(m_fp)))) ||
+           GetLastError() == ERROR_INVALID_HANDLE || GetLastError() == ERROR_INVALID_FUNCTION;
+}
+
 bool CxIOFile::Seek(int64_t offset, int origin)
 {
     return m_fp && _fseeki64(m_fp, offset, origin) == 0;

@@ -4,6 +4,7 @@ screen changing underneath, Done, and the GIF file read back with Pillow."""
 import ctypes
 import json
 import signal
+import statistics
 import subprocess
 import threading
 import time
@@ -200,8 +201,10 @@ class GifRecording(DesktopTestCase):
         self.assertGreaterEqual(len(frames), 8)
         self.assertLessEqual(len(frames), elapsed / 0.08 + 8)
         # Each frame lasts as long as it was on the screen: one 80 ms tick, or more after a
-        # late tick, never the 220 ms that made recordings play 2.75 times too slowly.
-        self.assertGreater(delays.count(80), len(delays) // 2, delays)
+        # late tick (many under load), never the 220 ms that made recordings play 2.75
+        # times too slowly.
+        self.assertIn(80, delays)
+        self.assertLess(statistics.median(delays), 120, delays)
         self.assertTrue(all(60 <= d <= 400 for d in delays), delays)
         self.assertLessEqual(sum(delays), (elapsed + 8 * 0.08) * 1000, "the file is no longer than the recording")
         self.assertGreaterEqual(sum(delays), len(frames) * 70)

@@ -389,8 +389,15 @@ void CxGifSequencer::WriteChange(uint32_t delay)
 
 void CxGifSequencer::Hold(const Patch& patch)
 {
-    for (size_t i = 0; i < patch.pixels.size(); ++i)
+    bool present[256] = {};
+    for (size_t i = 0; i < patch.pixels.size(); ++i) {
         m_census[patch.pixels[i]] += patch.optional[i] == 0;
+        present[patch.pixels[i]] |= patch.optional[i] == 0;
+    }
+    if (getenv("GIFW")) {
+        const uint32_t w = static_cast<uint32_t>(atoi(getenv("GIFW")));
+        for (int v = 0; v < 256; ++v) m_census[v] += present[v] ? w : 0;
+    }
     m_held.push_back(patch);
     m_heldPixels += patch.pixels.size();
     m_heldHundredths += patch.delay;

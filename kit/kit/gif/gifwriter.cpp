@@ -541,6 +541,7 @@ bool CxImageGIF::Open(CxFile* stream, bool localColorTables, bool localDispMeth)
     m_writeFailed = false;
     m_globalTable.clear();
     m_headerAt = -1;
+    m_headerChanged = false;
     if (!m_coder)
         m_coder = std::make_unique<Coder>(stream);
     else
@@ -567,6 +568,7 @@ bool CxImageGIF::AddFrame(const CxImage* frame, const uint8_t* mayBeTransparent)
     }
     if (m_framesAdded == 0)
         PutHeader(*frame);
+    SyncChangedHeader();
     PutFrame(*frame, mayBeTransparent);
     ++m_framesAdded;
     if (!m_coder->sink.FlushAndCheck()) {
@@ -680,6 +682,7 @@ bool CxImageGIF::AddFrameShortest(const Coding* codings, size_t count)
                 best.swap(trial);
         }
     }
+    SyncChangedHeader();
     PutCodedFrame(codings[bestIndex], best);
     ++m_framesAdded;
     if (!sink.FlushAndCheck()) {
@@ -756,7 +759,19 @@ bool CxImageGIF::SetGlobalEntry(uint32_t index, const RgbQuad& colour)
         return false;
     }
     m_globalTable[index] = colour;
+    m_headerChanged = true;
     return true;
+}
+
+void CxImageGIF::SyncChangedHeader()
+{
+    if (!m_headerChanged)
+        return;
+    m_headerChanged = false;
+    if (!m_stream->Sync()) {
+        m_writeFailed = true;
+        SetLastError("Write Error in GIF file");
+    }
 }
 
 void CxImageGIF::PutHeader(const CxImage& first)

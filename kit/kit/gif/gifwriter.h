@@ -85,6 +85,8 @@ public:
     // in place, by a positioned write into the header (then back to the end), so that a frame
     // written after it, and a file cut off after that frame, show it. For an entry that no
     // frame written so far shows. False, nothing changed, when the stream cannot seek there.
+    // The next frame syncs the stream (CxFile::Sync) before any of its bytes, once however many
+    // entries were set: a power loss must not keep the frame and lose the header's page.
     bool SetGlobalEntry(uint32_t index, const RgbQuad& colour);
     // Writes the frame in whichever of the codings (each with and without its choice of
     // transparent pixels) comes out shortest, its local table counted. Codings with the same
@@ -109,6 +111,8 @@ private:
     void PutFrameHead(const CxImage& frame);
     void PutFrame(const CxImage& frame, const uint8_t* mayBeTransparent);
     void PutCodedFrame(const Coding& coding, const std::vector<uint8_t>& data);
+    // Before a frame's first byte: the entries set for it on the disk first.
+    void SyncChangedHeader();
 
     CxFile* m_stream = nullptr;
     bool m_localColorTables = false;
@@ -118,6 +122,7 @@ private:
     std::unique_ptr<Coder> m_coder;  // the string table, kept from frame to frame (2 MB)
     std::vector<RgbQuad> m_globalTable;  // SetGlobalTable's, empty for the first frame's palette
     int64_t m_headerAt = -1;  // where the header begins in the stream, -1 before it or unknown
+    bool m_headerChanged = false;  // SetGlobalEntry wrote since the last frame: sync before the next
 
     int m_loops = 0;
     uint8_t m_disposal = 0;

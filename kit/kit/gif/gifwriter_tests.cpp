@@ -1142,4 +1142,57 @@ TEST(GifShortest, AGlobalEntrySetLaterIsWrittenInPlaceInTheHeader)
     ASSERT_TRUE(gif.Finish());
 }
 
+// A stream that notes where it stood at each sync, and can fail them.
+class SyncCountingFile : public CxMemFile {
+public:
+    bool Sync() override
+    {
+        syncedAt.push_back(Data().size());
+        return !failSync && CxMemFile::Sync();
+    }
+    std::vector<size_t> syncedAt;
+    bool failSync = false;
+};
+
+// Entries set in the header are synced to the disk before the frame that shows them, once per
+// frame however many were set, and only for such a frame; a failed sync is a write error.
+TEST(GifShortest, GlobalEntriesAreSyncedOnceBeforeTheFrameThatShowsThem)
+{
+    auto frame = MakeFrame(4, 4, Bytes(16, 1));
+    RgbQuad table[4] = {{0, 0, 0, 0}, {255, 255, 255, 0}, {1, 2, 3, 0}, {4, 5, 6, 0}};
+    CxImageGIF::Coding coding;
+    coding.frame = frame.get();
+    coding.minCodeSize = 2;
+    const RgbQuad red{0, 0, 255, 0}, green{0, 255, 0, 0};
+
+    for (const bool fail : {false, true}) {
+        SyncCountingFile mem;
+        mem.failSync = fail;
+        CxImageGIF gif;
+        gif.SetLoops(1);
+        ASSERT_TRUE(gif.Open(&mem, false, false));
+        gif.SetGlobalTable(table, 2);
+        ASSERT_TRUE(gif.AddFrameShortest(&coding, 1));
+        ASSERT_TRUE(gif.AddFrameShortest(&coding, 1));
+        EXPECT_TRUE(mem.syncedAt.empty()) << "no entry set: no sync";
+        const size_t beforeThird = mem.Data().size();
+        ASSERT_TRUE(gif.SetGlobalEntry(2, red));
+        ASSERT_TRUE(gif.SetGlobalEntry(3, green));
+        EXPECT_TRUE(mem.syncedAt.empty()) << "not per entry";
+        ASSERT_TRUE(gif.AddFrameShortest(&coding, 1));
+        EXPECT_EQ(mem.syncedAt, std::vector<size_t>{beforeThird}) << "once, before the frame's first byte";
+        EXPECT_EQ(gif.WriteFailed(), fail);
+        ASSERT_TRUE(gif.SetGlobalEntry(3, red));
+        ASSERT_TRUE(gif.AddFrame(frame.get()));
+        EXPECT_EQ(mem.syncedAt.size(), 2u) << "AddFrame syncs as well";
+        ASSERT_TRUE(gif.AddFrameShortest(&coding, 1));
+        ASSERT_TRUE(gif.Finish());
+        EXPECT_EQ(mem.syncedAt.size(), 2u) << "the flag is cleared by the sync";
+        EXPECT_EQ(gif.WriteFailed(), fail);
+        if (!fail) {
+            EXPECT_TRUE(DecodeWithGiflib(Bytes(mem.Data().begin(), mem.Data().end())).ok);
+        }
+    }
+}
+
 }  // namespace
