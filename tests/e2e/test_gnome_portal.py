@@ -267,7 +267,9 @@ class Gnome(unittest.TestCase):
         self.assertEqual(differing_pixels(crop(shot, inside), crop(self.picture, inside)), 0)
 
     def test_7_start_puts_the_region_without_the_band_on_the_clipboard(self):
-        region = (600, 400, 200, 120)
+        # Not the size of an earlier test's picture, which the shell may keep
+        # on the clipboard after its program ended.
+        region = (600, 400, 220, 130)
         x, y, w, h = region
         app = self.select_with_overlay(region)
         # The band shows on the screen before Start (it has to go before the grab).
