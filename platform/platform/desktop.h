@@ -36,6 +36,15 @@ void SetScreenMarkOpacity(wxTopLevelWindow& window, unsigned char alpha);
 // Shows a mark above every window now on the screen.
 void ShowScreenMark(wxTopLevelWindow& window);
 
+// Makes a managed window see-through (alpha of 255) for the compositing
+// manager. The toolkit takes an opacity only from a window not yet shown.
+void SetOpacityBeforeShow(wxTopLevelWindow& window, unsigned char alpha);
+
+// Returns once the compositor has shown what was last drawn in a shown mark
+// (at most about a second). Where a compositor animates a closing window, the
+// mark's last picture is what lingers on the screen while it closes.
+void WaitUntilMarkPresented(wxTopLevelWindow& window);
+
 // Stacks mark directly below window's frame, so that window (managed) stays
 // above the mark (which covers everything else), and keeps it there when the
 // window manager restacks its windows later. Waits, at most about a second,

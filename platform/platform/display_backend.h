@@ -51,6 +51,8 @@ class wxTopLevelWindow;
     X(MakeScreenMark, void, (wxTopLevelWindow & window, bool withAlpha), (window, withAlpha))       \
     X(SetScreenMarkOpacity, void, (wxTopLevelWindow & window, unsigned char alpha), (window, alpha)) \
     X(ShowScreenMark, void, (wxTopLevelWindow & window), (window))                                  \
+    X(WaitUntilMarkPresented, void, (wxTopLevelWindow & window), (window))                          \
+    X(SetOpacityBeforeShow, void, (wxTopLevelWindow & window, unsigned char alpha), (window, alpha)) \
     X(StackMarkBelow, void, (wxTopLevelWindow & mark, wxTopLevelWindow & window), (mark, window))   \
     X(KeepAboveMarks, void, (wxTopLevelWindow & window), (window))                                  \
     X(SetClientAreaSize, void, (wxTopLevelWindow & window, int width, int height, bool fixed),      \

@@ -219,7 +219,9 @@ class Gnome(unittest.TestCase):
         # Quiet from start to end.
         self.assertEqual(app.stderr.read().decode(errors="replace"), "")
 
-    def test_5_the_overlay_comes_above_a_fullscreen_window(self):
+    def select_with_overlay(self, region):
+        """Starts the program, opens its overlay and drags a band over region;
+        returns the program's process."""
         cwd = self.desk.dir / "cwd"
         cwd.mkdir(exist_ok=True)
         shutil.copy(ROOT / "cap.ico", cwd / "cap.ico")
@@ -235,8 +237,6 @@ class Gnome(unittest.TestCase):
         self.consent_if_asked(app)
         # The overlay shows the screen as it was; the control window comes above it.
         wait_until(self.screen_changed, timeout=30, message="the control window")
-        # Away from the control window, which GNOME puts at the top left.
-        region = (600, 400, 200, 120)
         x, y, w, h = region
         title = "X:{},Y:{},Width:{},Height:{}".format(*region)
         # The overlay comes once the portal's still picture is in: a user
@@ -251,6 +251,13 @@ class Gnome(unittest.TestCase):
                 if attempt == 2:
                     self.desk.save_screenshot("overlay-without-band")
                     self.fail(f"the control window's title reads {self.control_title(app.pid)!r}, not {title!r}")
+        return app
+
+    def test_5_the_overlay_comes_above_a_fullscreen_window(self):
+        # Away from the control window, which GNOME puts at the top left.
+        region = (600, 400, 200, 120)
+        x, y, w, h = region
+        self.select_with_overlay(region)
         shot = self.desk.grab()
         self.desk.save_screenshot("overlay")
         # The band: its outline inverts the picture where the overlay is on top.
@@ -258,6 +265,34 @@ class Gnome(unittest.TestCase):
         self.assertEqual(differing_pixels(edge, crop(self.picture, (x + 20, y, w - 40, 1))), w - 40)
         inside = (x + 10, y + 10, w - 20, h - 20)
         self.assertEqual(differing_pixels(crop(shot, inside), crop(self.picture, inside)), 0)
+
+    def test_7_start_puts_the_region_without_the_band_on_the_clipboard(self):
+        # Not the size of an earlier test's picture, which the shell may keep
+        # on the clipboard after its program ended.
+        region = (600, 400, 220, 130)
+        x, y, w, h = region
+        app = self.select_with_overlay(region)
+        # The band shows on the screen before Start (it has to go before the grab).
+        self.assertGreater(differing_pixels(self.desk.grab(*region), crop(self.picture, region)), 0)
+
+        def pasted():
+            result = self.desk.run(["wl-paste", "--type", "image/png"], binary=True, timeout=30)
+            return result.stdout if result.returncode == 0 and result.stdout.startswith(b"\x89PNG") else None
+
+        before = pasted()
+        pressed = self.desk.run([PYTHON, str(ATSPI_QUERY), str(app.pid), "act", "push button", "Start"], timeout=30)
+        self.assertEqual(pressed.returncode, 0, pressed.stderr)
+        wait_until(lambda: pasted() not in (None, before), timeout=30, message="a new picture on the clipboard")
+        path = self.out / "band-region.png"
+        path.write_bytes(pasted())
+        with Image.open(path) as image:
+            picture = image.convert("RGB")
+        self.assertEqual(picture.size, (w, h))
+        # The region as it is on the screen, not blank and without the band's outline.
+        expected = crop(self.picture, region)
+        self.assertGreater(len(set(expected.getdata())), 1)
+        self.assertEqual(differing_pixels(picture, expected), 0)
+        self.assertEqual(differing_pixels(picture, self.desk.grab(*region)), 0)
 
 
 if __name__ == "__main__":

@@ -136,6 +136,32 @@ class KdeDesktop(unittest.TestCase):
         # once for the control window and once for the overlay, both shown now.
         self.assertNotIn("layer shell version", app.log())
 
+    def test_the_save_dialog_fits_the_screen(self):
+        app = WaylandApp(self.desk).start(wait_for_help=False)
+        self.addCleanup(app.stop)
+        result = self.tarnwick("--select", timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        app.drag_until_titled((100, 100), (300, 220), "X:100,Y:100,Width:200,Height:120")
+        self.desk.pointer_command("up")
+        app.choose_mode("Image")
+        app.click("push button", "Start")
+
+        def chooser():
+            return next((w for w in app.widgets() if w["role"] == "file chooser" and w["showing"]), None)
+        # Found, with a size (the positive control), once GTK has sized it.
+        dialog = wait_until(lambda: (lambda w: w if w and w["width"] > 0 and w["height"] > 0 else None)(chooser()),
+                            timeout=30, message="the save dialog")
+        dialog = chooser()
+        self.desk.screenshot().save(self.out / "save-dialog.png")
+        self.assertLessEqual(dialog["width"], self.desk.width, dialog)
+        self.assertLessEqual(dialog["height"], self.desk.height, dialog)
+        # Its name field, file-type list and Save button all inside it.
+        for role, name in (("combo box", " files (*."), ("push button", "Save")):
+            w = next((w for w in app.widgets() if w["role"] == role and w["showing"] and name in w["name"]), None)
+            self.assertIsNotNone(w, f"{role} {name!r}")
+            self.assertLessEqual(w["y"] + w["height"], dialog["y"] + dialog["height"], (w, dialog))
+            self.assertGreaterEqual(w["y"], dialog["y"], (w, dialog))
+
     @unittest.skipUnless(os.environ.get("TARNWICK_E2E_KWIN_CAST"),
                          "KWin's screen cast sends no frame from the software-rendered virtual output here "
                          "(README: What could not be run here); TARNWICK_E2E_KWIN_CAST=1 runs it")

@@ -118,6 +118,53 @@ class UnderCompositors(unittest.TestCase):
                              "no ghost of the dialog in the image")
 
 
+class ControlWindowOpacity(unittest.TestCase):
+    """The control window is see-through (opacity 170 of 255) where a
+    compositing manager can blend it, and plainly opaque where none runs."""
+    ALPHA = 170 / 255
+
+    def test_blends_with_what_lies_behind_only_under_a_compositor(self):
+        for name, window_manager, compositor in [COMPOSITING[0], ("openbox, no compositor", OPENBOX, "")]:
+            with self.subTest(desktop=name), Desktop(window_manager=window_manager, compositor=compositor) as desktop:
+                fixture = gradient_fixture(desktop.width, desktop.height)
+                desktop.show_fixture(fixture)
+                app = App(desktop)
+                self.addCleanup(app.stop)
+                app.start()
+                app.open_control_window(aside=(300, 300))
+                x, y, w, h = app.client_area(app.control_window())
+                # The strip below the buttons, where only the window's own colour is.
+                spots = [(sx, y + h - 3) for sx in range(x + 4, x + w - 4, 6)]
+                behind = [fixture.getpixel(spot) for spot in spots]
+                self.assertGreater(len(set(behind)), 10, "the picture behind varies (the check can tell)")
+
+                def measure():
+                    shown = desktop.grab()
+                    seen = [shown.getpixel(spot) for spot in spots]
+                    # What the window's own colour would be, were each pixel a blend.
+                    own = [tuple((s - (1 - self.ALPHA) * b) / self.ALPHA for s, b in zip(p, q))
+                           for p, q in zip(seen, behind)]
+                    return seen, own, max(max(c[i] for c in own) - min(c[i] for c in own) for i in range(3))
+
+                if window_manager.composites or compositor:
+                    # One colour of the window's blended with each pixel behind it
+                    # (the compositor blends in its own time).
+                    try:
+                        seen, own, spread = wait_until(lambda: (lambda m: m if m[2] < 8 else None)(measure()), timeout=10,
+                                                       message="the control window blended")
+                    except AssertionError:
+                        seen, own, spread = measure()
+                        self.fail(f"not a blend: {seen[:4]} over {behind[:4]}, spread {spread:.0f}")
+                    self.assertGreater(min(min(c) for c in own), 100, "the window's own colour is a light one")
+                else:
+                    # Opaque: the same colour whatever lies behind, so no one colour blends to it.
+                    seen, own, spread = wait_until(lambda: (lambda m: m if len(set(m[0])) == 1 else None)(measure()),
+                                                   timeout=10, message="the control window painted")
+                    self.assertGreater(spread, 30)
+                    self.assertGreater(min(seen[0]), 100, "not darkened")
+                self.assertNotIn("SetTransparent", app.log())
+
+
 class Placement(DesktopTestCase):
     def test_the_save_dialog_fits_small_screens(self):
         # fluxbox leaves a window larger than the screen as large as it asks.

@@ -115,6 +115,8 @@ ScreenArea PrimaryMonitorArea() { return RootArea(); }
 void MakeScreenMark(wxTopLevelWindow&, bool) {}
 void SetScreenMarkOpacity(wxTopLevelWindow&, unsigned char) {}
 void ShowScreenMark(wxTopLevelWindow& window) { window.Show(); }
+void WaitUntilMarkPresented(wxTopLevelWindow&) {}
+void SetOpacityBeforeShow(wxTopLevelWindow& window, unsigned char alpha) { window.SetTransparent(alpha); }
 void StackMarkBelow(wxTopLevelWindow&, wxTopLevelWindow&) {}
 void KeepAboveMarks(wxTopLevelWindow&) {}
 void SetClientAreaSize(wxTopLevelWindow& window, int width, int height, bool) { window.SetClientSize(width, height); }

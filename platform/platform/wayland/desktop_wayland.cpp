@@ -19,6 +19,7 @@
 #include "platform/wayland/marks_wayland.h"
 #include "platform/wayland/state_wayland.h"
 
+#include <wx/evtloop.h>
 #include <wx/toplevel.h>
 
 #include <cstdio>
@@ -149,6 +150,66 @@ void ShowScreenMark(wxTopLevelWindow& window)
     }
     if (GdkDisplay* display = gdk_display_get_default())
         gdk_display_flush(display);
+}
+
+void SetOpacityBeforeShow(wxTopLevelWindow& window, unsigned char alpha)
+{
+    GtkWidget* widget = GTK_WIDGET(GtkWindowOf(window));
+    // Made already, the window would keep its opaque surface and the toolkit
+    // would only complain.
+    if (widget && !gtk_widget_get_realized(widget))
+        window.SetTransparent(alpha);
+}
+
+namespace {
+
+struct PresentWatch {
+    bool painted = false;  // our new picture is committed
+    bool shown = false;    // and the compositor has drawn a frame with it
+};
+
+void OnMarkAfterPaint(GdkFrameClock* clock, gpointer data)
+{
+    auto* watch = static_cast<PresentWatch*>(data);
+    if (watch->painted)
+        return;
+    watch->painted = true;
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_UPDATE);
+}
+
+void OnMarkUpdate(GdkFrameClock*, gpointer data)
+{
+    auto* watch = static_cast<PresentWatch*>(data);
+    watch->shown = watch->shown || watch->painted;
+}
+
+}  // namespace
+
+void WaitUntilMarkPresented(wxTopLevelWindow& window)
+{
+    GtkWindow* gtk = GtkWindowOf(window);
+    GdkWindow* gdk = gtk ? gtk_widget_get_window(GTK_WIDGET(gtk)) : nullptr;
+    if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(gtk)))
+        return;
+    // GDK holds its frame clock after each commit until the compositor's
+    // frame callback: the clock's next update comes once the compositor has
+    // drawn the surface as it was last painted.
+    GdkFrameClock* clock = gdk_window_get_frame_clock(gdk);
+    PresentWatch watch;
+    const gulong painted = g_signal_connect(clock, "after-paint", G_CALLBACK(OnMarkAfterPaint), &watch);
+    const gulong updated = g_signal_connect(clock, "update", G_CALLBACK(OnMarkUpdate), &watch);
+    gtk_widget_queue_draw(GTK_WIDGET(gtk));
+    const gint64 deadline = g_get_monotonic_time() + G_USEC_PER_SEC;
+    while (!watch.shown && g_get_monotonic_time() < deadline) {
+        // UI events only (paints): no user input runs inside a handler this way.
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->YieldFor(wxEVT_CATEGORY_UI);
+        else
+            g_main_context_iteration(nullptr, FALSE);
+        g_usleep(2000);
+    }
+    g_signal_handler_disconnect(clock, painted);
+    g_signal_handler_disconnect(clock, updated);
 }
 
 void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)

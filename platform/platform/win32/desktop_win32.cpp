@@ -69,6 +69,18 @@ void ShowScreenMark(wxTopLevelWindow& window)
     SetWindowPos(Handle(window), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+void SetOpacityBeforeShow(wxTopLevelWindow& window, unsigned char alpha)
+{
+    window.SetTransparent(alpha);
+}
+
+void WaitUntilMarkPresented(wxTopLevelWindow& window)
+{
+    window.Update();
+    // The desktop window manager shows it with its next composed frame.
+    DwmFlush();
+}
+
 void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
 {
     if (!mark.IsShown() || !window.IsShown())

@@ -393,6 +393,25 @@ void ShowScreenMark(wxTopLevelWindow& window)
         gdk_window_raise(gdk);
 }
 
+void SetOpacityBeforeShow(wxTopLevelWindow& window, unsigned char alpha)
+{
+    GtkWidget* widget = GTK_WIDGET(GtkWindowOf(window));
+    if (!widget || gtk_widget_get_mapped(widget))
+        return;
+    // The toolkit made the X window (without an alpha channel) when it made
+    // the frame; the alpha visual takes only on a window made again.
+    if (gtk_widget_get_realized(widget))
+        gtk_widget_unrealize(widget);
+    window.SetTransparent(alpha);
+}
+
+// The X server shows a mark's drawing as it is done; a compositing manager
+// draws no closing animation for override-redirect windows.
+void WaitUntilMarkPresented(wxTopLevelWindow& window)
+{
+    window.Update();
+}
+
 void StackMarkBelow(wxTopLevelWindow& mark, wxTopLevelWindow& window)
 {
     Display* display = XDisplayOfToolkit();

@@ -92,11 +92,22 @@ wxBEGIN_EVENT_TABLE(proframe, frame)
     EVT_TIMER(wxID_ANY, proframe::OnTimer)
 wxEND_EVENT_TABLE()
 
+namespace {
+
+// See-through enough to show what lies under it, out of 255.
+const wxByte CONTROL_OPACITY = 170;
+
+}  // namespace
+
 proframe::proframe()
     : frame(nullptr),
       m_timer(this, wxID_ANY),
       m_fileDialog(new wxFileDialog(this, "Choise a file", wxEmptyString, wxEmptyString, "*.*", wxFD_SAVE))
 {
+    // The toolkit takes the opacity only before the window is first shown.
+    // Without a compositing manager SetTransparent turns a window nearly black.
+    if (CanSetTransparent())
+        SetOpacityBeforeShow(*this, CONTROL_OPACITY);
     KeepOutOfCompositorEffects(*m_fileDialog);
     g_borderFrame = CreateBorderFrame();
     // wxGTK allows one clipboard object; a second one breaks what other programs read.
@@ -150,9 +161,11 @@ void proframe::OnChoice(wxCommandEvent& /*event*/)
 
 void proframe::OnHotKey(wxKeyEvent& /*event*/)
 {
-    // Without a compositing manager SetTransparent turns a window nearly black.
-    if (CanSetTransparent())
-        SetTransparent(170);
+    // A compositing manager started after this window was made, before it
+    // was first shown.
+    if (!m_shownBefore && CanSetTransparent())
+        SetOpacityBeforeShow(*this, CONTROL_OPACITY);
+    m_shownBefore = true;
     g_bandRect = {};
     g_prevBandRect = {};
     if (g_helpFrame)

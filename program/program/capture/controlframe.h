@@ -68,6 +68,7 @@ private:
     void CaptureToImageFile();
 
     wxTimer m_timer;
+    bool m_shownBefore = false;  // once shown, the toolkit takes no opacity
     wxFileDialog* m_fileDialog;
     // The format the last confirmed dialog of the GIF mode chose (RecordingFormat).
     int m_recordingFormat = 0;

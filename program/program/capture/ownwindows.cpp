@@ -101,7 +101,7 @@ HiddenWindows HideOwnWindows(const CaptureRect& region)
         before = Picture(*grabber, region);
 
     if (hidden.overlay)
-        g_selectFrame->Show(false);
+        g_selectFrame->HideWithoutBand();
     for (const auto& entry : hidden.windows)
         entry.first->Show(false);
     LetScreenSettle();

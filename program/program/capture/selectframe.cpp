@@ -118,6 +118,7 @@ void proselectf::ShowPlaced()
     // left of or above the primary one.
     SetSize(root.x / scale, root.y / scale, (root.width + scale - 1) / scale, (root.height + scale - 1) / scale,
             wxSIZE_ALLOW_MINUS_ONE);
+    m_bandTakenOff = false;
     ShowScreenMark(*this);
     m_panel->Refresh(false);
     KeepControlWindowAbove();
@@ -150,7 +151,7 @@ void proselectf::HideForGrab(const CaptureRect& region)
     if (tinted) {
         withOverlay = CopyOf(m_grabber->Grab(region.x, region.y, region.width, region.height));
     }
-    Show(false);
+    HideWithoutBand();
     LetScreenSettle();
     if (!tinted || withOverlay.empty())
         return;
@@ -169,6 +170,15 @@ void proselectf::HideForGrab(const CaptureRect& region)
             return;
         previous.swap(now);
     }
+}
+
+void proselectf::HideWithoutBand()
+{
+    if (IsShown() && OverlayPaintsBand() && g_bandRect.width != 0 && g_bandRect.height != 0) {
+        m_bandTakenOff = true;
+        WaitUntilMarkPresented(*this);
+    }
+    Show(false);
 }
 
 void proselectf::KeepControlWindowAbove()
@@ -191,7 +201,7 @@ void proselectf::OnPaint(wxPaintEvent& /*event*/)
     wxPaintDC dc(m_panel);
     if (m_snapshot.IsOk())
         dc.DrawBitmap(m_snapshot, 0, 0);
-    if (!OverlayPaintsBand() || g_bandRect.width == 0 || g_bandRect.height == 0)
+    if (!OverlayPaintsBand() || m_bandTakenOff || g_bandRect.width == 0 || g_bandRect.height == 0)
         return;
     // Where no client may draw on the screen, the band is part of the overlay.
     const int scale = ScreenPixelsPerUnit();

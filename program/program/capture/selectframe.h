@@ -51,6 +51,11 @@ public:
     // frames (or a fade) to take the overlay's tint away. A second at most.
     void HideForGrab(const CaptureRect& region);
 
+    // Hides the overlay, the band taken off it first where the overlay paints
+    // it: a compositor that animates the closing window keeps showing the
+    // overlay's last picture for a while.
+    void HideWithoutBand();
+
     // Stacks the overlay just below the control window, so that the control
     // window stays reachable whatever the window manager raised.
     void KeepControlWindowAbove();
@@ -70,4 +75,5 @@ private:
     std::unique_ptr<ScreenGrabber> m_grabber;
     wxBitmap m_snapshot;  // painted where the window cannot be see-through
     bool m_snapshotPending = false;  // asked of a desktop portal, not answered yet
+    bool m_bandTakenOff = false;     // painted without the band until shown again
 };
