@@ -176,9 +176,15 @@ class CaptureMixin:
                                          and w["window"] == "Choise a file"), None), message="the file-type list")
         self.assertEqual(combo["name"], "BMP files (*.bmp)")
         (view,) = [v for v in self.sway.windows(self.app.pid) if v["name"] == "Choise a file"]
-        # The widget's place is within the dialog, which sway places (logical pixels).
-        self.sway.click_at(view["rect"]["x"] + combo["x"] + combo["width"] // 2,
-                           view["rect"]["y"] + combo["y"] + combo["height"] // 2)
+        # The widget's place is within the dialog's surface, which sway places
+        # (logical pixels); a floating dialog's surface also holds the shadow GTK
+        # draws around it, which sway's rectangle leaves out.
+        frame = max((w for w in self.app.widgets() if w["role"] == "file chooser" and w["window"] == "Choise a file"),
+                    key=lambda w: w["width"] * w["height"])  # the dialog, not the chooser inside it
+        shadow_x = (frame["width"] - view["rect"]["width"]) // 2
+        shadow_y = (frame["height"] - view["rect"]["height"]) // 2
+        self.sway.click_at(view["rect"]["x"] - shadow_x + combo["x"] + combo["width"] // 2,
+                           view["rect"]["y"] - shadow_y + combo["y"] + combo["height"] // 2)
         wait_until(lambda: self.app.widget("menu item", "PNG files (*.png)"), message="the list open")
         self.app.act("menu item", "PNG files (*.png)")
         wait_until(lambda: self.app.widget("combo box", "PNG files (*.png)"), message="PNG picked")
