@@ -17,3 +17,8 @@ void PopDownGtkMenu(wxMenu& menu);
 // With fixed, the minimum and maximum size hints are that size: no later
 // shrinking to make room for a frame, and a tiling compositor (sway) floats it.
 void SetGtkClientAreaSize(GtkWindow* gtk, int width, int height, bool fixed);
+
+// Keeps the window's size, and every size GTK later asks for, within an area
+// of width x height toolkit units less room for a frame (not known before
+// the window manager or compositor draws one). Returns the size it keeps.
+void KeepGtkWindowWithin(GtkWindow* gtk, int width, int height, int* keptWidth, int* keptHeight);

@@ -100,18 +100,8 @@ void FitWithinArea(wxTopLevelWindow& window, ScreenArea area)
     if (!gtk || area.width <= 0 || area.height <= 0)
         return;
     const int scale = ScreenPixelsPerUnit();
-    // Room for a title bar and borders the compositor may draw around it.
-    const int frameWidth = 16, frameHeight = 48;
-    GdkGeometry geometry = {};
-    geometry.max_width = std::max(area.width / scale - frameWidth, 200);
-    geometry.max_height = std::max(area.height / scale - frameHeight, 150);
-    geometry.min_width = std::min(200, geometry.max_width);
-    geometry.min_height = std::min(150, geometry.max_height);
-    // GTK keeps every size it asks for within these, its own default included.
-    gtk_window_set_geometry_hints(gtk, nullptr, &geometry, GdkWindowHints(GDK_HINT_MAX_SIZE | GDK_HINT_MIN_SIZE));
     int width = 0, height = 0;
-    gtk_window_get_size(gtk, &width, &height);
-    gtk_window_resize(gtk, std::min(width, geometry.max_width), std::min(height, geometry.max_height));
+    KeepGtkWindowWithin(gtk, area.width / scale, area.height / scale, &width, &height);
 }
 
 // The compositor places toplevels; layer surfaces keep their anchors.

@@ -572,24 +572,13 @@ void FitWithinArea(wxTopLevelWindow& window, ScreenArea area)
     if (!gtk || area.width <= 0 || area.height <= 0)
         return;
     const int scale = ScreenPixelsPerUnit();
-    // Room for a frame, which is not known before the window is mapped:
-    // a title bar and borders as window managers draw them. Once the window
-    // manager has said (_NET_FRAME_EXTENTS), the real frame is fitted.
-    const int frameWidth = 16, frameHeight = 48;
-    GdkGeometry geometry = {};
-    geometry.max_width = std::max(area.width / scale - frameWidth, 200);
-    geometry.max_height = std::max(area.height / scale - frameHeight, 150);
-    geometry.min_width = std::min(200, geometry.max_width);
-    geometry.min_height = std::min(150, geometry.max_height);
-    // GTK keeps every size it asks for within these, its own default included.
-    gtk_window_set_geometry_hints(gtk, nullptr, &geometry, GdkWindowHints(GDK_HINT_MAX_SIZE | GDK_HINT_MIN_SIZE));
+    // Once the window manager has said what frame it draws
+    // (_NET_FRAME_EXTENTS), the real frame is fitted.
     int width = 0, height = 0;
-    gtk_window_get_size(gtk, &width, &height);
-    gtk_window_resize(gtk, std::min(width, geometry.max_width), std::min(height, geometry.max_height));
+    KeepGtkWindowWithin(gtk, area.width / scale, area.height / scale, &width, &height);
     gtk_window_set_position(gtk, GTK_WIN_POS_NONE);
     gtk_window_set_gravity(gtk, GDK_GRAVITY_CENTER);
-    gtk_window_move(gtk, (area.x + area.width / 2) / scale - std::min(width, geometry.max_width) / 2,
-                    (area.y + area.height / 2) / scale - std::min(height, geometry.max_height) / 2);
+    gtk_window_move(gtk, (area.x + area.width / 2) / scale - width / 2, (area.y + area.height / 2) / scale - height / 2);
     g_signal_handlers_disconnect_by_func(gtk, reinterpret_cast<gpointer>(OnFrameKnown), nullptr);
     g_object_set_data_full(G_OBJECT(gtk), FIT_AREA, new ScreenArea(area),
                            [](gpointer data) { delete static_cast<ScreenArea*>(data); });
