@@ -6,13 +6,14 @@ TARNWICK_E2E_SCREENSHOTS, when set, names a folder that receives a picture of
 each desktop in the middle of its flow, to look at; TARNWICK_E2E_DESKTOPS picks
 some of the window managers by name."""
 import os
+import time
 import unittest
 from pathlib import Path
 
 from PIL import Image, ImageChops, ImageSequence
 
 import palette
-from harness import App, Desktop, WindowManager, OPENBOX, differing_pixels, gradient_fixture, wait_until
+from harness import App, Desktop, WindowManager, OPENBOX, differing_pixels, gradient_fixture, scaled, wait_until
 
 SCREENSHOTS = os.environ.get("TARNWICK_E2E_SCREENSHOTS")
 # A comma-separated choice of the desktops below (default: all of them).
@@ -124,10 +125,17 @@ class DesktopFlow:
             self.case.assertEqual(differing_pixels(copied, crop(self.fixture, region)), 0, "the clipboard equals the screen")
         wait_until(lambda: self.app.ring_geometry(region), message="the ring around the region")
         x, y, w, h = region
+
+        def ring_of(screen):
+            return [screen.getpixel((i, j)) for i in range(x - 1, x + w + 1) for j in (y - 1, y + h)] + \
+                   [screen.getpixel((i, j)) for j in range(y - 1, y + h + 1) for i in (x - 1, x + w)]
+        # A fading compositor (picom --fading) fades the ring in: judged once it has settled.
+        deadline = time.monotonic() + scaled(3)
         screen = self.desktop.grab()
-        ring = [screen.getpixel((i, j)) for i in range(x - 1, x + w + 1) for j in (y - 1, y + h)] + \
-               [screen.getpixel((i, j)) for j in range(y - 1, y + h + 1) for i in (x - 1, x + w)]
-        assert_two_tone_ring(self.case, ring, tolerance)
+        while len(set(ring_of(screen))) > 2 and time.monotonic() < deadline:
+            time.sleep(0.1)
+            screen = self.desktop.grab()
+        assert_two_tone_ring(self.case, ring_of(screen), tolerance)
         self.case.assertLessEqual(differing_pixels(crop(screen, region), crop(self.fixture, region)), 0,
                                   "nothing of ours lies on the region")
 
