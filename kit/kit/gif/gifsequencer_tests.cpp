@@ -246,10 +246,25 @@ TEST_P(SmallerIsLossless, EveryFrameDecodesToTheFullFramesPixelsAtTheSameTime)
 }
 
 // The colour tables: frames drawn index by index, 80 ms apart.
+// Index of pixel (x, y) in frame f, of 32 x 24 frames.
+using FramePixel = uint8_t (*)(uint32_t x, uint32_t y, int f);
+
+// Sixteen 32 x 24 frames of pixel, intervalMs apart.
+void MakeFrames(FramePixel pixel, int64_t intervalMs, std::vector<CxImage>* frames, std::vector<int64_t>* times)
+{
+    for (int f = 0; f < 16; ++f) {
+        auto frame = Flat(32, 24, 0);
+        for (uint32_t y = 0; y < 24; ++y)
+            for (uint32_t x = 0; x < 32; ++x)
+                frame->GetBits(23 - y)[x] = pixel(x, y, f);
+        frames->push_back(*frame);
+        times->push_back(f * intervalMs);
+    }
+}
+
 struct TableCase {
     const char* name;
-    // Index of pixel (x, y) in frame f, of 32 x 24 frames.
-    uint8_t (*pixel)(uint32_t x, uint32_t y, int f);
+    FramePixel pixel;
     int64_t intervalMs; // between frames
     int globalColours;  // the global table's size in the smaller file
     int localTables;    // frames of the smaller file with a table of their own
@@ -276,14 +291,7 @@ TEST_P(Tables, HoldTheColoursUsedAndEveryFrameDecodesToTheFullFramesPixels)
     const TableCase& c = GetParam();
     std::vector<CxImage> frames;
     std::vector<int64_t> times;
-    for (int f = 0; f < 16; ++f) {
-        auto frame = Flat(32, 24, 0);
-        for (uint32_t y = 0; y < 24; ++y)
-            for (uint32_t x = 0; x < 32; ++x)
-                frame->GetBits(23 - y)[x] = c.pixel(x, y, f);
-        frames.push_back(*frame);
-        times.push_back(f * c.intervalMs);
-    }
+    MakeFrames(c.pixel, c.intervalMs, &frames, &times);
     const Decoded small = ExpectSmallerIsLossless(frames, times, c.name);
     ASSERT_TRUE(small.ok);
     int globalColours = 0, localTables = 0;
@@ -333,14 +341,7 @@ TEST(Sequencer, ACutOffFileWithAColourWrittenIntoTheGlobalTableRecoversToTheSame
 {
     std::vector<CxImage> frames;
     std::vector<int64_t> times;
-    for (int f = 0; f < 16; ++f) {
-        auto frame = Flat(32, 24, 0);
-        for (uint32_t y = 0; y < 24; ++y)
-            for (uint32_t x = 0; x < 32; ++x)
-                frame->GetBits(23 - y)[x] = ANewColourWithAPlaceFree(x, y, f);
-        frames.push_back(*frame);
-        times.push_back(f * 400);
-    }
+    MakeFrames(ANewColourWithAPlaceFree, 400, &frames, &times);
     const Decoded finished = ExpectSmallerIsLossless(frames, times, "cut off");
     ASSERT_TRUE(finished.ok);
 

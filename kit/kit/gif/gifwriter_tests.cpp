@@ -1095,16 +1095,25 @@ TEST(GifShortest, KeepingAFullStringTableNeverCodesLongerAndDecodesAlike)
 
 namespace {
 
+// A 4 x 4 frame of index 1 and a global table of four, its last two places free to set.
+struct FreePlacesFixture {
+    FreePlacesFixture()
+    {
+        coding.frame = frame.get();
+        coding.minCodeSize = 2;
+    }
+    std::unique_ptr<CxImage> frame = MakeFrame(4, 4, Bytes(16, 1));
+    RgbQuad table[4] = {{0, 0, 0, 0}, {255, 255, 255, 0}, {1, 2, 3, 0}, {4, 5, 6, 0}};
+    CxImageGIF::Coding coding;
+};
+
 // A colour put into the global table after the first frame lands in the header already
 // written, at its entry, wherever the file began in the stream; the writing goes on at the
 // end. Refused before the header, for an entry past the table and without SetGlobalTable.
 TEST(GifShortest, AGlobalEntrySetLaterIsWrittenInPlaceInTheHeader)
 {
-    auto frame = MakeFrame(4, 4, Bytes(16, 1));
-    RgbQuad table[4] = {{0, 0, 0, 0}, {255, 255, 255, 0}, {1, 2, 3, 0}, {4, 5, 6, 0}};
-    CxImageGIF::Coding coding;
-    coding.frame = frame.get();
-    coding.minCodeSize = 2;
+    FreePlacesFixture f;
+    auto& [frame, table, coding] = f;
 
     CxMemFile mem;
     mem.Write("abc", 1, 3);  // the GIF starts three bytes into the stream
@@ -1158,11 +1167,8 @@ public:
 // frame however many were set, and only for such a frame; a failed sync is a write error.
 TEST(GifShortest, GlobalEntriesAreSyncedOnceBeforeTheFrameThatShowsThem)
 {
-    auto frame = MakeFrame(4, 4, Bytes(16, 1));
-    RgbQuad table[4] = {{0, 0, 0, 0}, {255, 255, 255, 0}, {1, 2, 3, 0}, {4, 5, 6, 0}};
-    CxImageGIF::Coding coding;
-    coding.frame = frame.get();
-    coding.minCodeSize = 2;
+    FreePlacesFixture f;
+    auto& [frame, table, coding] = f;
     const RgbQuad red{0, 0, 255, 0}, green{0, 255, 0, 0};
 
     for (const bool fail : {false, true}) {
