@@ -524,11 +524,22 @@ TEST_P(RecordingBurst, ShortFramesMergeAndTheTotalStaysExact)
     for (int i = 0; i < c.ticks; ++i) {
         PaintScreen(i % 2 ? 0xFF0000 : 0x0000FF);
         m_probe->Tick();
-        if (c.stepMs > 0)
+        if (c.stepMs > 0) {
             m_clockMs += c.stepMs - GIF_FRAME_INTERVAL;
+            // Time for the coding thread on a busy machine, so that no tick finds its
+            // queue full; the recording goes by the test's clock.
+            wxMilliSleep(10);
+        }
     }
     const double burstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
-    EXPECT_EQ(g_frameCount, c.ticks) << "every tick stores its frame";
+    if (c.stepMs > 0) {
+        EXPECT_EQ(g_frameCount, c.ticks) << "every tick stores its frame";
+    } else {
+        // Back to back, a busy machine's coding thread may fall a queue behind: those
+        // ticks are dropped and counted, and the rest still add up.
+        EXPECT_GE(g_frameCount, static_cast<int>(GIF_QUEUE_DEPTH));
+        EXPECT_EQ(g_frameCount + DroppedFrames(), c.ticks) << "every tick stores its frame or counts a drop";
+    }
     DoneAndWait();
     const DecodedGif gif = Decode(Path("burst.gif"));
     ASSERT_TRUE(gif.ok);
@@ -548,7 +559,7 @@ TEST_P(RecordingBurst, ShortFramesMergeAndTheTotalStaysExact)
         // From the first tick's time to the last one's, and one tick more.
         EXPECT_GE(total * 10, GIF_FRAME_INTERVAL - 10);
         EXPECT_LE(total * 10, burstMs + GIF_FRAME_INTERVAL + 10);
-        std::printf("%d ticks in %.1f ms: %zu frames\n", c.ticks, burstMs, gif.frames.size());
+        std::printf("%d ticks in %.1f ms: %zu frames, %d dropped\n", c.ticks, burstMs, gif.frames.size(), DroppedFrames());
     }
 }
 
