@@ -686,6 +686,25 @@ void FlattenFrame(const CxImage& image, const uint8_t* optional, std::vector<uin
 
 }  // namespace
 
+std::vector<uint8_t> GifLzwData(const uint8_t* px, const uint8_t* optional, uint32_t trans, size_t n, int minCodeSize,
+                                bool keepFullTable, bool flexible)
+{
+    std::vector<uint8_t> data;
+    GifSink sink(nullptr);
+    sink.Capture(&data);
+    auto lzw = std::make_unique<LzwEncoder>();
+    lzw->SetClearRule(keepFullTable ? UINT32_MAX : 0);
+    lzw->Begin(&sink, minCodeSize);
+    if (flexible)
+        lzw->PixelsFlexible(px, optional, trans, n);
+    else if (optional)
+        lzw->PixelsChoosing(px, optional, trans, n);
+    else
+        lzw->Pixels(px, n);
+    lzw->End();
+    return data;
+}
+
 void CxImageGIF::SetComment(const char* text)
 {
     m_comment.assign(text ? text : "");
