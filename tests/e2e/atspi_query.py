@@ -8,7 +8,9 @@ pyatspi binds to.
                                       of {role, name, window, x, y, width, height,
                                       checked, showing, text} for every widget
                                       shown; text only for a text field}
-  atspi_query.py PID act ROLE NAME    runs that widget's first action
+  atspi_query.py PID act ROLE NAME    runs that widget's first action (a
+                                      menu item's only while its popup shows)
+  atspi_query.py PID act-unshown ...  the same, shown or not
   atspi_query.py PID select TEXT ITEM makes ITEM the choice of the combo box
                                       showing TEXT
   atspi_query.py PID focus ROLE NAME  gives that widget the keyboard focus
@@ -77,7 +79,7 @@ def widgets(pid):
     return answered, found
 
 
-def do_action(pid, role, name):
+def do_action(pid, role, name, unshown=False):
     """Runs the first action ("click") of the first widget with that role and
     name. Never use it on what opens a modal dialog: the call would run the
     dialog inside it."""
@@ -85,7 +87,10 @@ def do_action(pid, role, name):
     for app in desktop:
         if app is None or app.get_process_id() != pid:
             continue
-        match = pyatspi.findDescendant(app, lambda acc: acc.getRoleName() == role and acc.name == name)
+        # An item of a popup is taken only while the popup shows: activated
+        # otherwise, GTK grabs for a menu that has no window (a Gdk-CRITICAL).
+        match = pyatspi.findDescendant(app, lambda acc: acc.getRoleName() == role and acc.name == name and (
+            unshown or role != "menu item" or acc.getState().contains(pyatspi.STATE_SHOWING)))
         if match is not None:
             match.queryAction().doAction(0)
             return True
@@ -126,8 +131,8 @@ def focus(pid, role, name):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 5 and sys.argv[2] == "act":
-        sys.exit(0 if do_action(int(sys.argv[1]), sys.argv[3], sys.argv[4]) else 1)
+    if len(sys.argv) == 5 and sys.argv[2] in ("act", "act-unshown"):
+        sys.exit(0 if do_action(int(sys.argv[1]), sys.argv[3], sys.argv[4], sys.argv[2] == "act-unshown") else 1)
     if len(sys.argv) == 5 and sys.argv[2] == "select":
         sys.exit(0 if select_item(int(sys.argv[1]), sys.argv[3], sys.argv[4]) else 1)
     if len(sys.argv) == 5 and sys.argv[2] == "focus":

@@ -37,7 +37,9 @@ class Gnome(unittest.TestCase):
         missing = missing_tools(SHELL_TOOLS)
         if missing:
             raise AssertionError("missing: " + ", ".join(missing))
-        cls.desk = GnomeShell()
+        # Animations five times as long (a window's closing takes 750 ms): a
+        # grab that waits for none of ours lands in one.
+        cls.desk = GnomeShell(slowdown=5)
         try:
             cls.desk.start()
             cls.picture = blocks(cls.desk.width, cls.desk.height)
