@@ -120,12 +120,7 @@ KEY_RIGHT, KEY_RETURN = 0xff53, 0xff0d
 
 
 class GnomeShell(Mutter):
-    """Headless gnome-shell 43 with one virtual monitor, out of its overview.
-    slowdown stretches the shell's animations by that factor."""
-
-    def __init__(self, width=1280, height=800, slowdown=None):
-        super().__init__(width=width, height=height)
-        self.slowdown = slowdown
+    """Headless gnome-shell 43 with one virtual monitor, out of its overview."""
 
     def start(self):
         runtime, (self.program,) = self.make_session_folder("tarnwick-gnome-", (self.program,))
@@ -157,11 +152,8 @@ class GnomeShell(Mutter):
             address = _read_line(bus.stdout.fileno(), 10.0, f"the {variable} bus")
             bus.stdout.close()
             self.env[f"DBUS_{variable.upper()}_BUS_ADDRESS"] = address
-        shell_env = dict(self.env)
-        if self.slowdown:
-            shell_env["GNOME_SHELL_SLOWDOWN_FACTOR"] = str(self.slowdown)
         self.spawn(["gnome-shell", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
-                    f"{self.width}x{self.height}"], env=shell_env)
+                    f"{self.width}x{self.height}"])
         self.env["WAYLAND_DISPLAY"] = wait_until(
             lambda: next((p.name for p in runtime.glob("wayland-*") if p.is_socket()), None),
             timeout=60, message="gnome-shell's Wayland socket")

@@ -37,9 +37,7 @@ class Gnome(unittest.TestCase):
         missing = missing_tools(SHELL_TOOLS)
         if missing:
             raise AssertionError("missing: " + ", ".join(missing))
-        # Animations five times as long (a window's closing takes 750 ms): a
-        # grab that waits for none of ours lands in one.
-        cls.desk = GnomeShell(slowdown=5)
+        cls.desk = GnomeShell()
         try:
             cls.desk.start()
             cls.picture = blocks(cls.desk.width, cls.desk.height)
@@ -312,6 +310,10 @@ class Gnome(unittest.TestCase):
             self.desk.shell(f"key {ord(char):#x}")
 
     def test_8_an_image_saved_with_the_band_up_is_the_screen_without_it(self):
+        # The shell animates nothing where it renders without a GPU (here,
+        # and while a remote desktop session runs): the closing overlay a grab
+        # could catch on a user's desktop is not seen here, only its picture
+        # and its band.
         # Away from the control window, which GNOME puts at the top left.
         region = (560, 380, 230, 140)
         before = self.desk.grab(*region)
@@ -344,6 +346,19 @@ class Gnome(unittest.TestCase):
         # any of the overlay's closing.
         self.assertGreater(len(set(saved.getdata())), 1)
         self.assertEqual(differing_pixels(saved, before), 0)
+        # The overlay is back for the next capture, drawn and taking the
+        # pointer again after it was emptied for the grab.
+        x, y, w, h = again = (500, 300, 160, 90)
+        title = "X:{},Y:{},Width:{},Height:{}".format(*again)
+        for attempt in range(3):
+            self.desk.drag((x, y), (x + w, y + h))
+            try:
+                wait_until(lambda: self.control_title(app.pid) == title, timeout=10, message=title)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
+        self.assertGreater(differing_pixels(self.desk.grab(*again), crop(self.picture, again)), 0, "the new band")
         self.assertIsNone(app.poll())
 
 
