@@ -72,12 +72,33 @@ void GiveBackHints(GtkWindow* gtk)
         gtk_window_set_geometry_hints(gtk, nullptr, nullptr, GdkWindowHints(0));
 }
 
+// Frees a watch; with the window gone its handlers on it went before.
+void FreeFloatWatch(gpointer data)
+{
+    auto* watch = static_cast<float_watch*>(data);
+    if (watch->clock) {
+        g_signal_handler_disconnect(watch->clock, watch->afterPaint);
+        g_object_unref(watch->clock);
+    }
+    delete watch;
+}
+
+// The window is the user's to resize again.
+void EndFloatWatch(GtkWindow* gtk)
+{
+    auto* watch = static_cast<float_watch*>(g_object_get_data(G_OBJECT(gtk), FLOAT_WATCH));
+    if (!watch)
+        return;
+    g_signal_handler_disconnect(gtk, watch->drawn);
+    GiveBackHints(gtk);
+    g_object_set_data(G_OBJECT(gtk), FLOAT_WATCH, nullptr);
+}
+
 void OnFloatAfterPaint(GdkFrameClock*, gpointer data)
 {
     // The toolkit committed the first picture in its own handler, which ran
     // before this one: the compositor has taken the window as it was.
-    auto* watch = static_cast<float_watch*>(data);
-    g_object_set_data(G_OBJECT(watch->gtk), FLOAT_WATCH, nullptr);
+    EndFloatWatch(static_cast<float_watch*>(data)->gtk);
 }
 
 gboolean OnFloatDrawn(GtkWidget* widget, cairo_t*, gpointer data)
@@ -94,18 +115,6 @@ gboolean OnFloatDrawn(GtkWidget* widget, cairo_t*, gpointer data)
     return FALSE;
 }
 
-void EndFloatWatch(gpointer data)
-{
-    auto* watch = static_cast<float_watch*>(data);
-    if (watch->clock) {
-        g_signal_handler_disconnect(watch->clock, watch->afterPaint);
-        g_object_unref(watch->clock);
-    }
-    g_signal_handler_disconnect(watch->gtk, watch->drawn);
-    GiveBackHints(watch->gtk);
-    delete watch;
-}
-
 }  // namespace
 
 void FloatGtkWindowWhenShown(GtkWindow* gtk)
@@ -113,7 +122,7 @@ void FloatGtkWindowWhenShown(GtkWindow* gtk)
     if (!gtk)
         return;
     // One still waiting from a showing that ended before its first frame.
-    g_object_set_data(G_OBJECT(gtk), FLOAT_WATCH, nullptr);
+    EndFloatWatch(gtk);
     int width = 0, height = 0;
     gtk_window_get_size(gtk, &width, &height);
     GdkGeometry fixed = {};
@@ -123,8 +132,8 @@ void FloatGtkWindowWhenShown(GtkWindow* gtk)
     auto* watch = new float_watch{gtk};
     watch->drawn = g_signal_connect(gtk, "draw", G_CALLBACK(OnFloatDrawn), watch);
     // Ended (the hints given back) after the first frame, or when the window
-    // goes first, or is shown again.
-    g_object_set_data_full(G_OBJECT(gtk), FLOAT_WATCH, watch, EndFloatWatch);
+    // is shown again before that.
+    g_object_set_data_full(G_OBJECT(gtk), FLOAT_WATCH, watch, FreeFloatWatch);
 }
 
 void PopDownGtkMenu(wxMenu& menu)
