@@ -42,7 +42,9 @@ void SetOpacityBeforeShow(wxTopLevelWindow& window, unsigned char alpha);
 
 // Returns once the compositor has shown what was last drawn in a shown mark
 // (at most about a second). Where a compositor animates a closing window, the
-// mark's last picture is what lingers on the screen while it closes.
+// mark's last picture is what lingers on the screen while it closes: the
+// fullscreen overlay of a desktop without layer-shell (GNOME) is drawn empty
+// and lets clicks through from now until it is hidden.
 void WaitUntilMarkPresented(wxTopLevelWindow& window);
 
 // Stacks mark directly below window's frame, so that window (managed) stays

@@ -8,7 +8,12 @@ pyatspi binds to.
                                       of {role, name, window, x, y, width, height,
                                       checked, showing, text} for every widget
                                       shown; text only for a text field}
-  atspi_query.py PID act ROLE NAME    runs that widget's first action
+  atspi_query.py PID act ROLE NAME    runs that widget's first action (a
+                                      menu item's only while its popup shows)
+  atspi_query.py PID act-unshown ...  the same, shown or not
+  atspi_query.py PID select TEXT ITEM makes ITEM the choice of the combo box
+                                      showing TEXT
+  atspi_query.py PID focus ROLE NAME  gives that widget the keyboard focus
 """
 import json
 import sys
@@ -74,7 +79,7 @@ def widgets(pid):
     return answered, found
 
 
-def do_action(pid, role, name):
+def do_action(pid, role, name, unshown=False):
     """Runs the first action ("click") of the first widget with that role and
     name. Never use it on what opens a modal dialog: the call would run the
     dialog inside it."""
@@ -82,15 +87,55 @@ def do_action(pid, role, name):
     for app in desktop:
         if app is None or app.get_process_id() != pid:
             continue
-        match = pyatspi.findDescendant(app, lambda acc: acc.getRoleName() == role and acc.name == name)
+        # An item of a popup is taken only while the popup shows: activated
+        # otherwise, GTK grabs for a menu that has no window (a Gdk-CRITICAL).
+        match = pyatspi.findDescendant(app, lambda acc: acc.getRoleName() == role and acc.name == name and (
+            unshown or role != "menu item" or acc.getState().contains(pyatspi.STATE_SHOWING)))
         if match is not None:
             match.queryAction().doAction(0)
             return True
     return False
 
 
+def find(pid, predicate):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.get_process_id() == pid:
+            match = pyatspi.findDescendant(app, predicate)
+            if match is not None:
+                return match
+    return None
+
+
+def select_item(pid, showing, item):
+    """Makes item the choice of the showing combo box whose text contains
+    showing, as its keyboard does (no popup, which a compositor may not let
+    a test reach)."""
+    combo = find(pid, lambda acc: acc.getRoleName() == "combo box" and showing in acc.name
+                 and acc.getState().contains(pyatspi.STATE_SHOWING))
+    if combo is None:
+        return False
+    menu = combo[0] if combo.childCount else None
+    names = [menu[i].name for i in range(menu.childCount)] if menu is not None else []
+    if item not in names:
+        return False
+    return bool(combo.querySelection().selectChild(names.index(item)))
+
+
+def focus(pid, role, name):
+    """Gives the keyboard focus within its window to the first showing widget
+    with that role and name."""
+    match = find(pid, lambda acc: acc.getRoleName() == role and acc.name == name
+                 and acc.getState().contains(pyatspi.STATE_SHOWING))
+    return match is not None and bool(match.queryComponent().grabFocus())
+
+
 if __name__ == "__main__":
-    if len(sys.argv) == 5 and sys.argv[2] == "act":
-        sys.exit(0 if do_action(int(sys.argv[1]), sys.argv[3], sys.argv[4]) else 1)
+    if len(sys.argv) == 5 and sys.argv[2] in ("act", "act-unshown"):
+        sys.exit(0 if do_action(int(sys.argv[1]), sys.argv[3], sys.argv[4], sys.argv[2] == "act-unshown") else 1)
+    if len(sys.argv) == 5 and sys.argv[2] == "select":
+        sys.exit(0 if select_item(int(sys.argv[1]), sys.argv[3], sys.argv[4]) else 1)
+    if len(sys.argv) == 5 and sys.argv[2] == "focus":
+        sys.exit(0 if focus(int(sys.argv[1]), sys.argv[3], sys.argv[4]) else 1)
     answered, found = widgets(int(sys.argv[1]))
     print(json.dumps({"answered": answered, "widgets": found}))

@@ -591,9 +591,17 @@ class App:
         # into a popup that GTK may have to shift or scroll at the screen's edge is
         # not reliable). An item of a popup never shown must not be activated: GTK
         # then grabs a menu that has no window (a Gdk-CRITICAL on stderr).
-        self.desktop.click_at(combo["x"] + combo["width"] // 2, combo["y"] + combo["height"] // 2)
-        wait_until(lambda: self.widget("menu item", item), message=f"the item {item!r} in the open popup")
-        self.act("menu item", item)
+        # A loaded machine may close the popup again between the query that saw
+        # it and the action (a release taken as a click in it): opened again.
+        for attempt in range(3):
+            self.desktop.click_at(combo["x"] + combo["width"] // 2, combo["y"] + combo["height"] // 2)
+            wait_until(lambda: self.widget("menu item", item), message=f"the item {item!r} in the open popup")
+            try:
+                self.act("menu item", item)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         wait_until(lambda: any(w["role"] == "combo box" and w["name"] == item for w in self.widgets()),
                    message=f"the combo box to read {item!r}")
 

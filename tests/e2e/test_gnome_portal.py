@@ -294,6 +294,73 @@ class Gnome(unittest.TestCase):
         self.assertEqual(differing_pixels(picture, expected), 0)
         self.assertEqual(differing_pixels(picture, self.desk.grab(*region)), 0)
 
+    def atspi(self, pid, *args):
+        result = self.desk.run([PYTHON, str(ATSPI_QUERY), str(pid), *args], timeout=30)
+        self.assertEqual(result.returncode, 0, f"{args}: {result.stderr[-300:]}")
+
+    def widgets(self, pid):
+        result = self.desk.run([PYTHON, str(ATSPI_QUERY), str(pid)], timeout=30)
+        if result.returncode != 0 or not result.stdout.strip():
+            return []
+        return json.loads(result.stdout)["widgets"]
+
+    def type_text(self, text):
+        # Keysyms of printable ASCII are their codes.
+        for char in text:
+            self.desk.shell(f"key {ord(char):#x}")
+
+    def test_8_an_image_saved_with_the_band_up_is_the_screen_without_it(self):
+        # The shell animates nothing where it renders without a GPU (here,
+        # and while a remote desktop session runs): the closing overlay a grab
+        # could catch on a user's desktop is not seen here, only its picture
+        # and its band.
+        # Away from the control window, which GNOME puts at the top left.
+        region = (560, 380, 230, 140)
+        before = self.desk.grab(*region)
+        app = self.select_with_overlay(region)
+        # The control: the band on the screen before Start, which the check
+        # against the screen without it tells apart.
+        banded = self.desk.grab(*region)
+        self.assertGreater(differing_pixels(banded, before), 0, "the band shows before Start")
+        self.atspi(app.pid, "select", "Bitmap to clipboard", "Image")
+        wait_until(lambda: any(w["role"] == "combo box" and w["name"] == "Image" for w in self.widgets(app.pid)),
+                   message="the mode choice to read Image")
+        # Start from the keyboard: its accessible action would run the modal
+        # dialog inside the call, and the program would answer nothing more.
+        self.atspi(app.pid, "focus", "push button", "Start")
+        self.desk.shell("key 0x20")
+        wait_until(lambda: any(w["role"] == "file chooser" and w["showing"] for w in self.widgets(app.pid)),
+                   message="the save dialog")
+        self.atspi(app.pid, "select", " files (*.", "PNG files (*.png)")
+        target = self.out / "band-image.png"
+        self.type_text(str(target))
+        wait_until(lambda: any(w["role"] == "text" and w["showing"] and w["text"] == str(target)
+                               for w in self.widgets(app.pid)), message=f"the name field to read {target}")
+        self.atspi(app.pid, "act", "push button", "Save")
+        wait_until(lambda: target.exists() and target.stat().st_size > 0, timeout=30, message="the file")
+        with Image.open(target) as image:
+            self.assertEqual(image.format, "PNG")
+            saved = image.convert("RGB")
+        self.assertEqual(saved.size, region[2:])
+        # The region as it was on the screen, not blank, without the band or
+        # any of the overlay's closing.
+        self.assertGreater(len(set(saved.getdata())), 1)
+        self.assertEqual(differing_pixels(saved, before), 0)
+        # The overlay is back for the next capture, drawn and taking the
+        # pointer again after it was emptied for the grab.
+        x, y, w, h = again = (500, 300, 160, 90)
+        title = "X:{},Y:{},Width:{},Height:{}".format(*again)
+        for attempt in range(3):
+            self.desk.drag((x, y), (x + w, y + h))
+            try:
+                wait_until(lambda: self.control_title(app.pid) == title, timeout=10, message=title)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
+        self.assertGreater(differing_pixels(self.desk.grab(*again), crop(self.picture, again)), 0, "the new band")
+        self.assertIsNone(app.poll())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -8,7 +8,7 @@ import unittest
 
 from PIL import Image, ImageChops, ImageStat
 
-from harness import PROGRAM, ROOT, App, DesktopTestCase, wait_until
+from harness import ATSPI_QUERY, PROGRAM, PYTHON, ROOT, App, DesktopTestCase, wait_until
 
 USAGE_START = "Usage: tarnwick"
 PACKAGE = "tarnwick"
@@ -123,14 +123,21 @@ class SaveDialog(DesktopTestCase):
     def test_choosing_a_mode_and_opening_the_save_dialog_leave_stderr_quiet(self):
         app = self.start_app()
         app.open_control_window()
+        # The control: what an item of a popup never shown prints when it is
+        # activated (as the harness once did) reaches the log the check reads.
+        unshown = self.desktop.run([PYTHON, str(ATSPI_QUERY), str(app.pid), "act-unshown", "menu item", "Gif"],
+                                   timeout=30)
+        self.assertEqual(unshown.returncode, 0, unshown.stderr)
+        wait_until(lambda: "Gdk-CRITICAL" in app.log(), message="the critical in the log")
+        checked_from = len(app.log())
         app.choose_mode("Image")
         for item in ("PNG files (*.png)", "JPEG files (*.jpeg)"):
             app.click("push button", "Start")
             wait_until(app.save_dialog_shown, message="the save dialog")
             app.pick("files (", item)
             app.cancel_dialog()
-        self.assertNotIn("CRITICAL", app.log())
-        self.assertNotIn("WARNING", app.log())
+        self.assertNotIn("CRITICAL", app.log()[checked_from:])
+        self.assertNotIn("WARNING", app.log()[checked_from:])
 
 
 @unittest.skipUnless(os.geteuid() == 0 and shutil.which("apt-get"), "installs a package: needs root and apt")

@@ -32,6 +32,8 @@ class CaptureMixin:
     control_is_layer_surface = True
     # The program's environment beyond the session's.
     app_env = {}
+    # GTK's save dialog is at least 728x374 logical pixels.
+    output_holds_dialog = True
 
     def setUp(self):
         icons = Path(tempfile.mkdtemp(prefix="tarnwick-icons-"))
@@ -153,6 +155,12 @@ class CaptureMixin:
             # steps aside while the save dialog is up, and comes back after it.
             wait_until(lambda: not self.app.control_frame(), timeout=5, message="the control window to step aside")
         self.sway.save_screenshot(f"dialog-scale{self.sway.scale}")
+        # A dialog floats at its own size, as users expect of one.
+        self.assertTrue(self.dialog_floats(), self.dialog_view())
+        # The control: the same dialog tiled fills the output, and the check says so.
+        self.sway.swaymsg(f'[pid={self.app.pid} title="Choise a file"]', "floating", "disable")
+        wait_until(lambda: self.dialog_view()["type"] == "con", timeout=10, message="the dialog tiled")
+        self.assertFalse(self.dialog_floats(), self.dialog_view())
         self.sway.answer_save_dialog(self.app, target)
         wait_until(self.app.control_frame, message="the control window back")
         wait_until(lambda: target.exists(), message="the file")
@@ -163,6 +171,17 @@ class CaptureMixin:
         # In this mode the overlay comes back for the next capture and the
         # ring goes; the control window stays reachable above the overlay.
         self.done()
+
+    def dialog_view(self):
+        (view,) = [v for v in self.sway.windows(self.app.pid) if v["name"] == "Choise a file"]
+        return view
+
+    def dialog_floats(self):
+        """Whether sway shows the save dialog floating, smaller than the output."""
+        view = self.dialog_view()
+        output = self.sway.outputs()[0]["rect"]
+        smaller = view["rect"]["width"] < output["width"] and view["rect"]["height"] < output["height"]
+        return view["type"] == "floating_con" and (smaller or not self.output_holds_dialog)
 
     def test_a_file_type_picked_in_the_save_dialog(self):
         # The dialog's file-type list is a popup of the dialog: it opens, and
@@ -250,6 +269,7 @@ class CaptureScale1(CaptureMixin, SwayTestCase):
 
 class CaptureScale2(CaptureMixin, SwayTestCase):
     sway_options = {"width": 640, "height": 400, "scale": 2}
+    output_holds_dialog = False
 
 
 if __name__ == "__main__":

@@ -22,3 +22,11 @@ void SetGtkClientAreaSize(GtkWindow* gtk, int width, int height, bool fixed);
 // of width x height toolkit units less room for a frame (not known before
 // the window manager or compositor draws one). Returns the size it keeps.
 void KeepGtkWindowWithin(GtkWindow* gtk, int width, int height, int* keptWidth, int* keptHeight);
+
+// Holds the window at its present size until it has been drawn once, then
+// gives it back the size hints KeepGtkWindowWithin gave it (none without).
+// A tiling compositor (sway) floats a toplevel whose minimum and maximum
+// sizes are equal when it first appears, as it floats a dialog with a
+// parent; a dialog without one would otherwise fill the screen. Call before
+// its first frame is drawn (when it maps, say).
+void FloatGtkWindowWhenShown(GtkWindow* gtk);

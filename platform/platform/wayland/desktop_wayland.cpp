@@ -183,6 +183,50 @@ void OnMarkUpdate(GdkFrameClock*, gpointer data)
     watch->shown = watch->shown || watch->painted;
 }
 
+const char* const CLEARED_KEY = "tarnwick-cleared";
+
+// Drawn after everything else in the window: nothing is left of it.
+gboolean ClearAfterDraw(GtkWidget* widget, cairo_t* cr, gpointer)
+{
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    // The toolkit calls an opaque window's area opaque; the compositor could
+    // then leave out what lies below it.
+    if (GdkWindow* gdk = gtk_widget_get_window(widget))
+        gdk_window_set_opaque_region(gdk, nullptr);
+    return FALSE;
+}
+
+void EndClearing(GtkWidget* widget, gpointer)
+{
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(ClearAfterDraw), nullptr);
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(EndClearing), nullptr);
+    gtk_widget_set_app_paintable(widget, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), CLEARED_KEY)) == 2);
+    g_object_set_data(G_OBJECT(widget), CLEARED_KEY, nullptr);
+    if (GdkWindow* gdk = gtk_widget_get_window(widget))
+        gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+}
+
+// The fullscreen overlay (GNOME) shows nothing and takes no input until it
+// is hidden: the compositor's closing animation (the window shrinking as it
+// fades, 150 ms) then has nothing to show, where a grab could land.
+void ClearUntilHidden(GtkWindow* gtk, GdkWindow* gdk)
+{
+    if (g_object_get_data(G_OBJECT(gtk), CLEARED_KEY))
+        return;
+    // 2: it paints itself anyway.
+    g_object_set_data(G_OBJECT(gtk), CLEARED_KEY, GINT_TO_POINTER(gtk_widget_get_app_paintable(GTK_WIDGET(gtk)) ? 2 : 1));
+    gtk_widget_set_app_paintable(GTK_WIDGET(gtk), TRUE);
+    g_signal_connect_after(gtk, "draw", G_CALLBACK(ClearAfterDraw), nullptr);
+    g_signal_connect(gtk, "unmap", G_CALLBACK(EndClearing), nullptr);
+    cairo_region_t* none = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk, none, 0, 0);
+    cairo_region_destroy(none);
+    gdk_window_set_opaque_region(gdk, nullptr);
+}
+
 }  // namespace
 
 void WaitUntilMarkPresented(wxTopLevelWindow& window)
@@ -191,6 +235,8 @@ void WaitUntilMarkPresented(wxTopLevelWindow& window)
     GdkWindow* gdk = gtk ? gtk_widget_get_window(GTK_WIDGET(gtk)) : nullptr;
     if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(gtk)))
         return;
+    if (MarkKind(gtk) == OVERLAY_MARK)
+        ClearUntilHidden(gtk, gdk);
     // GDK holds its frame clock after each commit until the compositor's
     // frame callback: the clock's next update comes once the compositor has
     // drawn the surface as it was last painted.

@@ -1,6 +1,7 @@
 // While a dialog of the control window is up (the save dialog, modal), our
 // layer surfaces would lie over it: a client cannot put a toplevel above the
 // top and overlay layers. They step aside until it goes.
+#include "platform/gtk/window_gtk.h"
 #include "platform/wayland/marks_wayland.h"
 #include "platform/wayland/state_wayland.h"
 
@@ -32,6 +33,9 @@ gboolean OnAnyWindowMapped(GSignalInvocationHint*, guint, const GValue* paramete
     // that parent (the compositor never had it); the toolkit's keeps it.
     if (GdkWindow* gdk = gtk_widget_get_window(widget))
         gdk_window_set_transient_for(gdk, nullptr);
+    // Without a parent a tiling compositor (sway) would tile it over the
+    // whole output; a dialog floats at its own size.
+    FloatGtkWindowWhenShown(GTK_WINDOW(widget));
     // The overlay's surfaces on other outputs go and come with its own.
     GList* windows = gtk_window_list_toplevels();
     for (GList* item = windows; item; item = item->next) {

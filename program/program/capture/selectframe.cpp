@@ -174,7 +174,9 @@ void proselectf::HideForGrab(const CaptureRect& region)
 
 void proselectf::HideWithoutBand()
 {
-    if (IsShown() && OverlayPaintsBand() && g_bandRect.width != 0 && g_bandRect.height != 0) {
+    // Where the overlay is a window of its own picture (GNOME), the
+    // compositor shrinks and fades it as it closes: it shows nothing first.
+    if (IsShown() && OverlayPaintsBand()) {
         m_bandTakenOff = true;
         WaitUntilMarkPresented(*this);
     }
