@@ -40,9 +40,9 @@ def tray_icon_matches(grab, icon_path):
     box = mask.point(lambda v: 255 if v > 16 else 0).getbbox()
     if not box:
         return False, "nothing drawn on the tray's background"
-    icon = Image.open(icon_path)
-    icon.size = (32, 32)
-    icon = icon.convert("RGBA")
+    with Image.open(icon_path) as ico:
+        ico.size = (32, 32)
+        icon = ico.convert("RGBA")
     drawn = Image.new("RGBA", icon.size, background + (255,))
     drawn.alpha_composite(icon)
     expected = drawn.crop(icon.getchannel("A").getbbox()).convert("RGB")
@@ -181,8 +181,9 @@ class InstalledPackage(DesktopTestCase):
         checked = subprocess.run(["appstreamcli", "validate", "--no-net",
                                   "/usr/share/metainfo/org.example.tarnwick.metainfo.xml"], capture_output=True, text=True)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
-        self.assertEqual(Image.open("/usr/share/icons/hicolor/32x32/apps/tarnwick.png").size, (32, 32))
-        self.assertEqual(Image.open("/usr/share/icons/hicolor/16x16/apps/tarnwick.png").size, (16, 16))
+        for size in (32, 16):
+            with Image.open(f"/usr/share/icons/hicolor/{size}x{size}/apps/tarnwick.png") as png:
+                self.assertEqual(png.size, (size, size))
 
         # Started by name from the home folder, where there is no cap.ico.
         app = App(self.desktop, icon=False, wait_for_help=False)
