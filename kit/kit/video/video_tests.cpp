@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -334,6 +336,43 @@ INSTANTIATE_TEST_SUITE_P(Formats, CutOff,
                          ::testing::Values(FormatCase{VideoFormat::WEBM, ".webm", "vp9"},
                                            FormatCase{VideoFormat::MP4, ".mp4", "h264"}),
                          [](const auto& info) { return std::string(info.param.ext + 1); });
+
+// A busy machine's ticks outrun the coder: the frames it is through with come back for
+// reuse, not one only, so that no tick makes a new frame once the queue has been this deep.
+TEST(VideoCoder, FramesItIsThroughWithAreKeptForReuseUpToItsDepth)
+{
+    testsupport::TempDir dir;
+    CxIOFile file;
+    ASSERT_TRUE(file.Open(dir.File("clip.webp").c_str(), "w+b"));
+    const size_t depth = 4;
+    CxVideoCoder coder(VideoFormat::WEBP, &file, depth, 80);
+    std::atomic<int> coded{0};
+    ASSERT_TRUE(coder.Start([&](bool) { return file.Close() ? 0 : 5; }, nullptr, [&] { ++coded; }));
+    // Seven different frames, none taken back until all are coded.
+    for (int i = 0; i < 7; ++i) {
+        while (!coder.HasRoom())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(coder.Add(Photo(64, 48, 5 * i), 80 * i));
+    }
+    for (int waited = 0; coded.load() < 7 && waited < 60000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(coded.load(), 7);
+    // Six are done with (the seventh is kept to compare the next with): four come back, as
+    // deep as the queue; the last is handed back just after it was written.
+    std::vector<std::unique_ptr<VideoFrame>> spares;
+    for (int waited = 0; spares.size() < depth && waited < 10000; ++waited) {
+        if (std::unique_ptr<VideoFrame> spare = coder.TakeSpare())
+            spares.push_back(std::move(spare));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(spares.size(), depth);
+    EXPECT_FALSE(coder.TakeSpare()) << "no more than the queue's depth is kept";
+    for (const auto& spare : spares)
+        EXPECT_EQ(spare->bgrx.size(), 64u * 48u * 4u) << "a frame's memory, ready for the next";
+    coder.Finish();
+    EXPECT_TRUE(coder.Wait().written);
+}
 
 // The conversion every WebM and MP4 frame goes through, against BT.709's studio-range
 // values for pure colours (the tables players decode by).
