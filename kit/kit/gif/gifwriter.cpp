@@ -22,6 +22,15 @@ constexpr ClearRule GIF_LZW_CLEAR_RULES[] = {{12, GIF_LZW_TABLE_SIZE}, {UINT32_M
                                              {0, GIF_LZW_TABLE_SIZE - 1}};
 // Output bytes coded again at most, per frame (three tries of a 750x530 photo-like frame).
 constexpr size_t GIF_LZW_RETRY_BYTES = 256 * 1024;
+// The flexible parse (LzwEncoder::PixelsFlexible): the lengths it may cut the longest string
+// to, the strings it follows after a cut to judge it, and how many pixels further than the
+// longest's they must reach (a cut spends a code on a string the table has already). A
+// flexible coding takes about FLEX_COST greedy codings' time out of the retry budget.
+// Measured on bench_size's recordings.
+constexpr size_t GIF_LZW_FLEX_LENGTHS = 8;
+constexpr int GIF_LZW_FLEX_STEPS = 4;
+constexpr size_t GIF_LZW_FLEX_MARGIN = 2;
+constexpr size_t GIF_LZW_FLEX_COST = 4;
 
 // The one way bytes reach the stream: small blocks are assembled field by field and handed
 // over whole; image sub-blocks go straight through.
@@ -220,6 +229,26 @@ public:
         m_fed += n;
     }
 
+    // A whole frame's pixels (px, n of them, top row first, after Begin; optional and trans as
+    // PixelsChoosing's, or optional null) parsed flexibly. The decoder enters one string a
+    // code, the one before plus the first pixel of this one, whatever the strings are, so the
+    // string coded need not be the longest the table has: the longest, of length L, may be cut
+    // to one of the last few lengths (L - FLEX_LENGTHS < l <= L) when the strings after the cut
+    // (FLEX_STEPS of them, each the longest) reach more than FLEX_MARGIN pixels further than
+    // after the longest; the longest cut of those that reach furthest. A cut's entry is a string
+    // the table has already (its next length): the decoder spends a code on it all the same,
+    // and so does the coder, the older code standing for the string. With the table kept full
+    // no entry is made, and a cut needs only to reach further.
+    void PixelsFlexible(const uint8_t* px, const uint8_t* optional, uint32_t trans, size_t n)
+    {
+        if (m_memo.empty())
+            m_memo.resize(MEMO_SIZE);
+        if (optional)
+            Flexible<true>(px, optional, trans, n);
+        else
+            Flexible<false>(px, nullptr, 0, n);
+    }
+
     // Pending prefix, end of information, last partial byte, last sub-block. The caller
     // writes the terminator.
     void End()
@@ -262,6 +291,163 @@ private:
         while (run < limit && px[run] == pixel)
             ++run;
         return run;
+    }
+
+    // The symbol that starts a string at j: the pixel, or where it may be trans, the pixel
+    // when it repeats the symbol before (last), else trans (PixelsChoosing's rule).
+    template <bool Choosing>
+    static uint32_t StartSymbol(const uint8_t* px, const uint8_t* optional, uint32_t trans, size_t j, uint32_t last)
+    {
+        const uint32_t value = px[j];
+        if (!Choosing || !optional[j] || value == trans)
+            return value;
+        return value == last ? value : trans;
+    }
+
+    // The symbol at j after the string prefix whose last symbol is last: the pixel, or where it
+    // may be trans, whichever of the two the table goes on with, StartSymbol's first. *code:
+    // the longer string's code, 0 when the table has neither.
+    template <bool Choosing>
+    uint32_t NextSymbol(const uint8_t* px, const uint8_t* optional, uint32_t trans, size_t j, uint32_t prefix, uint32_t last,
+                        uint32_t* code) const
+    {
+        uint32_t slot = 0;
+        const uint32_t value = px[j];
+        if (!Choosing || !optional[j] || value == trans) {
+            *code = Find(prefix, value, &slot);
+            return value;
+        }
+        const uint32_t first = value == last ? value : trans;
+        const uint32_t second = first == value ? trans : value;
+        if ((*code = Find(prefix, first, &slot)) != 0)
+            return first;
+        if ((*code = Find(prefix, second, &slot)) != 0)
+            return second;
+        return first;
+    }
+
+    // The length of the longest string the table has from j on, started with the symbol
+    // start. With Record, each length's code and last symbol go to m_chain and m_chainSymbol
+    // (the lengths of a run taken in one step, as Pixels does, are m_runCode's: ChainCode).
+    template <bool Choosing, bool Record>
+    size_t Longest(const uint8_t* px, const uint8_t* optional, uint32_t trans, size_t n, size_t j, uint32_t start)
+    {
+        uint32_t code = start;
+        uint32_t last = start;
+        size_t length = 1;
+        if (Record) {
+            m_chainRun = 1;
+            m_chainColour = start;
+            m_chainSymbol[1] = static_cast<uint8_t>(start);
+        }
+        if (!Choosing && j + 9 <= n && Word64(px + j + 1) == start * 0x0101010101010101ull) {
+            const size_t run = RunLength(px + j, std::min<size_t>(n - j, m_longestRun[start]), start);
+            code = run == 1 ? start : m_runCode[start][run];
+            length = run;
+            if (Record) {
+                m_chainRun = run;
+                std::memset(m_chainSymbol + 2, static_cast<int>(start), run - 1);
+            }
+        }
+        while (j + length < n) {
+            uint32_t next = 0;
+            const uint32_t symbol = NextSymbol<Choosing>(px, optional, trans, j + length, code, last, &next);
+            if (next == 0)
+                break;
+            code = next;
+            last = symbol;
+            ++length;
+            if (Record) {
+                m_chain[length] = static_cast<uint16_t>(code);
+                m_chainSymbol[length] = static_cast<uint8_t>(symbol);
+            }
+        }
+        return length;
+    }
+
+    // Longest's length at j from start, remembered while the table stays as it is (the
+    // strings a cut is judged by meet those of the other cuts).
+    template <bool Choosing>
+    size_t LongestAt(const uint8_t* px, const uint8_t* optional, uint32_t trans, size_t n, size_t j, uint32_t start)
+    {
+        Memo& m = m_memo[j & (MEMO_SIZE - 1)];
+        if (m.pos != j || m.stamp != m_stamp || m.start != start) {
+            m.pos = j;
+            m.stamp = m_stamp;
+            m.start = start;
+            m.length = static_cast<uint32_t>(Longest<Choosing, false>(px, optional, trans, n, j, start));
+        }
+        return m.length;
+    }
+
+    // The table changed: what LongestAt remembers is stale.
+    void Forget()
+    {
+        if (++m_stamp == 0) {
+            std::fill(m_memo.begin(), m_memo.end(), Memo{});
+            m_stamp = 1;
+        }
+    }
+
+    // The code of the first length symbols of the string Longest recorded.
+    uint32_t ChainCode(size_t length) const
+    {
+        if (length <= m_chainRun)
+            return length == 1 ? m_chainColour : m_runCode[m_chainColour][length];
+        return m_chain[length];
+    }
+
+    template <bool Choosing>
+    void Flexible(const uint8_t* px, const uint8_t* optional, uint32_t trans, size_t n)
+    {
+        if (n == 0)
+            return;
+        Forget();
+        uint32_t start = Choosing && optional[0] ? trans : px[0];
+        for (size_t i = 0;;) {
+            const size_t longest = Longest<Choosing, true>(px, optional, trans, n, i, start);
+            size_t take = longest;
+            if (i + longest < n && longest > 1) {
+                // Where the strings after a cut to l end, the first started as the coder will.
+                auto reach = [&](size_t l) {
+                    size_t end = i + l;
+                    end += LongestAt<Choosing>(px, optional, trans, n, end, StartSymbol<Choosing>(px, optional, trans, end, m_chainSymbol[l]));
+                    for (int step = 1; step < GIF_LZW_FLEX_STEPS && end < n; ++step)
+                        end += LongestAt<Choosing>(px, optional, trans, n, end, StartSymbol<Choosing>(px, optional, trans, end, px[end]));
+                    return end;
+                };
+                size_t furthest = reach(longest) + (m_nextFree < m_tableEnd ? GIF_LZW_FLEX_MARGIN : 0);
+                const size_t shortest = longest > GIF_LZW_FLEX_LENGTHS ? longest - GIF_LZW_FLEX_LENGTHS + 1 : 1;
+                for (size_t l = longest - 1; l >= shortest; --l) {
+                    const size_t end = reach(l);
+                    if (end > furthest) {
+                        furthest = end;
+                        take = l;
+                    }
+                }
+            }
+            const uint32_t code = ChainCode(take);
+            Put(code);
+            const size_t next = i + take;
+            if (next == n)
+                break;
+            start = StartSymbol<Choosing>(px, optional, trans, next, m_chainSymbol[take]);
+            if (m_nextFree < m_tableEnd) {
+                uint32_t slot = 0;
+                if (Find(code, start, &slot) == 0)
+                    Enter(slot, code, start);
+                else
+                    m_keyOf[m_nextFree++] = slot;  // a cut's entry, the table's already: the code is spent
+                Forget();
+            } else if (ClearNow(m_fed + next)) {
+                Put(m_clearCode);
+                ClearTable();
+                Forget();
+            }
+            i = next;
+        }
+        m_hasPrefix = false;
+        m_fed += n;
     }
 
     // The code of prefix + pixel, or 0 when the table has no such string (no string's code
@@ -417,6 +603,23 @@ private:
     double m_freshRate = 0;  // bits a pixel while the table filled
     uint64_t m_windowFrom = 0;
     uint32_t m_windowCodes = 0;
+    // The string Longest recorded: codes and last symbols by length, the first m_chainRun
+    // lengths a run of m_chainColour.
+    uint16_t m_chain[GIF_LZW_TABLE_SIZE + 1] = {};
+    uint8_t m_chainSymbol[GIF_LZW_TABLE_SIZE + 1] = {};
+    size_t m_chainRun = 0;
+    uint32_t m_chainColour = 0;
+    // LongestAt's lengths by position (the positions a cut is judged by lie within a few
+    // strings of 4096 pixels at most), valid while m_stamp is theirs.
+    struct Memo {
+        size_t pos = SIZE_MAX;
+        uint32_t stamp = 0;
+        uint32_t start = 0;
+        uint32_t length = 0;
+    };
+    static constexpr size_t MEMO_SIZE = size_t{1} << 16;
+    std::vector<Memo> m_memo;  // allocated on the first flexible coding
+    uint32_t m_stamp = 1;
     static constexpr size_t STAGING_BYTES = 64 * 1024;
     uint8_t m_bytes[STAGING_BYTES + 8] = {};  // codes packed, not yet in sub-blocks
     size_t m_count = 0;
@@ -465,7 +668,42 @@ void CompressFrameChoosing(LzwEncoder* lzw, const CxImage& image, const uint8_t*
         lzw->PixelsChoosing(image.GetBits(r), optional + static_cast<size_t>(r) * width, trans, width);
 }
 
+// An 8-bit frame's rows top first into one run of indices, and its optional bytes (rows as
+// stored, width apart), when given, likewise: the flexible parse looks across rows.
+void FlattenFrame(const CxImage& image, const uint8_t* optional, std::vector<uint8_t>* px, std::vector<uint8_t>* opt)
+{
+    const size_t width = image.GetWidth();
+    const uint32_t height = image.GetHeight();
+    px->resize(width * height);
+    opt->resize(optional ? width * height : 0);
+    size_t at = 0;
+    for (uint32_t r = height; r-- > 0; at += width) {
+        std::memcpy(px->data() + at, image.GetBits(r), width);
+        if (optional)
+            std::memcpy(opt->data() + at, optional + r * width, width);
+    }
+}
+
 }  // namespace
+
+std::vector<uint8_t> GifLzwData(const uint8_t* px, const uint8_t* optional, uint32_t trans, size_t n, int minCodeSize,
+                                bool keepFullTable, bool flexible)
+{
+    std::vector<uint8_t> data;
+    GifSink sink(nullptr);
+    sink.Capture(&data);
+    auto lzw = std::make_unique<LzwEncoder>();
+    lzw->SetClearRule(keepFullTable ? UINT32_MAX : 0);
+    lzw->Begin(&sink, minCodeSize);
+    if (flexible)
+        lzw->PixelsFlexible(px, optional, trans, n);
+    else if (optional)
+        lzw->PixelsChoosing(px, optional, trans, n);
+    else
+        lzw->Pixels(px, n);
+    lzw->End();
+    return data;
+}
 
 void CxImageGIF::SetComment(const char* text)
 {
@@ -484,6 +722,7 @@ struct CxImageGIF::Coder {
     GifSink sink;
     LzwEncoder lzw;
     std::vector<uint8_t> plain, chosen;  // a frame's two codings, weighed before one is written
+    std::vector<uint8_t> pixels, optional;  // a frame's rows top first, for the flexible parse
 };
 
 CxImageGIF::CxImageGIF() = default;
@@ -635,15 +874,20 @@ bool CxImageGIF::AddFrameShortest(const Coding* codings, size_t count)
     size_t bestIndex = count, bestSize = 0;
     int bestChoosing = 0;
     bool bestFilled = false;
-    auto code = [&](const Coding& c, int choosing, ClearRule rule) {
+    auto code = [&](const Coding& c, int choosing, ClearRule rule, bool flexible = false) {
         trial.clear();
         sink.Capture(&trial);
         lzw.SetClearRule(rule.rule, rule.tableEnd);
         lzw.Begin(&sink, c.minCodeSize);
-        if (choosing)
-            CompressFrameChoosing(&lzw, *c.frame, c.mayBeTransparent, static_cast<uint32_t>(c.frame->GetTransIndex()));
-        else
+        const uint32_t trans = static_cast<uint32_t>(c.frame->GetTransIndex());
+        if (flexible) {
+            FlattenFrame(*c.frame, choosing ? c.mayBeTransparent : nullptr, &m_coder->pixels, &m_coder->optional);
+            lzw.PixelsFlexible(m_coder->pixels.data(), choosing ? m_coder->optional.data() : nullptr, trans, m_coder->pixels.size());
+        } else if (choosing) {
+            CompressFrameChoosing(&lzw, *c.frame, c.mayBeTransparent, trans);
+        } else {
             CompressFrame(&lzw, *c.frame);
+        }
         lzw.End();
         sink.Capture(nullptr);
         lzw.SetClearRule(0);
@@ -672,16 +916,23 @@ bool CxImageGIF::AddFrameShortest(const Coding* codings, size_t count)
     // once is not always shortest, nor is any one rule (GIF_LZW_CLEAR_RULES). The tries stop
     // at a budget of output bytes, which follows the coding's time, so a large photo-like
     // frame is coded once.
+    ClearRule bestRule{0, GIF_LZW_TABLE_SIZE};
+    size_t spent = 0;
     if (bestFilled) {
-        size_t spent = 0;
         for (const ClearRule& rule : GIF_LZW_CLEAR_RULES) {
             spent += best.size();
             if (spent > GIF_LZW_RETRY_BYTES)
                 break;
-            if (code(codings[bestIndex], bestChoosing, rule) < best.size())
+            if (code(codings[bestIndex], bestChoosing, rule) < best.size()) {
                 best.swap(trial);
+                bestRule = rule;
+            }
         }
     }
+    // Last, the winner with its rule parsed flexibly, where the budget has room for its time.
+    if (spent + GIF_LZW_FLEX_COST * best.size() <= GIF_LZW_RETRY_BYTES &&
+        code(codings[bestIndex], bestChoosing, bestRule, true) < best.size())
+        best.swap(trial);
     SyncChangedHeader();
     PutCodedFrame(codings[bestIndex], best);
     ++m_framesAdded;

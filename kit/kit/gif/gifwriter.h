@@ -18,6 +18,15 @@ constexpr size_t GIF_SUBBLOCK_MAX = 254;     // data bytes per image sub-block (
 constexpr int GIF_LZW_MAX_BITS = 12;
 constexpr uint32_t GIF_LZW_TABLE_SIZE = 4096;  // codes 0..4095
 
+// One image's LZW data as this writer codes it: the sub-blocks, without the code size byte
+// before them or the terminator after. px: n indices below 2^minCodeSize (2..8), top row
+// first; where optional (n bytes, or null) is not 0 the pixel may be coded as trans instead,
+// as AddFrame's choice. The string table is cleared when full, or kept for ever once full
+// (keepFullTable). flexible: parsed as the smaller mode's last try is, else as AddFrame does.
+// For tests and benchmarks.
+std::vector<uint8_t> GifLzwData(const uint8_t* px, const uint8_t* optional, uint32_t trans, size_t n, int minCodeSize,
+                                bool keepFullTable, bool flexible);
+
 class CxImageGIF {
 public:
     CxImageGIF();

@@ -1202,3 +1202,191 @@ TEST(GifShortest, GlobalEntriesAreSyncedOnceBeforeTheFrameThatShowsThem)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The flexible parse --------------------------------------------------------------
+
+// A one-image GIF around LZW data (sub-blocks, as GifLzwData gives them), with a global table
+// of the first 2^minCodeSize colours of the fixed palette.
+Bytes WrapLzw(uint32_t w, uint32_t h, int minCodeSize, const Bytes& data)
+{
+    const uint8_t bits = static_cast<uint8_t>(minCodeSize - 1);
+    Bytes f = {'G', 'I', 'F', '8', '9', 'a', static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(h),
+               static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(0x80 | bits << 4 | bits), 0, 0};
+    const Bytes table = FixedTableBytes();
+    f.insert(f.end(), table.begin(), table.begin() + 3 * (1 << minCodeSize));
+    const Bytes descriptor = {0x2C, 0, 0, 0, 0, static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(h),
+                              static_cast<uint8_t>(h >> 8), 0, static_cast<uint8_t>(minCodeSize)};
+    return Concat({f, descriptor, data, Bytes{0x00, 0x3B}});
+}
+
+// Frames of every kind the coder meets (noise, photo-like, runs, text, repeated words, pixels
+// free to be transparent), coded flexibly with the table cleared when full and kept: giflib
+// and Pillow decode every one to the pixels (or, where a pixel may be, the transparent index),
+// as they do the greedy coding; and the flexible parse does cut strings (its data differs
+// from the greedy one's) on all but noise of 256 colours, whose strings are too short.
+TEST(GifFlexible, EveryKindOfFrameDecodesToItsPixelsThroughGiflibAndPillow)
+{
+    struct Case {
+        const char* name;
+        uint32_t w, h;
+        int minCodeSize;
+        Bytes px;
+        Bytes optional;  // empty: none
+        uint32_t trans;
+        bool cuts = true;  // strings long enough to be cut
+    };
+    std::vector<Case> cases;
+    std::mt19937 rng(21);
+    cases.push_back({"noise of 256 colours", 300, 200, 8, RandomIndices(300 * 200, 22), {}, 0, false});
+    cases.push_back({"noise of 4 colours", 256, 256, 2, RandomIndices(256 * 256, 23, 4), {}, 0});
+    {
+        Bytes px(400 * 300);
+        for (uint32_t y = 0; y < 300; ++y)
+            for (uint32_t x = 0; x < 400; ++x)
+                px[y * 400 + x] = static_cast<uint8_t>(((x + 2 * y) / 5 + rng() % 3) % 64);
+        cases.push_back({"photo-like gradient of 64 colours", 400, 300, 6, px, {}, 0});
+    }
+    {
+        Bytes px(640 * 480, 255);
+        for (size_t i = 0; i < px.size(); ++i)
+            if ((i / 640) % 17 < 11 && rng() % 5 == 0)
+                px[i] = static_cast<uint8_t>(226 + rng() % 20);
+        cases.push_back({"text-like rows", 640, 480, 8, px, {}, 0});
+    }
+    {
+        Bytes px;
+        for (uint32_t len = 1; px.size() < 800 * 500; ++len)
+            px.insert(px.end(), len % 700 + 1, static_cast<uint8_t>(len % 3));
+        px.resize(800 * 500);
+        cases.push_back({"runs of every length", 800, 500, 2, px, {}, 0});
+    }
+    {
+        std::vector<Bytes> words(48);
+        for (Bytes& w : words)
+            for (int i = 0; i < 24; ++i)
+                w.push_back(static_cast<uint8_t>(rng() % 16));
+        Bytes px;
+        while (px.size() < 320 * 240) {
+            const Bytes& w = words[rng() % words.size()];
+            px.insert(px.end(), w.begin(), w.end());
+        }
+        px.resize(320 * 240);
+        cases.push_back({"words repeated", 320, 240, 4, px, {}, 0});
+    }
+    {
+        Bytes optional(256 * 256);
+        for (auto& o : optional)
+            o = static_cast<uint8_t>(rng() % 2);
+        cases.push_back({"noise, half of it free to be transparent", 256, 256, 4, RandomIndices(256 * 256, 24, 16), optional, 15});
+    }
+    {
+        // Text on a page, with blocks of it unchanged (free to be transparent, index 0).
+        Bytes px(480 * 320, 255), optional(480 * 320, 0);
+        for (size_t i = 0; i < px.size(); ++i) {
+            const size_t x = i % 480, y = i / 480;
+            if (y % 17 < 11 && rng() % 4 == 0)
+                px[i] = static_cast<uint8_t>(226 + rng() % 20);
+            optional[i] = (x / 60 + y / 40) % 3 != 0;
+        }
+        cases.push_back({"text with unchanged blocks", 480, 320, 8, px, optional, 0});
+    }
+
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::vector<const Case*> pathCase;
+    for (const Case& c : cases) {
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (keep ? ", table kept when full" : ", table cleared when full"));
+            const uint8_t* optional = c.optional.empty() ? nullptr : c.optional.data();
+            const Bytes greedy = GifLzwData(c.px.data(), optional, c.trans, c.px.size(), c.minCodeSize, keep, false);
+            const Bytes flexible = GifLzwData(c.px.data(), optional, c.trans, c.px.size(), c.minCodeSize, keep, true);
+            if (c.cuts) {
+                EXPECT_NE(flexible, greedy) << "no string was cut";
+            }
+            for (const Bytes* data : {&greedy, &flexible}) {
+                const Bytes file = WrapLzw(c.w, c.h, c.minCodeSize, *data);
+                const Decoded d = DecodeWithGiflib(file);
+                ASSERT_TRUE(d.ok) << (data == &greedy ? "greedy" : "flexible") << ": giflib error " << d.error;
+                ASSERT_EQ(d.frames.size(), 1u);
+                const Bytes& got = d.frames[0].indices;
+                ASSERT_EQ(got.size(), c.px.size());
+                size_t wrong = 0, transparent = 0;
+                for (size_t i = 0; i < got.size(); ++i) {
+                    if (optional && optional[i] && got[i] == c.trans && c.px[i] != c.trans)
+                        ++transparent;
+                    else
+                        wrong += got[i] != c.px[i];
+                }
+                EXPECT_EQ(wrong, 0u) << (data == &greedy ? "greedy" : "flexible");
+                if (optional) {
+                    EXPECT_GT(transparent, 0u) << "the choice is taken somewhere";
+                }
+            }
+            paths.push_back(dir.File(std::to_string(paths.size()) + ".gif"));
+            WriteFileBytes(paths.back(), WrapLzw(c.w, c.h, c.minCodeSize, flexible));
+            pathCase.push_back(&c);
+        }
+    }
+    if (!HavePillow())
+        GTEST_SKIP() << "Pillow (python3-pil) not installed; second decoder skipped";
+    const std::vector<PillowImage> decoded = ReadWithPillow(paths, nullptr);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const Case& c = *pathCase[i];
+        ASSERT_TRUE(decoded[i].ok) << c.name << ": " << decoded[i].error;
+        ASSERT_EQ(decoded[i].bytes.size(), c.px.size()) << c.name;
+        size_t wrong = 0;
+        for (size_t j = 0; j < c.px.size(); ++j)
+            wrong += decoded[i].bytes[j] != c.px[j] && !(!c.optional.empty() && c.optional[j] && decoded[i].bytes[j] == c.trans);
+        EXPECT_EQ(wrong, 0u) << c.name;
+    }
+}
+
+// Eighteen pixels of two colours where the longest string is not the best: cut short, the
+// strings after it reach further, and the frame takes fewer codes than the greedy parse's.
+// The smaller mode writes that coding, and it decodes to the pixels.
+TEST(GifFlexible, AStringCutShortCodesShorterWhereTheGreedyParseLoses)
+{
+    const Bytes px = {1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 1, 0, 1, 1, 0};
+    const Bytes greedy = GifLzwData(px.data(), nullptr, 0, px.size(), 2, false, false);
+    const Bytes flexible = GifLzwData(px.data(), nullptr, 0, px.size(), 2, false, true);
+    WalkedImage g, f;
+    g.minCodeSize = f.minCodeSize = 2;
+    g.data = Slice(greedy, 1, greedy.size() - 1);  // one sub-block: its length, then the bytes
+    f.data = Slice(flexible, 1, flexible.size() - 1);
+    ASSERT_EQ(greedy[0], g.data.size());
+    ASSERT_EQ(flexible[0], f.data.size());
+    const CodeWalk gc = WalkCodes(g), fc = WalkCodes(f);
+    ASSERT_TRUE(gc.ok);
+    ASSERT_TRUE(fc.ok);
+    EXPECT_LT(fc.codes, gc.codes);
+    EXPECT_LT(flexible.size(), greedy.size());
+    // Positive control: the greedy parse is the plain rules' (a decoder's view of the same codes).
+    for (const Bytes* data : {&greedy, &flexible}) {
+        const Decoded d = DecodeWithGiflib(WrapLzw(6, 3, 2, *data));
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.frames.at(0).indices, px);
+    }
+
+    auto frame = MakeFrame(6, 3, px);
+    CxImageGIF::Coding coding;
+    coding.frame = frame.get();
+    coding.minCodeSize = 2;
+    CxMemFile mem;
+    CxImageGIF gif;
+    gif.SetLoops(1);
+    ASSERT_TRUE(gif.Open(&mem, false, false));
+    gif.SetGlobalTable(FixedPalette256Quads.data(), 2);
+    ASSERT_TRUE(gif.AddFrameShortest(&coding, 1));
+    ASSERT_TRUE(gif.Finish());
+    const Walk walk = WalkGif(mem.Data());
+    ASSERT_TRUE(walk.ok) << walk.error;
+    ASSERT_EQ(walk.images.size(), 1u);
+    EXPECT_EQ(walk.images[0].data, f.data) << "the smaller mode keeps the flexible coding";
+    const Decoded d = DecodeWithGiflib(mem.Data());
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.frames.at(0).indices, px);
+}
+
+}  // namespace
