@@ -5,6 +5,7 @@
 #include "kit/video/avencoder.h"
 
 #include "kit/iofile.h"
+#include "kit/video/yuv.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,7 +14,6 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -65,7 +65,6 @@ CxAvEncoder::CxAvEncoder(VideoFormat format) : m_format(format) {}
 
 CxAvEncoder::~CxAvEncoder()
 {
-    sws_freeContext(m_scale);
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
     av_packet_free(&m_pending);
@@ -117,7 +116,9 @@ bool CxAvEncoder::Open(CxFile* out, int width, int height)
     AVDictionary* options = nullptr;
     if (webm) {
         av_dict_set(&options, "deadline", "realtime", 0);
-        av_dict_set(&options, "cpu-used", "8", 0);
+        // libvpx's fastest realtime speed, 9: libavcodec 5.1 stops its "cpu-used" at 8, and
+        // passes the older name's wider range on to the same setting.
+        av_dict_set(&options, "speed", "9", 0);
         av_dict_set(&options, "row-mt", "1", 0);
         av_dict_set(&options, "tune-content", "screen", 0);
         av_dict_set(&options, "lag-in-frames", "0", 0);
@@ -177,12 +178,6 @@ bool CxAvEncoder::Open(CxFile* out, int width, int height)
     m_frame->height = m_codedHeight;
     if (av_frame_get_buffer(m_frame, 0) < 0)
         return Fail("out of memory");
-    m_scale = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                             nullptr, nullptr);
-    if (!m_scale)
-        return Fail("no colour conversion");
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(m_scale, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
     m_open = true;
     return true;
 }
@@ -232,24 +227,8 @@ bool CxAvEncoder::Add(const uint8_t* bgrx, size_t stride, int64_t timeMs)
         return Fail("not open");
     if (av_frame_make_writable(m_frame) < 0)
         return Fail("out of memory");
-    const uint8_t* source[1] = {bgrx};
-    const int sourceStride[1] = {static_cast<int>(stride)};
-    sws_scale(m_scale, source, sourceStride, 0, m_height, m_frame->data, m_frame->linesize);
-    // The padding of an odd size repeats the last row and column.
-    if (m_codedWidth != m_width || m_codedHeight != m_height) {
-        for (int plane = 0; plane < 3; ++plane) {
-            const int shift = plane == 0 ? 0 : 1;
-            const int w = (m_width + shift) >> shift, h = (m_height + shift) >> shift;
-            const int cw = m_codedWidth >> shift, ch = m_codedHeight >> shift;
-            uint8_t* data = m_frame->data[plane];
-            const int line = m_frame->linesize[plane];
-            for (int y = 0; y < h; ++y)
-                for (int x = w; x < cw; ++x)
-                    data[y * line + x] = data[y * line + w - 1];
-            for (int y = h; y < ch; ++y)
-                std::copy(data + (h - 1) * line, data + (h - 1) * line + cw, data + y * line);
-        }
-    }
+    const int lines[3] = {m_frame->linesize[0], m_frame->linesize[1], m_frame->linesize[2]};
+    BgrxToI420(bgrx, stride, m_width, m_height, m_frame->data, lines, m_codedWidth, m_codedHeight);
     // Rising times: two frames in one millisecond still come one after the other.
     m_frame->pts = timeMs > m_lastPts ? timeMs : m_lastPts + 1;
     m_lastPts = m_frame->pts;

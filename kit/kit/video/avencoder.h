@@ -8,7 +8,6 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
-struct SwsContext;
 
 class CxAvEncoder : public CxVideoEncoder {
 public:
@@ -37,7 +36,6 @@ private:
     // The last packet coded: it goes to the file when the next one's time says how long it lasts.
     AVPacket* m_pending = nullptr;
     bool m_havePending = false;
-    SwsContext* m_scale = nullptr;
     int64_t m_lastPts = -1;
     int64_t m_flushedPts = 0;  // the time of the last frame pushed through to the file
     CxFile* m_out = nullptr;

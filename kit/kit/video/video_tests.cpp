@@ -4,13 +4,16 @@
 // recorded (PSNR), a cut-off file recovered.
 #include "kit/video/videocoder.h"
 #include "kit/video/videorecover.h"
+#include "kit/video/yuv.h"
 
 #include "kit/iofile.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -333,5 +336,106 @@ INSTANTIATE_TEST_SUITE_P(Formats, CutOff,
                          ::testing::Values(FormatCase{VideoFormat::WEBM, ".webm", "vp9"},
                                            FormatCase{VideoFormat::MP4, ".mp4", "h264"}),
                          [](const auto& info) { return std::string(info.param.ext + 1); });
+
+// A busy machine's ticks outrun the coder: the frames it is through with come back for
+// reuse, not one only, so that no tick makes a new frame once the queue has been this deep.
+TEST(VideoCoder, FramesItIsThroughWithAreKeptForReuseUpToItsDepth)
+{
+    testsupport::TempDir dir;
+    CxIOFile file;
+    ASSERT_TRUE(file.Open(dir.File("clip.webp").c_str(), "w+b"));
+    const size_t depth = 4;
+    CxVideoCoder coder(VideoFormat::WEBP, &file, depth, 80);
+    std::atomic<int> coded{0};
+    ASSERT_TRUE(coder.Start([&](bool) { return file.Close() ? 0 : 5; }, nullptr, [&] { ++coded; }));
+    // Seven different frames, none taken back until all are coded.
+    for (int i = 0; i < 7; ++i) {
+        while (!coder.HasRoom())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(coder.Add(Photo(64, 48, 5 * i), 80 * i));
+    }
+    for (int waited = 0; coded.load() < 7 && waited < 60000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(coded.load(), 7);
+    // Six are done with (the seventh is kept to compare the next with): four come back, as
+    // deep as the queue; the last is handed back just after it was written.
+    std::vector<std::unique_ptr<VideoFrame>> spares;
+    for (int waited = 0; spares.size() < depth && waited < 10000; ++waited) {
+        if (std::unique_ptr<VideoFrame> spare = coder.TakeSpare())
+            spares.push_back(std::move(spare));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(spares.size(), depth);
+    EXPECT_FALSE(coder.TakeSpare()) << "no more than the queue's depth is kept";
+    for (const auto& spare : spares)
+        EXPECT_EQ(spare->bgrx.size(), 64u * 48u * 4u) << "a frame's memory, ready for the next";
+    coder.Finish();
+    EXPECT_TRUE(coder.Wait().written);
+}
+
+// The conversion every WebM and MP4 frame goes through, against BT.709's studio-range
+// values for pure colours (the tables players decode by).
+struct YuvCase {
+    uint8_t red, green, blue;
+    int y, cb, cr;
+};
+
+class Yuv : public ::testing::TestWithParam<YuvCase> {};
+
+TEST_P(Yuv, APureColourHasItsBt709StudioValuesEverywhereTheOddSizeIsPadded)
+{
+    const YuvCase c = GetParam();
+    // 5 x 3 pixels, coded as 6 x 4 (H.264's even size) and as 5 x 3 (VP9's own).
+    const int w = 5, h = 3;
+    std::vector<uint8_t> bgrx(static_cast<size_t>(w) * h * 4 + 8, 0xEE);  // stride: a pixel more
+    const size_t stride = (w + 1) * 4;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &bgrx[stride * y + 4 * x];
+            p[0] = c.blue, p[1] = c.green, p[2] = c.red, p[3] = 0x11;
+        }
+    for (const auto& [cw, ch] : {std::pair{6, 4}, std::pair{5, 3}}) {
+        std::vector<uint8_t> yp(8 * ch, 0), up(4 * 2, 0), vp(4 * 2, 0);
+        uint8_t* planes[3] = {yp.data(), up.data(), vp.data()};
+        const int lines[3] = {8, 4, 4};
+        BgrxToI420(bgrx.data(), stride, w, h, planes, lines, cw, ch);
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(yp[8 * y + x], x < cw ? c.y : 0) << cw << "x" << ch << " luma " << x << "," << y;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                EXPECT_EQ(up[4 * y + x], x < 3 ? c.cb : 0) << cw << "x" << ch << " Cb " << x << "," << y;
+                EXPECT_EQ(vp[4 * y + x], x < 3 ? c.cr : 0) << cw << "x" << ch << " Cr " << x << "," << y;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, Yuv,
+                         ::testing::Values(YuvCase{255, 255, 255, 235, 128, 128}, YuvCase{0, 0, 0, 16, 128, 128},
+                                           YuvCase{255, 0, 0, 63, 102, 240}, YuvCase{0, 255, 0, 173, 42, 26},
+                                           YuvCase{0, 0, 255, 32, 240, 118}, YuvCase{128, 128, 128, 126, 128, 128}));
+
+TEST(YuvMix, EachChromaSampleIsTheMeanOfItsFourPixelsAndTheLastColumnAndRowRepeat)
+{
+    // Red over blue in the first two columns, white in the third; coded 4 x 4.
+    const int w = 3, h = 3;
+    const uint8_t red[4] = {0, 0, 255, 0}, blue[4] = {255, 0, 0, 0}, white[4] = {255, 255, 255, 0};
+    std::vector<uint8_t> bgrx(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            std::copy(x == 2 ? white : y == 0 ? red : blue, (x == 2 ? white : y == 0 ? red : blue) + 4,
+                      &bgrx[(static_cast<size_t>(y) * w + x) * 4]);
+    std::vector<uint8_t> yp(16), up(4), vp(4);
+    uint8_t* planes[3] = {yp.data(), up.data(), vp.data()};
+    const int lines[3] = {4, 2, 2};
+    BgrxToI420(bgrx.data(), static_cast<size_t>(w) * 4, w, h, planes, lines, 4, 4);
+    const std::vector<uint8_t> luma = {63, 63, 235, 235, 32, 32, 235, 235, 32, 32, 235, 235, 32, 32, 235, 235};
+    EXPECT_EQ(yp, luma);
+    // (102 + 102 + 240 + 240) / 4 and (240 + 240 + 118 + 118) / 4 from the exact values;
+    // the bottom row's pairs are blue twice (row 2 repeated); the right column white.
+    EXPECT_EQ(up, (std::vector<uint8_t>{171, 128, 240, 128}));
+    EXPECT_EQ(vp, (std::vector<uint8_t>{179, 128, 118, 128}));
+}
 
 }  // namespace

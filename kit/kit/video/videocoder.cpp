@@ -53,7 +53,11 @@ bool CxVideoCoder::Start(CloseFile closeFile, Finished finished, FrameWritten fr
 std::unique_ptr<VideoFrame> CxVideoCoder::TakeSpare()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return std::move(m_spare);
+    if (m_spares.empty())
+        return nullptr;
+    std::unique_ptr<VideoFrame> spare = std::move(m_spares.back());
+    m_spares.pop_back();
+    return spare;
 }
 
 bool CxVideoCoder::Add(std::unique_ptr<VideoFrame> frame, int64_t timeMs)
@@ -129,15 +133,16 @@ void CxVideoCoder::Run()
             if (failed)
                 m_failed = true;
         }
-        // The frame kept for comparison moves up; the one before it is free for reuse.
+        // The frame kept for comparison moves up; the one before it is free for reuse. A
+        // busy machine's ticks find no spare while the queue fills: each would make (and the
+        // system zero) a new 8 MiB frame at 1080p, just when the CPU is short.
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (!same) {
-                m_spare = std::move(previous);
+            std::unique_ptr<VideoFrame> done = std::move(same ? next.frame : previous);
+            if (!same)
                 previous = std::move(next.frame);
-            } else {
-                m_spare = std::move(next.frame);
-            }
+            if (done && m_spares.size() < m_depth)
+                m_spares.push_back(std::move(done));
             --m_held;
         }
     }

@@ -46,7 +46,9 @@ public:
     using FrameWritten = std::function<void()>;
 
     // stream outlives the coder. depth: the most frames held at once, waiting or being
-    // coded; one more, already coded, is kept to compare the next with and one for reuse.
+    // coded; one more, already coded, is kept to compare the next with, and those the
+    // thread is through with are kept for reuse, up to depth (no more frames than the
+    // deepest queue needed, and none made anew once a recording has reached it).
     // lastFrameMs: how long the last frame lasts.
     CxVideoCoder(VideoFormat format, CxFile* stream, size_t depth, uint32_t lastFrameMs);
     ~CxVideoCoder();
@@ -86,7 +88,7 @@ private:
         int64_t timeMs;
     };
     std::deque<Timed> m_queue;             // guarded by m_mutex
-    std::unique_ptr<VideoFrame> m_spare;   // guarded by m_mutex
+    std::vector<std::unique_ptr<VideoFrame>> m_spares;  // guarded by m_mutex
     bool m_finishing = false;              // guarded by m_mutex
     std::atomic<size_t> m_held{0};
     std::atomic<size_t> m_mostHeld{0};

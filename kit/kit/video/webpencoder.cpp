@@ -8,6 +8,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <new>
 #include <string>
 
 CxWebpEncoder::~CxWebpEncoder()
@@ -54,10 +55,21 @@ bool CxWebpEncoder::Add(const uint8_t* bgrx, size_t stride, int64_t timeMs)
     picture.width = m_width;
     picture.height = m_height;
     picture.use_argb = 1;
-    if (!WebPPictureImportBGRX(&picture, bgrx, static_cast<int>(stride))) {
-        WebPPictureFree(&picture);
+    // Filled in place rather than imported: an import allocates (and the system zeroes) a
+    // new picture for every frame.
+    try {
+        m_argb.resize(static_cast<size_t>(m_width) * static_cast<size_t>(m_height));
+    } catch (const std::bad_alloc&) {
         return Fail("out of memory");
     }
+    for (int y = 0; y < m_height; ++y) {
+        const uint8_t* in = bgrx + stride * static_cast<size_t>(y);
+        uint32_t* out = &m_argb[static_cast<size_t>(m_width) * static_cast<size_t>(y)];
+        for (int x = 0; x < m_width; ++x, in += 4)
+            out[x] = 0xFF000000u | static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[0];
+    }
+    picture.argb = m_argb.data();
+    picture.argb_stride = m_width;
     const int64_t ms = timeMs > m_lastMs ? timeMs : m_lastMs + 1;
     if (m_frames == 0)
         m_firstMs = ms;

@@ -5,6 +5,9 @@
 
 #include <webp/mux_types.h>
 
+#include <cstdint>
+#include <vector>
+
 struct WebPAnimEncoder;
 
 class CxWebpEncoder : public CxVideoEncoder {
@@ -24,6 +27,8 @@ private:
     CxFile* m_out = nullptr;
     WebPAnimEncoder* m_encoder = nullptr;
     int m_width = 0, m_height = 0;
+    // The frame being added, as libwebp takes it (0xAARRGGBB); one buffer for the recording.
+    std::vector<uint32_t> m_argb;
     int64_t m_firstMs = 0;
     int64_t m_lastMs = -1;
     int m_frames = 0;
