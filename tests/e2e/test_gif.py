@@ -193,12 +193,12 @@ class GifRecording(DesktopTestCase):
         self.assertEqual(data[:6], b"GIF89a")
         self.assertEqual(data[13:13 + 768], palette.RGB_BYTES, "the global colour table is the fixed palette")
         self.assertNotIn(b"NETSCAPE2.0", data, "the animation plays once: no loop block")
-        gif = Image.open(path)
-        self.assertEqual(gif.size, (w, h))
         frames, delays = [], []
-        for frame in ImageSequence.Iterator(gif):
-            delays.append(frame.info.get("duration"))
-            frames.append(frame.convert("RGB"))
+        with Image.open(path) as gif:
+            self.assertEqual(gif.size, (w, h))
+            for frame in ImageSequence.Iterator(gif):
+                delays.append(frame.info.get("duration"))
+                frames.append(frame.convert("RGB"))
         # 80 ms ticks over the time between Start and Done (plus the dialog's tail).
         self.assertGreaterEqual(len(frames), 8)
         self.assertLessEqual(len(frames), elapsed / 0.08 + 8)
@@ -250,8 +250,8 @@ class GifRecording(DesktopTestCase):
         app.click("push button", "Done")
         wait_until(path.exists, message="the GIF to be finished")
 
-        gif = Image.open(path)
-        frames = [(frame.info.get("duration"), frame.convert("RGB")) for frame in ImageSequence.Iterator(gif)]
+        with Image.open(path) as gif:
+            frames = [(frame.info.get("duration"), frame.convert("RGB")) for frame in ImageSequence.Iterator(gif)]
         self.assertEqual(giflib_frames(path), len(frames))
         # The pointer left the region during the first ticks: after it, nothing changed.
         self.assertLessEqual(len(frames), 4, [d for d, _ in frames])

@@ -71,7 +71,26 @@ class Gnome(unittest.TestCase):
         wait_until(lambda: self.screen_changed() or process.poll() is not None, timeout=60,
                    message="the consent dialog")
         self.assertIsNone(process.poll(), "the program ended before the consent dialog")
-        self.desk.allow_screenshots()
+        self.allow_screenshots()
+
+    def screenshots_permitted(self):
+        """Whether the permission store holds the user's Allow for screenshots."""
+        result = self.desk.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.impl.portal.PermissionStore",
+                                "--object-path", "/org/freedesktop/impl/portal/PermissionStore", "--method",
+                                "org.freedesktop.impl.portal.PermissionStore.Lookup", "screenshot", "screenshot"])
+        return result.returncode == 0 and "['yes']" in result.stdout
+
+    def allow_screenshots(self):
+        """Answers the consent dialog with Allow until the answer is stored: keys
+        sent while a loaded shell still fades the dialog in can go nowhere."""
+        for attempt in range(3):
+            self.desk.allow_screenshots()
+            try:
+                wait_until(self.screenshots_permitted, timeout=10, message="the user's Allow in the permission store")
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         type(self).consented = True
 
     def forget_consent(self):
@@ -113,9 +132,9 @@ class Gnome(unittest.TestCase):
         self.assertFalse((self.out / "abandoned.png").exists())
         # No folder made for the portal is left behind.
         self.assertFalse(self.pictures.exists())
-        self.desk.allow_screenshots()
+        self.assertFalse(self.screenshots_permitted(), "nothing is stored before the user answers")
+        self.allow_screenshots()
         wait_until(lambda: not self.screen_changed(), timeout=20, message="the dialog to go")
-        type(self).consented = True
 
     def test_2_a_still_grab_equals_the_shells_screenshot_without_the_pointer(self):
         self.assertFalse(self.pictures.exists())
