@@ -522,24 +522,33 @@ class WaylandApp:
         self.act("menu item", item)
         wait_until(lambda: self.widget("combo box", item), message=f"the choice to read {item!r}")
 
-    def drag_until_titled(self, start, end, title):
+    def drag_until_titled(self, start, end, title, attempts=3):
         """Presses at start, moves to end in steps and waits for the title,
         moving again as a user watching it does (GTK may merge the last moves
-        into one later); the button stays down."""
-        self.sway.move(*start)
-        self.sway.pointer_command("sleep 100")
-        self.sway.pointer_command("down")
-        for i in range(1, 5):
-            self.sway.move(start[0] + (end[0] - start[0]) * i // 4, start[1] + (end[1] - start[1]) * i // 4)
-            self.sway.pointer_command("sleep 30")
-
+        into one later); the button stays down. A press made before a loaded
+        machine showed the overlay went to what was under it: the user lets
+        go and drags again."""
         def titled():
             if self.widget("frame", title):
                 return True
             self.sway.move(end[0] - 1, end[1])
             self.sway.move(*end)
             return False
-        wait_until(titled, message=f"the title {title}")
+
+        for attempt in range(attempts):
+            self.sway.move(*start)
+            self.sway.pointer_command("sleep 100")
+            self.sway.pointer_command("down")
+            for i in range(1, 5):
+                self.sway.move(start[0] + (end[0] - start[0]) * i // 4, start[1] + (end[1] - start[1]) * i // 4)
+                self.sway.pointer_command("sleep 30")
+            try:
+                wait_until(titled, timeout=10, message=f"the title {title}")
+                return
+            except AssertionError:
+                if attempt == attempts - 1:
+                    raise
+                self.sway.pointer_command("up")
 
     def open_control_window(self):
         """Alt+Shift+A through the compositor's binding (tarnwick --select)."""
