@@ -256,21 +256,25 @@ class Gnome(unittest.TestCase):
         self.consent_if_asked(app)
         # The overlay shows the screen as it was; the control window comes above it.
         wait_until(self.screen_changed, timeout=30, message="the control window")
+        self.drag_until_titled(app, region)
+        return app
+
+    def drag_until_titled(self, app, region):
+        """Drags region on the overlay until the control window's title reads it
+        (the corners of the press and the release, exactly). The overlay comes
+        once the portal's still picture is in: a user drags again when the
+        first drag made no band."""
         x, y, w, h = region
         title = "X:{},Y:{},Width:{},Height:{}".format(*region)
-        # The overlay comes once the portal's still picture is in: a user
-        # drags again when the first drag made no band.
         for attempt in range(3):
             self.desk.drag((x, y), (x + w, y + h))
-            # The corners of the press and the release, exactly.
             try:
                 wait_until(lambda: self.control_title(app.pid) == title, timeout=10, message=title)
-                break
+                return
             except AssertionError:
                 if attempt == 2:
                     self.desk.save_screenshot("overlay-without-band")
                     self.fail(f"the control window's title reads {self.control_title(app.pid)!r}, not {title!r}")
-        return app
 
     def test_5_the_overlay_comes_above_a_fullscreen_window(self):
         # Away from the control window, which GNOME puts at the top left.
@@ -367,16 +371,8 @@ class Gnome(unittest.TestCase):
         self.assertEqual(differing_pixels(saved, before), 0)
         # The overlay is back for the next capture, drawn and taking the
         # pointer again after it was emptied for the grab.
-        x, y, w, h = again = (500, 300, 160, 90)
-        title = "X:{},Y:{},Width:{},Height:{}".format(*again)
-        for attempt in range(3):
-            self.desk.drag((x, y), (x + w, y + h))
-            try:
-                wait_until(lambda: self.control_title(app.pid) == title, timeout=10, message=title)
-                break
-            except AssertionError:
-                if attempt == 2:
-                    raise
+        again = (500, 300, 160, 90)
+        self.drag_until_titled(app, again)
         self.assertGreater(differing_pixels(self.desk.grab(*again), crop(self.picture, again)), 0, "the new band")
         self.assertIsNone(app.poll())
 

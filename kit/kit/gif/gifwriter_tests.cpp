@@ -51,6 +51,23 @@ Bytes RandomIndices(size_t n, uint32_t seed, uint32_t colours = 256)
     return v;
 }
 
+// n pixels of 48 "words" of 24 pixels over 16 colours, in random order: the
+// string table learns them while it fills and is worth keeping afterwards.
+Bytes RepeatedWords(size_t n, std::mt19937& rng)
+{
+    std::vector<Bytes> words(48);
+    for (Bytes& w : words)
+        for (int i = 0; i < 24; ++i)
+            w.push_back(static_cast<uint8_t>(rng() % 16));
+    Bytes px;
+    while (px.size() < n) {
+        const Bytes& w = words[rng() % words.size()];
+        px.insert(px.end(), w.begin(), w.end());
+    }
+    px.resize(n);
+    return px;
+}
+
 Bytes FixedTableBytes()
 {
     Bytes t;
@@ -1025,21 +1042,7 @@ TEST(GifShortest, KeepingAFullStringTableNeverCodesLongerAndDecodesAlike)
     };
     std::vector<Case> cases;
     std::mt19937 rng(11);
-    {
-        // 48 "words" of 24 pixels over 16 colours, in random order: the table learns them
-        // while it fills and is worth keeping afterwards.
-        std::vector<Bytes> words(48);
-        for (Bytes& w : words)
-            for (int i = 0; i < 24; ++i)
-                w.push_back(static_cast<uint8_t>(rng() % 16));
-        Bytes px;
-        while (px.size() < 320 * 240) {
-            const Bytes& w = words[rng() % words.size()];
-            px.insert(px.end(), w.begin(), w.end());
-        }
-        px.resize(320 * 240);
-        cases.push_back({"words repeated", 320, 240, px, true});
-    }
+    cases.push_back({"words repeated", 320, 240, RepeatedWords(320 * 240, rng), true});
     {
         // Noise of 16 colours, then of 16 others: what the table learnt stops paying.
         Bytes px = RandomIndices(256 * 256, 12, 16);
@@ -1262,19 +1265,7 @@ TEST(GifFlexible, EveryKindOfFrameDecodesToItsPixelsThroughGiflibAndPillow)
         px.resize(800 * 500);
         cases.push_back({"runs of every length", 800, 500, 2, px, {}, 0});
     }
-    {
-        std::vector<Bytes> words(48);
-        for (Bytes& w : words)
-            for (int i = 0; i < 24; ++i)
-                w.push_back(static_cast<uint8_t>(rng() % 16));
-        Bytes px;
-        while (px.size() < 320 * 240) {
-            const Bytes& w = words[rng() % words.size()];
-            px.insert(px.end(), w.begin(), w.end());
-        }
-        px.resize(320 * 240);
-        cases.push_back({"words repeated", 320, 240, 4, px, {}, 0});
-    }
+    cases.push_back({"words repeated", 320, 240, 4, RepeatedWords(320 * 240, rng), {}, 0});
     {
         Bytes optional(256 * 256);
         for (auto& o : optional)
