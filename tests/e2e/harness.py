@@ -79,6 +79,22 @@ def wait_until(predicate, timeout=20.0, interval=0.05, message="condition"):
         time.sleep(interval)
 
 
+def act_until(act, predicate, attempts=3, timeout=10.0, message="condition", between=None):
+    """Does act and waits for predicate, as a user tries again when nothing
+    came of it: up to attempts times, with between (undoing a half-done act)
+    before each new try. Returns the predicate's value; the last wait's
+    failure is raised."""
+    for attempt in range(attempts):
+        act()
+        try:
+            return wait_until(predicate, timeout=timeout, message=message)
+        except AssertionError:
+            if attempt == attempts - 1:
+                raise
+            if between:
+                between()
+
+
 _XLIB = None
 
 
@@ -354,17 +370,11 @@ class Desktop(Session):
             if result.returncode != 0:
                 raise AssertionError(f"hsetroot: {result.stderr}")
             return
-        for attempt in range(4):
-            # hsetroot also publishes the pixmap (_XROOTPMAP_ID), which a compositor
-            # paints; xcompmgr now and then misses the change, so try again.
-            self.run(["hsetroot", "-center", str(path)])
-            try:
-                wait_until(lambda: self.grab(0, 0, 8, 8).tobytes() == expected, timeout=3,
-                           message="the fixture on the screen")
-                return
-            except AssertionError:
-                if attempt == 3:
-                    raise
+        # hsetroot also publishes the pixmap (_XROOTPMAP_ID), which a compositor
+        # paints; xcompmgr now and then misses the change, so try again.
+        act_until(lambda: self.run(["hsetroot", "-center", str(path)]),
+                  lambda: self.grab(0, 0, 8, 8).tobytes() == expected, attempts=4, timeout=3,
+                  message="the fixture on the screen")
 
     def _show_fixture_window(self, path):
         previous = getattr(self, "fixture_window", None)

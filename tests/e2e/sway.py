@@ -29,8 +29,8 @@ from pathlib import Path
 
 from PIL import Image
 
-from harness import (ATSPI_QUERY, FAIL_ON_ASSERT, PROGRAM, PYTHON, ROOT, Session, gradient_fixture, load_factor,
-                     read_line, scaled, stop_process, wait_until)
+from harness import (ATSPI_QUERY, FAIL_ON_ASSERT, PROGRAM, PYTHON, ROOT, Session, act_until, gradient_fixture,
+                     load_factor, read_line, scaled, stop_process, wait_until)
 
 VPOINTER = Path(os.environ.get("TARNWICK_VPOINTER", ROOT / "build" / "tests" / "wayland" / "vpointer"))
 PROBE = Path(os.environ.get("TARNWICK_WAYLAND_PROBE", ROOT / "build" / "tests" / "wayland" / "wayland_probe"))
@@ -535,20 +535,16 @@ class WaylandApp:
             self.sway.move(*end)
             return False
 
-        for attempt in range(attempts):
+        def press_and_drag():
             self.sway.move(*start)
             self.sway.pointer_command("sleep 100")
             self.sway.pointer_command("down")
             for i in range(1, 5):
                 self.sway.move(start[0] + (end[0] - start[0]) * i // 4, start[1] + (end[1] - start[1]) * i // 4)
                 self.sway.pointer_command("sleep 30")
-            try:
-                wait_until(titled, timeout=10, message=f"the title {title}")
-                return
-            except AssertionError:
-                if attempt == attempts - 1:
-                    raise
-                self.sway.pointer_command("up")
+
+        act_until(press_and_drag, titled, attempts=attempts, message=f"the title {title}",
+                  between=lambda: self.sway.pointer_command("up"))
 
     def open_control_window(self):
         """Alt+Shift+A through the compositor's binding (tarnwick --select)."""

@@ -18,7 +18,7 @@ from pathlib import Path
 from PIL import Image, ImageSequence
 
 from gnome import KEY_RETURN, SHELL_TOOLS, GnomeShell, missing_tools
-from harness import ATSPI_QUERY, PYTHON, ROOT, differing_pixels, stop_process, wait_until
+from harness import ATSPI_QUERY, PYTHON, ROOT, act_until, differing_pixels, stop_process, wait_until
 from sway import _read_line
 from test_wayland_screencast import blocks
 
@@ -73,32 +73,28 @@ class Gnome(unittest.TestCase):
         self.assertIsNone(process.poll(), "the program ended before the consent dialog")
         self.allow_screenshots()
 
+    def permission_store(self, method, *arguments):
+        """Calls method of the portals' permission store on the screenshot entry."""
+        return self.desk.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.impl.portal.PermissionStore",
+                              "--object-path", "/org/freedesktop/impl/portal/PermissionStore", "--method",
+                              f"org.freedesktop.impl.portal.PermissionStore.{method}", "screenshot", "screenshot",
+                              *arguments])
+
     def screenshots_permitted(self):
         """Whether the permission store holds the user's Allow for screenshots."""
-        result = self.desk.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.impl.portal.PermissionStore",
-                                "--object-path", "/org/freedesktop/impl/portal/PermissionStore", "--method",
-                                "org.freedesktop.impl.portal.PermissionStore.Lookup", "screenshot", "screenshot"])
+        result = self.permission_store("Lookup")
         return result.returncode == 0 and "['yes']" in result.stdout
 
     def allow_screenshots(self):
         """Answers the consent dialog with Allow until the answer is stored: keys
         sent while a loaded shell still fades the dialog in can go nowhere."""
-        for attempt in range(3):
-            self.desk.allow_screenshots()
-            try:
-                wait_until(self.screenshots_permitted, timeout=10, message="the user's Allow in the permission store")
-                break
-            except AssertionError:
-                if attempt == 2:
-                    raise
+        act_until(self.desk.allow_screenshots, self.screenshots_permitted,
+                  message="the user's Allow in the permission store")
         type(self).consented = True
 
     def forget_consent(self):
         """The permission store forgets the user's answer: the next grab asks."""
-        result = self.desk.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.impl.portal.PermissionStore",
-                                "--object-path", "/org/freedesktop/impl/portal/PermissionStore", "--method",
-                                "org.freedesktop.impl.portal.PermissionStore.DeletePermission",
-                                "screenshot", "screenshot", ""])
+        result = self.permission_store("DeletePermission", "")
         self.assertTrue(result.returncode == 0 or "NotFound" in result.stderr, result.stderr)
         type(self).consented = False
 
@@ -266,15 +262,12 @@ class Gnome(unittest.TestCase):
         first drag made no band."""
         x, y, w, h = region
         title = "X:{},Y:{},Width:{},Height:{}".format(*region)
-        for attempt in range(3):
-            self.desk.drag((x, y), (x + w, y + h))
-            try:
-                wait_until(lambda: self.control_title(app.pid) == title, timeout=10, message=title)
-                return
-            except AssertionError:
-                if attempt == 2:
-                    self.desk.save_screenshot("overlay-without-band")
-                    self.fail(f"the control window's title reads {self.control_title(app.pid)!r}, not {title!r}")
+        try:
+            act_until(lambda: self.desk.drag((x, y), (x + w, y + h)), lambda: self.control_title(app.pid) == title,
+                      message=title)
+        except AssertionError:
+            self.desk.save_screenshot("overlay-without-band")
+            self.fail(f"the control window's title reads {self.control_title(app.pid)!r}, not {title!r}")
 
     def test_5_the_overlay_comes_above_a_fullscreen_window(self):
         # Away from the control window, which GNOME puts at the top left.
