@@ -16,6 +16,7 @@ can do only with the keyboard focus, taking it from the program offering.
 import os
 import select
 import sys
+import time
 
 import gi
 
@@ -43,6 +44,21 @@ def read_all(fd, timeout=20.0):
         raise TimeoutError("the clipboard's owner sent no end")
     finally:
         os.close(fd)
+
+
+def read_selection(bus, remote, session, mime_type):
+    """SelectionRead's answer, or None where nothing of mime_type is offered.
+    Mutter refuses a read until it has seen the pipe of the one before close."""
+    for _ in range(40):
+        try:
+            return bus.call_with_unix_fd_list_sync(
+                "org.gnome.Mutter.RemoteDesktop", remote, session, "SelectionRead", GLib.Variant("(s)", (mime_type,)),
+                GLib.VariantType("(h)"), Gio.DBusCallFlags.NONE, 20000, None, None)
+        except GLib.Error as error:
+            if "in parallel" not in error.message:
+                return None
+            time.sleep(0.05)
+    return None
 
 
 def main():
@@ -98,15 +114,12 @@ def main():
                     input_call("NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, down)))
                 print("ok key", flush=True)
             elif words[0] == "clipboard":
-                try:
-                    handle, fds = bus.call_with_unix_fd_list_sync(
-                        "org.gnome.Mutter.RemoteDesktop", remote, session, "SelectionRead",
-                        GLib.Variant("(s)", (words[2],)), GLib.VariantType("(h)"), Gio.DBusCallFlags.NONE, 20000,
-                        None, None)
-                except GLib.Error:
+                answer = read_selection(bus, remote, session, words[2])
+                if answer is None:
                     # No owner, or none offering that type.
                     print("ok clipboard none", flush=True)
                     continue
+                handle, fds = answer
                 data = read_all(fds.get(handle.unpack()[0]))
                 with open(words[1], "wb") as out:
                     out.write(data)

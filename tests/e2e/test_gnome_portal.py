@@ -252,13 +252,22 @@ class Gnome(SharedDesktopLog, unittest.TestCase):
         self.addCleanup(lambda: self.desk.run([str(self.desk.program), "--quit"], timeout=30))
         # Up once its tray item is.
         self.registered(app.pid)
-        select = self.desk.run([str(self.desk.program), "--select"], timeout=60)
-        self.assertEqual(select.returncode, 0, select.stderr)
+
+        def select():
+            result = self.desk.run([str(self.desk.program), "--select"], timeout=60)
+            self.assertEqual(result.returncode, 0, result.stderr)
+
+        select()
         self.consent_if_asked(app)
-        # The overlay shows the screen as it was; the control window comes above it.
-        wait_until(self.screen_changed, timeout=30, message="the control window")
+        # The overlay shows the screen as it was; the control window comes above it. A user
+        # presses the hot key again when nothing came.
+        act_until(lambda: None, lambda: self.screen_changed() and self.showing_frames(app.pid), timeout=30,
+                  message="the control window", between=select)
         self.drag_until_titled(app, region)
         return app
+
+    def showing_frames(self, pid):
+        return [w["name"] for w in self.widgets(pid) if w["role"] == "frame" and w["showing"]]
 
     def drag_until_titled(self, app, region):
         """Drags region on the overlay until the control window's title reads it
@@ -272,7 +281,9 @@ class Gnome(SharedDesktopLog, unittest.TestCase):
                       message=title)
         except AssertionError:
             self.desk.save_screenshot("overlay-without-band")
-            self.fail(f"the control window's title reads {self.control_title(app.pid)!r}, not {title!r}")
+            self.fail(f"the control window's title reads {self.control_title(app.pid)!r}, not {title!r} "
+                      f"(the program {'ended' if app.poll() is not None else 'runs'}, showing "
+                      f"{self.showing_frames(app.pid)})")
 
     def test_5_the_overlay_comes_above_a_fullscreen_window(self):
         # Away from the control window, which GNOME puts at the top left.
@@ -306,9 +317,14 @@ class Gnome(SharedDesktopLog, unittest.TestCase):
         before = pasted()
         pressed = self.desk.run([PYTHON, str(ATSPI_QUERY), str(app.pid), "act", "push button", "Start"], timeout=30)
         self.assertEqual(pressed.returncode, 0, pressed.stderr)
-        wait_until(lambda: pasted() not in (None, before), timeout=30, message="a new picture on the clipboard")
+        def new_picture():
+            data = pasted()
+            return data if data is not None and data != before else None
+
+        # Kept as read: mutter refuses a read while the one before is still closing.
+        data = wait_until(new_picture, timeout=30, message="a new picture on the clipboard")
         path = self.out / "band-region.png"
-        path.write_bytes(pasted())
+        path.write_bytes(data)
         with Image.open(path) as image:
             picture = image.convert("RGB")
         self.assertEqual(picture.size, (w, h))
