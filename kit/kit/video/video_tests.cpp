@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -287,6 +288,58 @@ TEST_P(VideoFile, AScreenThatDoesNotChangeIsOneFrameAsLongAsTheRecording)
         EXPECT_GE(psnr, 35.0);
 }
 
+// The hardest photo for 4:2:0, panned 4 pixels a tick: independent grain of +-8 on
+// each channel of each pixel, which chroma at half resolution cannot carry.
+std::unique_ptr<VideoFrame> GrainyPhoto(int width, int height, int dx)
+{
+    auto frame = std::make_unique<VideoFrame>();
+    frame->width = width;
+    frame->height = height;
+    frame->bgrx.resize(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int u = x + dx;
+            uint8_t* p = &frame->bgrx[(static_cast<size_t>(y) * width + x) * 4];
+            const int base[3] = {u * 255 / (2 * width), y * 255 / height, (u + y) * 255 / (2 * width + height)};
+            for (int c = 0; c < 3; ++c) {
+                uint32_t grain = static_cast<uint32_t>(u) * 2654435761u ^ static_cast<uint32_t>(y * 3 + c) * 40503u;
+                grain = (grain ^ (grain >> 15)) * 2246822519u;
+                p[2 - c] = static_cast<uint8_t>(std::clamp(base[c] + static_cast<int>((grain >> 16) % 17) - 8, 0, 255));
+            }
+            p[3] = 0;
+        }
+    return frame;
+}
+
+TEST_P(VideoFile, AGrainyPhotoPannedKeepsWhatFourTwoZeroCanHold)
+{
+    const FormatCase c = GetParam();
+    SKIP_UNLESS_AVAILABLE(c.format);
+    if (c.format == VideoFormat::WEBP)
+        GTEST_SKIP() << "libwebp converts to 4:2:0 itself";
+    std::vector<std::pair<std::unique_ptr<VideoFrame>, int64_t>> frames;
+    std::vector<uint8_t> reference;
+    for (int i = 0; i < 6; ++i) {
+        frames.emplace_back(GrainyPhoto(320, 192, 4 * i), 80 * i);
+        const std::vector<uint8_t> rgb = Rgb(*frames.back().first);
+        reference.insert(reference.end(), rgb.begin(), rgb.end());
+    }
+    const std::string path = m_dir.File(std::string("grain") + c.ext);
+    const std::string refPath = m_dir.File("grain.rgb");
+    testsupport::WriteFileBytes(refPath, reference);
+    const CxVideoCoder::Result result = Record(c.format, path, frames);
+    ASSERT_TRUE(result.written) << result.reason;
+    const Probe probe = ProbeFile(path, refPath);
+    ASSERT_TRUE(probe.ok) << probe.json;
+    const std::vector<double> psnr = probe.List("psnr");
+    ASSERT_EQ(psnr.size(), 6u) << probe.json;
+    // VP9 at its realtime speed loses a little more of moving grain with each frame
+    // after the key frame: 34.7 dB by the sixth (34.3 with plain luma).
+    const double least = c.format == VideoFormat::WEBM ? 34.5 : 35.0;
+    for (size_t i = 0; i < psnr.size(); ++i)
+        EXPECT_GE(psnr[i], least) << "frame " << i << ": " << probe.json;
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, VideoFile,
                          ::testing::Values(FormatCase{VideoFormat::WEBM, ".webm", "vp9"},
                                            FormatCase{VideoFormat::MP4, ".mp4", "h264"},
@@ -472,8 +525,9 @@ TEST(YuvMix, EachChromaSampleIsTheMeanOfItsFourPixelsAndTheLastColumnAndRowRepea
     uint8_t* planes[3] = {yp.data(), up.data(), vp.data()};
     const int lines[3] = {4, 2, 2};
     BgrxToI420(bgrx.data(), static_cast<size_t>(w) * 4, w, h, planes, lines, 4, 4);
-    const std::vector<uint8_t> luma = {63, 63, 235, 235, 32, 32, 235, 235, 32, 32, 235, 235, 32, 32, 235, 235};
-    EXPECT_EQ(yp, luma);
+    // The padding column repeats the last one (the padding row has a chroma row of its own).
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(yp[4 * y + 3], yp[4 * y + 2]) << y;
     // (102 + 102 + 240 + 240) / 4 and (240 + 240 + 118 + 118) / 4 from the exact values;
     // the bottom row's pairs are blue twice (row 2 repeated); the right column white.
     EXPECT_EQ(up, (std::vector<uint8_t>{171, 128, 240, 128}));
@@ -481,3 +535,62 @@ TEST(YuvMix, EachChromaSampleIsTheMeanOfItsFourPixelsAndTheLastColumnAndRowRepea
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// Luma fitted to the chroma as a player spreads it, seen through ffmpeg's own
+// conversion back to RGB. Plain BT.709 luma gives 35.6 dB on the grain, 50.0 dB on
+// the text and 23.6 dB on the coloured text here (saturated strokes a pixel wide,
+// which 4:2:0 smears); the fitted luma keeps clearly more, and no less on colour.
+TEST(YuvRoundTrip, WhatAPlayerShowsIsCloserThanPlainLumaGives)
+{
+    testsupport::TempDir dir;
+    // Strokes of dark grey and grey (or, with coloured, also orange and blue) on white,
+    // in lines as text is, over a blue band.
+    auto text = [](bool coloured) {
+        auto frame = std::make_unique<VideoFrame>();
+        frame->width = 320;
+        frame->height = 192;
+        frame->bgrx.assign(static_cast<size_t>(320) * 192 * 4, 0xFF);
+        const uint8_t colours[4][3] = {{0x20, 0x20, 0x20}, {0x9A, 0x9A, 0x9A}, {0x10, 0x40, 0xC0}, {0xB0, 0x20, 0x10}};
+        uint32_t seed = 3;
+        for (int y = 0; y < 192; ++y)
+            for (int x = 0; x < 320; ++x) {
+                uint8_t* p = &frame->bgrx[(static_cast<size_t>(y) * 320 + x) * 4];
+                seed = seed * 1664525u + 1013904223u;
+                if (y >= 160) {
+                    p[0] = 0xA5, p[1] = 0x6E, p[2] = 0x3A;
+                } else if (y % 18 < 10 && (seed >> 8) % 3 == 0) {
+                    const uint8_t* c = colours[((seed >> 12) & 1) + (coloured ? 2 * ((x / 40 + y / 18) % 2) : 0)];
+                    p[0] = c[0], p[1] = c[1], p[2] = c[2];
+                }
+            }
+        return frame;
+    };
+    const struct {
+        const char* name;
+        std::unique_ptr<VideoFrame> frame;
+        double least;
+    } cases[] = {{"grain", GrainyPhoto(320, 192, 0), 36.3}, {"text", text(false), 52.0}, {"coloured", text(true), 23.65}};
+    for (const auto& c : cases) {
+        const int w = c.frame->width, h = c.frame->height;
+        std::vector<uint8_t> planes(static_cast<size_t>(w) * h * 3 / 2);
+        uint8_t* starts[3] = {planes.data(), planes.data() + w * h, planes.data() + w * h * 5 / 4};
+        const int lines[3] = {w, w / 2, w / 2};
+        BgrxToI420(c.frame->bgrx.data(), static_cast<size_t>(w) * 4, w, h, starts, lines, w, h);
+        const std::string in = dir.File(std::string(c.name) + ".yuv"), out = dir.File(std::string(c.name) + ".rgb");
+        testsupport::WriteFileBytes(in, planes);
+        const std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + std::to_string(w) + "x" +
+                                    std::to_string(h) + " -i '" + in +
+                                    "' -vf scale=in_color_matrix=bt709:in_range=tv -f rawvideo -pix_fmt rgb24 '" +
+                                    out + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::vector<uint8_t> shown = testsupport::ReadFileBytes(out), rgb = Rgb(*c.frame);
+        ASSERT_EQ(shown.size(), rgb.size()) << c.name;
+        double squares = 0;
+        for (size_t i = 0; i < rgb.size(); ++i)
+            squares += (shown[i] - rgb[i]) * (shown[i] - rgb[i]);
+        const double psnr = 10 * std::log10(255.0 * 255.0 * static_cast<double>(rgb.size()) / squares);
+        EXPECT_GE(psnr, c.least) << c.name;
+    }
+}
+#endif
