@@ -263,11 +263,9 @@ TEST_P(VideoFile, AScreenThatDoesNotChangeIsOneFrameAsLongAsTheRecording)
     ASSERT_TRUE(Record(c.format, manyPath, many).written);
     const Probe probe = ProbeFile(manyPath);
     ASSERT_TRUE(probe.ok) << probe.json;
-    // A WebP of one frame would be a still picture without a length: a second frame of one
-    // transparent pixel keeps it an animation. WebM and MP4 code the unchanged screen again
-    // once a second (at 0, 1040, 2080, 3120 ms), each a few bytes, so that a crash loses
-    // at most a second.
-    EXPECT_EQ(probe.Number("frames"), c.format == VideoFormat::WEBP ? 2 : 4) << probe.json;
+    // The unchanged screen is coded again once a second (at 0, 1040, 2080, 3120 ms), each a
+    // few bytes, so that a crash loses at most a second.
+    EXPECT_EQ(probe.Number("frames"), 4) << probe.json;
     EXPECT_NEAR(probe.Number("duration_ms"), 4000, 1) << probe.json;
     // The 49 unchanged ticks together cost less than the one frame (three keep-alive frames,
     // which refine the picture a little, and their fragments).
@@ -278,7 +276,7 @@ TEST_P(VideoFile, AScreenThatDoesNotChangeIsOneFrameAsLongAsTheRecording)
     const std::string refPath = m_dir.File("one.rgb");
     std::vector<uint8_t> reference = Rgb(*Photo(64, 48, 0));
     const std::vector<uint8_t> once = reference;
-    for (int i = 1; i < (c.format == VideoFormat::WEBP ? 2 : 4); ++i)
+    for (int i = 1; i < 4; ++i)
         reference.insert(reference.end(), once.begin(), once.end());
     testsupport::WriteFileBytes(refPath, reference);
     for (const double psnr : ProbeFile(manyPath, refPath).List("psnr"))
@@ -334,7 +332,8 @@ TEST_P(CutOff, WhatTheFileHoldsWholeIsRecoveredIntoAFileThatPlays)
 
 INSTANTIATE_TEST_SUITE_P(Formats, CutOff,
                          ::testing::Values(FormatCase{VideoFormat::WEBM, ".webm", "vp9"},
-                                           FormatCase{VideoFormat::MP4, ".mp4", "h264"}),
+                                           FormatCase{VideoFormat::MP4, ".mp4", "h264"},
+                                           FormatCase{VideoFormat::WEBP, ".webp", "webp"}),
                          [](const auto& info) { return std::string(info.param.ext + 1); });
 
 // A busy machine's ticks outrun the coder: the frames it is through with come back for
