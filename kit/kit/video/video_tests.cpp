@@ -362,9 +362,10 @@ std::vector<size_t> AnmfEnds(const std::vector<uint8_t>& bytes)
     return ends;
 }
 
-// The first screen, a black block over x 21-36, y 13-30 (its corner on odd
-// coordinates; no pixel of the photo is black), and the same again: the once-a-second
-// tick of an unchanged screen.
+// The first screen; a black block over x 21-36, y 13-30 (its corner on odd
+// coordinates; no pixel of the photo is black); the same again (the once-a-second
+// tick of an unchanged screen); two small black squares far apart, whose rectangle
+// holds whole 8 x 8 blocks that did not change.
 TEST(WebpFile, TheHeaderAndEachFramesFieldsAreWhereTheContainerPutsThem)
 {
     testsupport::TempDir dir;
@@ -374,6 +375,11 @@ TEST(WebpFile, TheHeaderAndEachFramesFieldsAreWhereTheContainerPutsThem)
     for (int y = 13; y <= 30; ++y)
         for (int x = 21; x <= 36; ++x)
             std::memset(&changed->bgrx[(static_cast<size_t>(y) * w + x) * 4], 0, 3);
+    std::unique_ptr<VideoFrame> squares = std::make_unique<VideoFrame>(*changed);
+    for (int y = 2; y <= 45; ++y)
+        for (int x = 2; x <= 57; ++x)
+            if ((x <= 5 && y <= 5) || (x >= 50 && y >= 40))
+                std::memset(&squares->bgrx[(static_cast<size_t>(y) * w + x) * 4], 0, 3);
     const std::string path = dir.File("fields.webp");
     {
         CxIOFile file;
@@ -383,30 +389,38 @@ TEST(WebpFile, TheHeaderAndEachFramesFieldsAreWhereTheContainerPutsThem)
         ASSERT_TRUE(encoder.Add(first->bgrx.data(), w * 4, 0));
         ASSERT_TRUE(encoder.Add(changed->bgrx.data(), w * 4, 80));
         ASSERT_TRUE(encoder.Add(changed->bgrx.data(), w * 4, 200));
+        ASSERT_TRUE(encoder.Add(squares->bgrx.data(), w * 4, 300));
         ASSERT_TRUE(encoder.Finish(1000)) << encoder.LastError();
-        EXPECT_EQ(encoder.Frames(), 3);
+        EXPECT_EQ(encoder.Frames(), 4);
         ASSERT_TRUE(file.Close());
     }
     const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
     ASSERT_GT(bytes.size(), WEBP_HEADER_BYTES);
-    // RIFF (the file's size less 8), VP8X (animation; the canvas's width and height less
-    // one), ANIM (background opaque black as B G R A, played once).
+    // RIFF (the file's size less 8), VP8X (animation and alpha; the canvas's width and
+    // height less one), ANIM (background opaque black as B G R A, played once).
     std::vector<uint8_t> header = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P',  // file header
-                                   'V', 'P', '8', 'X', 10, 0, 0, 0, 0x02, 0, 0, 0,    // flags, reserved
+                                   'V', 'P', '8', 'X', 10, 0, 0, 0, 0x12, 0, 0, 0,    // flags, reserved
                                    63, 0, 0, 47, 0, 0,                                // canvas
                                    'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0xFF, 1, 0};
     PutLE32(&header[4], static_cast<uint32_t>(bytes.size() - 8));
     ASSERT_EQ(header.size(), WEBP_HEADER_BYTES);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + WEBP_HEADER_BYTES), header);
 
-    // Each frame: x and y halved, width and height less one, duration, flags (no blending, no
-    // disposal: the decoder keeps the rest of the canvas), then the frame's own chunk. The
-    // block's rectangle widened to even x and y: 20-36, 12-30.
+    // Each frame: x and y halved, width and height less one, duration, flags (no disposal:
+    // the decoder keeps the rest of the canvas; blending only where the frame has
+    // transparent blocks), then the frame's own chunks. The block's rectangle widened to
+    // even x and y: 20-36, 12-30; every 8 x 8 block of it holds a changed pixel, so it is
+    // opaque. The squares' rectangle, 2-57 x 2-45, is mostly unchanged blocks: an alpha
+    // chunk, blended.
     struct Fields {
         uint32_t halfX, halfY, widthLess1, heightLess1, durationMs;
+        uint8_t flags;
         const char* chunk;
     };
-    const Fields expected[] = {{0, 0, 63, 47, 80, "VP8 "}, {10, 6, 16, 18, 120, "VP8 "}, {0, 0, 0, 0, 800, "VP8L"}};
+    const Fields expected[] = {{0, 0, 63, 47, 80, 0x02, "VP8 "},
+                               {10, 6, 16, 18, 120, 0x02, "VP8 "},
+                               {0, 0, 0, 0, 100, 0x02, "VP8L"},
+                               {1, 1, 55, 43, 700, 0x00, "ALPH"}};
     size_t at = WEBP_HEADER_BYTES;
     for (const Fields& e : expected) {
         ASSERT_LE(at + 32, bytes.size());
@@ -418,18 +432,23 @@ TEST(WebpFile, TheHeaderAndEachFramesFieldsAreWhereTheContainerPutsThem)
         EXPECT_EQ(LE24(chunk + 14), e.widthLess1);
         EXPECT_EQ(LE24(chunk + 17), e.heightLess1);
         EXPECT_EQ(LE24(chunk + 20), e.durationMs);
-        EXPECT_EQ(chunk[23], 0x02);
+        EXPECT_EQ(chunk[23], e.flags);
         EXPECT_EQ(std::string(chunk + 24, chunk + 28), e.chunk);
-        const uint32_t inner = LE32(chunk + 28);
-        EXPECT_EQ(size, 16 + 8 + inner + inner % 2) << "the frame's chunk fills the ANMF, padded to even";
+        // The frame's chunks (ALPH, VP8) fill the ANMF, each padded to even.
+        size_t inside = 16;
+        while (inside < size) {
+            const uint32_t inner = LE32(chunk + 8 + inside + 4);
+            inside += 8 + inner + inner % 2;
+        }
+        EXPECT_EQ(inside, size);
         at += 8 + size;
     }
     EXPECT_EQ(at, bytes.size()) << "nothing after the last frame";
 
     // libwebp's demuxer and Pillow read the same, and the frames show the screens.
-    std::vector<uint8_t> reference = Rgb(*first);
-    for (int i = 0; i < 2; ++i) {
-        const std::vector<uint8_t> rgb = Rgb(*changed);
+    std::vector<uint8_t> reference;
+    for (const VideoFrame* frame : {first.get(), changed.get(), changed.get(), squares.get()}) {
+        const std::vector<uint8_t> rgb = Rgb(*frame);
         reference.insert(reference.end(), rgb.begin(), rgb.end());
     }
     const std::string refPath = dir.File("fields.rgb");
@@ -438,16 +457,16 @@ TEST(WebpFile, TheHeaderAndEachFramesFieldsAreWhereTheContainerPutsThem)
     ASSERT_TRUE(probe.ok) << probe.json;
     EXPECT_EQ(probe.Number("width"), w);
     EXPECT_EQ(probe.Number("height"), h);
-    EXPECT_EQ(probe.List("durations_ms"), (std::vector<double>{80, 120, 800})) << probe.json;
-    EXPECT_EQ(probe.List("x_offsets"), (std::vector<double>{0, 20, 0})) << probe.json;
-    EXPECT_EQ(probe.List("y_offsets"), (std::vector<double>{0, 12, 0})) << probe.json;
-    EXPECT_EQ(probe.List("frame_widths"), (std::vector<double>{64, 17, 1})) << probe.json;
-    EXPECT_EQ(probe.List("frame_heights"), (std::vector<double>{48, 19, 1})) << probe.json;
-    EXPECT_EQ(probe.List("blends"), (std::vector<double>{0, 0, 0})) << probe.json;
-    EXPECT_EQ(probe.List("disposals"), (std::vector<double>{0, 0, 0})) << probe.json;
-    EXPECT_EQ(probe.List("lossless"), (std::vector<double>{0, 0, 1})) << probe.json;
+    EXPECT_EQ(probe.List("durations_ms"), (std::vector<double>{80, 120, 100, 700})) << probe.json;
+    EXPECT_EQ(probe.List("x_offsets"), (std::vector<double>{0, 20, 0, 2})) << probe.json;
+    EXPECT_EQ(probe.List("y_offsets"), (std::vector<double>{0, 12, 0, 2})) << probe.json;
+    EXPECT_EQ(probe.List("frame_widths"), (std::vector<double>{64, 17, 1, 56})) << probe.json;
+    EXPECT_EQ(probe.List("frame_heights"), (std::vector<double>{48, 19, 1, 44})) << probe.json;
+    EXPECT_EQ(probe.List("blends"), (std::vector<double>{0, 0, 0, 1})) << probe.json;
+    EXPECT_EQ(probe.List("disposals"), (std::vector<double>{0, 0, 0, 0})) << probe.json;
+    EXPECT_EQ(probe.List("lossless"), (std::vector<double>{0, 0, 1, 0})) << probe.json;
     const std::vector<double> psnr = probe.List("psnr");
-    ASSERT_EQ(psnr.size(), 3u) << probe.json;
+    ASSERT_EQ(psnr.size(), 4u) << probe.json;
     for (size_t i = 0; i < psnr.size(); ++i)
         EXPECT_GE(psnr[i], 35.0) << "frame " << i << ": " << probe.json;
 }
@@ -461,7 +480,7 @@ TEST(WebpFile, EachFrameIsInTheFileWhenTheNextComesAndTheEncoderHoldsNoMoreThanO
     CxMemFile file;
     CxWebpEncoder encoder;
     ASSERT_TRUE(encoder.Open(&file, w, h));
-    const int count = 200;
+    const int count = 600;
     std::vector<size_t> held;
     for (int i = 0; i < count; ++i) {
         const std::unique_ptr<VideoFrame> frame = Photo(w, h, 3 * i);
@@ -479,8 +498,9 @@ TEST(WebpFile, EachFrameIsInTheFileWhenTheNextComesAndTheEncoderHoldsNoMoreThanO
     size_t largest = ends[0] - WEBP_HEADER_BYTES;
     for (size_t i = 1; i < ends.size(); ++i)
         largest = std::max(largest, ends[i] - ends[i - 1]);
-    // One frame's pixels and one coded frame (its buffer's room at most twice the largest).
-    const size_t bound = static_cast<size_t>(w) * h * 4 + 2 * largest;
+    // One frame's pixels twice (as it is, and as coded) and one coded frame (its buffer's
+    // room at most twice the largest).
+    const size_t bound = 2 * static_cast<size_t>(w) * h * 4 + 2 * largest;
     for (size_t i = 0; i < held.size(); ++i)
         EXPECT_LE(held[i], bound) << "after frame " << i;
     // The positive control of the bound: keeping the coded frames would pass it.
@@ -510,7 +530,12 @@ TEST_P(WebpCut, TheFramesWrittenWholeComeBackAndPlay)
     ASSERT_TRUE(encoder.Open(&file, w, h));
     std::vector<uint8_t> reference;
     for (int i = 0; i < count; ++i) {
-        const std::unique_ptr<VideoFrame> frame = Photo(w, h, 5 * i);
+        // The fifth: the fourth with two black squares far apart (a frame with an alpha chunk).
+        std::unique_ptr<VideoFrame> frame = Photo(w, h, 5 * (i == 4 ? 3 : i));
+        if (i == 4)
+            for (const int corner : {2, 80})
+                for (int y = corner / 2; y < corner / 2 + 6; ++y)
+                    std::memset(&frame->bgrx[(static_cast<size_t>(y) * w + corner) * 4], 0, 6 * 4);
         ASSERT_TRUE(encoder.Add(frame->bgrx.data(), w * 4, 80 * i));
         const std::vector<uint8_t> rgb = Rgb(*frame);
         reference.insert(reference.end(), rgb.begin(), rgb.end());
@@ -519,6 +544,7 @@ TEST_P(WebpCut, TheFramesWrittenWholeComeBackAndPlay)
     const std::vector<uint8_t>& whole = file.Data();
     const std::vector<size_t> ends = AnmfEnds(whole);
     ASSERT_EQ(ends.size(), static_cast<size_t>(count));
+    ASSERT_EQ(std::memcmp(&whole[ends[3] + 24], "ALPH", 4), 0) << "the fifth frame has its alpha";
     const size_t at = (c.afterFrames < 0 ? 0 : c.afterFrames == 0 ? WEBP_HEADER_BYTES : ends[c.afterFrames - 1]) +
                       c.plusBytes;
     ASSERT_LE(at, whole.size());
@@ -561,6 +587,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, WebpCut,
                                            CutCase{"inside_the_second_frames_data", 1, 40, 0, 1},
                                            CutCase{"after_the_third_frame", 3, 0, 0, 3},
                                            CutCase{"zeros_after_the_third_frame", 3, 0, 4096, 3},
+                                           CutCase{"inside_the_alpha_of_the_fifth_frame", 4, 30, 0, 4},
                                            CutCase{"inside_the_last_frames_header", 5, 6, 0, 5},
                                            CutCase{"the_whole_file", 6, 0, 0, 6}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -19,8 +19,12 @@ namespace {
 
 constexpr int64_t MAX_DURATION_MS = 0xFFFFFF;  // a frame's length has 24 bits
 constexpr int MAX_SIDE = 16383;                // VP8's largest frame
+constexpr int BLOCK = 8;                       // libwebp flattens wholly transparent 8 x 8 blocks
 constexpr uint8_t VP8X_ANIMATION = 0x02;
-constexpr uint8_t ANMF_NO_BLEND = 0x02;  // with disposal 0 (keep): the rest of the canvas stays
+constexpr uint8_t VP8X_ALPHA = 0x10;
+// Disposal 0 in both: the canvas keeps what the frame leaves.
+constexpr uint8_t ANMF_BLEND = 0x00;  // transparent pixels show the canvas
+constexpr uint8_t ANMF_NO_BLEND = 0x02;
 
 void PutLE24(uint8_t* p, uint32_t v)
 {
@@ -58,7 +62,9 @@ bool CxWebpEncoder::Open(CxFile* out, int width, int height)
     p += 12;
     std::memcpy(p, "VP8X", 4);
     PutLE32(p + 4, 10);
-    p[8] = VP8X_ANIMATION;  // flags; no alpha, ICC, Exif or XMP. Then 24 reserved bits
+    // Flags (frames after the first have transparent parts; no ICC, Exif or XMP), then 24
+    // reserved bits.
+    p[8] = VP8X_ANIMATION | VP8X_ALPHA;
     PutLE24(p + 12, static_cast<uint32_t>(width - 1));   // canvas width minus one
     PutLE24(p + 15, static_cast<uint32_t>(height - 1));  // canvas height minus one
     p += 18;
@@ -85,13 +91,16 @@ bool CxWebpEncoder::Add(const uint8_t* bgrx, size_t stride, int64_t timeMs)
     // frame differs everywhere from the zeroed buffer (its pixels are opaque).
     try {
         m_argb.resize(static_cast<size_t>(m_width) * static_cast<size_t>(m_height));
+        m_picture.resize(m_argb.size());
     } catch (const std::bad_alloc&) {
         return Fail("out of memory");
     }
     int left = m_width, top = -1, right = -1, bottom = -1;
     for (int y = 0; y < m_height; ++y) {
         const uint8_t* in = bgrx + stride * static_cast<size_t>(y);
-        uint32_t* row = &m_argb[static_cast<size_t>(m_width) * static_cast<size_t>(y)];
+        const size_t start = static_cast<size_t>(m_width) * static_cast<size_t>(y);
+        uint32_t* row = &m_argb[start];
+        uint32_t* coded = &m_picture[start];
         int first = -1, last = -1;
         for (int x = 0; x < m_width; ++x, in += 4) {
             const uint32_t pixel =
@@ -101,6 +110,9 @@ bool CxWebpEncoder::Add(const uint8_t* bgrx, size_t stride, int64_t timeMs)
                     first = x;
                 last = x;
                 row[x] = pixel;
+                coded[x] = pixel;
+            } else {
+                coded[x] = pixel & 0x00FFFFFFu;  // transparent: the canvas keeps what it shows
             }
         }
         if (first >= 0) {
@@ -115,12 +127,14 @@ bool CxWebpEncoder::Add(const uint8_t* bgrx, size_t stride, int64_t timeMs)
     if (top < 0) {
         // Nothing changed: the recorder asks for this once a second, so that the frame before
         // reaches the file. One pixel, lossless, exactly as the screen has it, stands for it.
-        coded = Code(0, 0, 1, 1, true);
+        coded = Code(0, 0, 1, 1, Coding::LOSSLESS);
     } else {
         // A frame's place is stored halved: its corner on even coordinates.
         left &= ~1;
         top &= ~1;
-        coded = Code(left, top, right - left + 1, bottom - top + 1, false);
+        const int w = right - left + 1, h = bottom - top + 1;
+        UnchangedBlocksTransparent(left, top, w, h);
+        coded = Code(left, top, w, h, Coding::LOSSY);
     }
     if (!coded)
         return false;
@@ -129,7 +143,31 @@ bool CxWebpEncoder::Add(const uint8_t* bgrx, size_t stride, int64_t timeMs)
     return true;
 }
 
-bool CxWebpEncoder::Code(int x, int y, int w, int h, bool lossless)
+void CxWebpEncoder::UnchangedBlocksTransparent(int x, int y, int w, int h)
+{
+    // Unchanged pixels one by one would make a costly alpha plane (a screen's flat areas
+    // match by chance in every changed part): whole blocks only, opaque where any pixel changed.
+    for (int by = y; by < y + h; by += BLOCK) {
+        const int rows = by + BLOCK <= y + h ? BLOCK : y + h - by;
+        for (int bx = x; bx < x + w; bx += BLOCK) {
+            const int columns = bx + BLOCK <= x + w ? BLOCK : x + w - bx;
+            uint32_t* corner = &m_picture[static_cast<size_t>(m_width) * static_cast<size_t>(by) + static_cast<size_t>(bx)];
+            bool changed = false;
+            for (int r = 0; r < rows && !changed; ++r)
+                for (int c = 0; c < columns; ++c)
+                    if (corner[static_cast<size_t>(m_width) * static_cast<size_t>(r) + static_cast<size_t>(c)] >> 24) {
+                        changed = true;
+                        break;
+                    }
+            if (changed)
+                for (int r = 0; r < rows; ++r)
+                    for (int c = 0; c < columns; ++c)
+                        corner[static_cast<size_t>(m_width) * static_cast<size_t>(r) + static_cast<size_t>(c)] |= 0xFF000000u;
+        }
+    }
+}
+
+bool CxWebpEncoder::Code(int x, int y, int w, int h, Coding coding)
 {
     WebPConfig config;
     WebPPicture picture;
@@ -138,12 +176,13 @@ bool CxWebpEncoder::Code(int x, int y, int w, int h, bool lossless)
     config.quality = 80;
     config.method = 0;  // the fastest: coding keeps up with the ticks
     config.thread_level = 1;
-    config.lossless = lossless ? 1 : 0;
+    config.lossless = coding == Coding::LOSSLESS ? 1 : 0;
     picture.use_argb = 1;
     picture.width = w;
     picture.height = h;
     // A view into the frame: libwebp reads the rectangle in place.
-    picture.argb = &m_argb[static_cast<size_t>(m_width) * static_cast<size_t>(y) + static_cast<size_t>(x)];
+    std::vector<uint32_t>& pixels = coding == Coding::LOSSY ? m_picture : m_argb;
+    picture.argb = &pixels[static_cast<size_t>(m_width) * static_cast<size_t>(y) + static_cast<size_t>(x)];
     picture.argb_stride = m_width;
     m_coded.clear();  // its memory is kept for the next frame
     picture.writer = AppendCoded;
@@ -155,14 +194,15 @@ bool CxWebpEncoder::Code(int x, int y, int w, int h, bool lossless)
         return Fail(error == VP8_ENC_ERROR_OUT_OF_MEMORY || error == VP8_ENC_ERROR_BAD_WRITE
                         ? std::string("coding a frame: out of memory")
                         : "coding a frame: libwebp error " + std::to_string(static_cast<int>(error)));
-    // libwebp writes a whole still file: its RIFF header (and a VP8X chunk were there alpha)
-    // before the frame's chunk, which is what an ANMF chunk holds.
+    // libwebp writes a whole still file: its RIFF header (and a VP8X chunk where there is
+    // alpha) before the frame's chunks (ALPH where there is alpha, then VP8), which are what
+    // an ANMF chunk holds.
     m_codedStart = 12;
     if (m_coded.size() >= 20 && std::memcmp(&m_coded[12], "VP8X", 4) == 0)
         m_codedStart += 18;
-    if (m_coded.size() < m_codedStart + 8 ||
-        (std::memcmp(&m_coded[m_codedStart], "VP8 ", 4) != 0 && std::memcmp(&m_coded[m_codedStart], "VP8L", 4) != 0))
+    if (m_coded.size() < m_codedStart + 8)
         return Fail("coding a frame: libwebp wrote no frame");
+    m_blend = std::memcmp(&m_coded[m_codedStart], "ALPH", 4) == 0;
     if ((m_coded.size() - m_codedStart) % 2 != 0)
         m_coded.push_back(0);  // chunks are padded to an even length
     m_x = x;
@@ -176,7 +216,7 @@ bool CxWebpEncoder::WritePending(int64_t endMs)
 {
     // A frame longer than its field can say (4.6 hours) goes on in frames of one pixel.
     while (endMs - m_pendingMs > MAX_DURATION_MS) {
-        if (!WriteChunk(static_cast<uint32_t>(MAX_DURATION_MS)) || !Code(0, 0, 1, 1, true))
+        if (!WriteChunk(static_cast<uint32_t>(MAX_DURATION_MS)) || !Code(0, 0, 1, 1, Coding::LOSSLESS))
             return false;
         m_pendingMs += MAX_DURATION_MS;
         ++m_frames;
@@ -201,7 +241,7 @@ bool CxWebpEncoder::WriteChunk(uint32_t durationMs)
     PutLE24(header + 14, static_cast<uint32_t>(m_w - 1));  // width minus one
     PutLE24(header + 17, static_cast<uint32_t>(m_h - 1));  // height minus one
     PutLE24(header + 20, durationMs);                      // duration, ms
-    header[23] = ANMF_NO_BLEND;
+    header[23] = m_blend ? ANMF_BLEND : ANMF_NO_BLEND;
     if (m_out->Write(header, 1, sizeof header) != sizeof header ||
         m_out->Write(m_coded.data() + m_codedStart, 1, data) != data)
         return Fail("writing the file");

@@ -66,11 +66,21 @@ uint64_t CompleteWebpLength(CxFile& in, int* frames)
         const uint64_t payload = LE32(anmf + 4);
         const uint64_t x = 2ull * LE24(anmf + 8), y = 2ull * LE24(anmf + 11);
         const uint64_t w = LE24(anmf + 14) + 1ull, h = LE24(anmf + 17) + 1ull;
-        const uint8_t* frame = anmf + WEBP_ANMF_HEADER_BYTES;
+        if (x + w > canvasWidth || y + h > canvasHeight || payload % 2 != 0)
+            break;
+        // The frame's chunks fill the rest: its alpha (ALPH) where it has one, then its bitstream.
+        uint8_t frame[8];
+        std::memcpy(frame, anmf + WEBP_ANMF_HEADER_BYTES, sizeof frame);
+        uint64_t inside = 16;
+        if (std::memcmp(frame, "ALPH", 4) == 0) {
+            const uint64_t alpha = LE32(frame + 4);
+            inside += 8 + alpha + (alpha & 1);
+            if (inside + 8 > payload || !ReadAt(in, at + 8 + inside, frame, sizeof frame))
+                break;
+        }
         const uint64_t frameBytes = LE32(frame + 4);
         const bool bitstream = std::memcmp(frame, "VP8 ", 4) == 0 || std::memcmp(frame, "VP8L", 4) == 0;
-        if (!bitstream || x + w > canvasWidth || y + h > canvasHeight || payload % 2 != 0 ||
-            payload != 16 + 8 + frameBytes + (frameBytes & 1))
+        if (!bitstream || payload != inside + 8 + frameBytes + (frameBytes & 1))
             break;
         const uint64_t end = at + 8 + payload;
         if (end > static_cast<uint64_t>(size))
