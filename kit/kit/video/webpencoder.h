@@ -21,8 +21,8 @@ public:
     bool Add(const uint8_t* bgrx, size_t stride, int64_t timeMs) override;
     bool Finish(int64_t endMs) override;
     int Frames() const override { return m_frames; }
-    // What the encoder holds between frames (the last frame's pixels, the coded
-    // frame waiting for its length): the same from the second frame to the last.
+    // What the encoder holds between frames: the last frame's pixels (as they are and
+    // as coded) and the coded frame waiting for its length, never the frames before.
     size_t HeldBytes() const
     {
         return (m_argb.capacity() + m_picture.capacity()) * sizeof(uint32_t) + m_coded.capacity();

@@ -12,8 +12,38 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
+
+// The replacing file's failure as an errno, as the WebM and MP4 recovery gives it.
+#ifdef _WIN32
+int ErrnoOf(const CxReplacingFile& out)
+{
+    switch (out.ErrorNumber()) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    default:
+        return EIO;
+    }
+}
+#else
+int ErrnoOf(const CxReplacingFile& out)
+{
+    return out.ErrorNumber() ? out.ErrorNumber() : EIO;
+}
+#endif
 
 uint32_t LE24(const uint8_t* p)
 {
@@ -107,7 +137,7 @@ int RecoverWebpFile(CxFile& in, const char* to, int* frames)
         return EINVAL;  // no encoder of ours writes past this
     CxReplacingFile out;
     if (!out.OpenReplacing(to))
-        return out.ErrorNumber() ? out.ErrorNumber() : EIO;
+        return ErrnoOf(out);
     std::vector<uint8_t> buffer(COPY_BYTES);
     int error = in.Seek(0, SEEK_SET) ? 0 : EIO;
     for (uint64_t done = 0; error == 0 && done < length;) {
@@ -119,11 +149,11 @@ int RecoverWebpFile(CxFile& in, const char* to, int* frames)
         if (done == 0)
             PutLE32(buffer.data() + 4, static_cast<uint32_t>(length - 8));  // the RIFF size, up to the cut
         if (out.Write(buffer.data(), 1, want) != want)
-            error = errno ? errno : EIO;
+            error = EIO;
         done += want;
     }
     if (error == 0 && !out.CommitAsNew())
-        error = out.ErrorNumber() ? out.ErrorNumber() : EIO;
+        error = ErrnoOf(out);
     if (error != 0) {
         out.Discard();
         return error;
