@@ -477,7 +477,10 @@ TEST(WebpFile, TheHeaderAndEachFramesFieldsAreWhereTheContainerPutsThem)
 TEST(WebpFile, EachFrameIsInTheFileWhenTheNextComesAndTheEncoderHoldsNoMoreThanOne)
 {
     const int w = 160, h = 96;
-    CxMemFile file;
+    testsupport::TempDir dir;
+    const std::string path = dir.File("growing.webp");
+    CxIOFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), "w+b"));
     CxWebpEncoder encoder;
     ASSERT_TRUE(encoder.Open(&file, w, h));
     const int count = 600;
@@ -486,14 +489,17 @@ TEST(WebpFile, EachFrameIsInTheFileWhenTheNextComesAndTheEncoderHoldsNoMoreThanO
         const std::unique_ptr<VideoFrame> frame = Photo(w, h, 3 * i);
         ASSERT_TRUE(encoder.Add(frame->bgrx.data(), w * 4, 80 * i)) << encoder.LastError();
         held.push_back(encoder.HeldBytes());
-        CxMemFile copy;  // read apart: the encoder's file stays where it writes
-        copy.Write(file.Data().data(), 1, file.Data().size());
+        // Read by another handle, as after a kill: nothing may wait in the writer's buffer.
+        CxIOFile reader;
+        ASSERT_TRUE(reader.Open(path.c_str(), "rb"));
         int whole = -1;
-        CompleteWebpLength(copy, &whole);
+        CompleteWebpLength(reader, &whole);
         ASSERT_EQ(whole, i) << "the frames before this one, whole";
     }
     ASSERT_TRUE(encoder.Finish(80 * count));
-    const std::vector<size_t> ends = AnmfEnds(file.Data());
+    ASSERT_TRUE(file.Close());
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+    const std::vector<size_t> ends = AnmfEnds(bytes);
     ASSERT_EQ(ends.size(), static_cast<size_t>(count));
     size_t largest = ends[0] - WEBP_HEADER_BYTES;
     for (size_t i = 1; i < ends.size(); ++i)
@@ -504,7 +510,7 @@ TEST(WebpFile, EachFrameIsInTheFileWhenTheNextComesAndTheEncoderHoldsNoMoreThanO
     for (size_t i = 0; i < held.size(); ++i)
         EXPECT_LE(held[i], bound) << "after frame " << i;
     // The positive control of the bound: keeping the coded frames would pass it.
-    EXPECT_GT(file.Data().size(), 3 * bound);
+    EXPECT_GT(bytes.size(), 3 * bound);
 }
 
 // A recording cut anywhere: inside the header, inside a frame's chunk, just after one,

@@ -72,7 +72,8 @@ bool CxWebpEncoder::Open(CxFile* out, int width, int height)
     PutLE32(p + 4, 6);
     PutLE32(p + 8, 0xFF000000u);  // background, B G R A: opaque black
     PutLE16(p + 12, 1);           // loop count: played once, as the GIF is
-    if (m_out->Write(header, 1, sizeof header) != sizeof header)
+    // Handed to the system at once, as each frame is: a killed process leaves them in the file.
+    if (m_out->Write(header, 1, sizeof header) != sizeof header || !m_out->Flush())
         return Fail("writing the file");
     m_written = sizeof header;
     return true;
@@ -243,7 +244,7 @@ bool CxWebpEncoder::WriteChunk(uint32_t durationMs)
     PutLE24(header + 20, durationMs);                      // duration, ms
     header[23] = m_blend ? ANMF_BLEND : ANMF_NO_BLEND;
     if (m_out->Write(header, 1, sizeof header) != sizeof header ||
-        m_out->Write(m_coded.data() + m_codedStart, 1, data) != data)
+        m_out->Write(m_coded.data() + m_codedStart, 1, data) != data || !m_out->Flush())
         return Fail("writing the file");
     m_written += chunk;
     return true;
