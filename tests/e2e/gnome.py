@@ -26,24 +26,52 @@ SHELL_TOOLS = ("gnome-shell", "pipewire", "wireplumber", "/usr/libexec/xdg-deskt
 TOOLS = ("mutter", "pipewire", "wireplumber", "/usr/libexec/xdg-desktop-portal",
          "/usr/libexec/xdg-desktop-portal-gnome", "dbus-daemon")
 
-# Answers the portal's "Screen Share" dialog: the first monitor, then Share.
+# Answers the portal's "Screen Share" dialog: the first monitor, then Share,
+# pressed again while the dialog stays (a press before the dialog took the
+# choice goes nowhere, and the portal would wait for ever).
 SHARE = """
 import sys, time, pyatspi
-pid = int(sys.argv[1])
+ours = lambda app: app is not None and app.name == "xdg-desktop-portal-gnome"
+showing = lambda a: a.getState().contains(pyatspi.STATE_SHOWING)
+def dialog():
+    # GTK 4 marks only the window as showing, its widgets as visible.
+    for app in pyatspi.Registry.getDesktop(0):
+        if not ours(app):
+            continue
+        for window in app:
+            if window is None or not showing(window):
+                continue
+            listed = pyatspi.findDescendant(window, lambda a: a.getRoleName() == "list")
+            button = pyatspi.findDescendant(window, lambda a: a.getRoleName() == "push button" and a.name.endswith("Share"))
+            if listed is not None and button is not None and listed.childCount > 0:
+                return listed, button
+    return None
+pressed = False
 deadline = time.monotonic() + 20
 while time.monotonic() < deadline:
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is None or app.get_process_id() != pid:
-            continue
-        listed = pyatspi.findDescendant(app, lambda a: a.getRoleName() == "list")
-        button = pyatspi.findDescendant(app, lambda a: a.getRoleName() == "push button" and a.name.endswith("Share"))
-        if listed is not None and button is not None and listed.childCount > 0:
-            listed.querySelection().selectChild(0)
+    shown = dialog()
+    if shown is None and pressed:
+        print("shared")
+        sys.exit(0)
+    if shown is not None:
+        listed, button = shown
+        # Share is insensitive until a monitor is chosen.
+        listed.querySelection().selectChild(0)
+        if button.getState().contains(pyatspi.STATE_SENSITIVE):
             button.queryAction().doAction(0)
-            print("shared")
-            sys.exit(0)
+            pressed = True
+            time.sleep(1)
     time.sleep(0.2)
-print("no dialog")
+print("shown and pressed, still there" if pressed else "no dialog to press")
+def dump(node, depth=0):
+    states = [pyatspi.stateToString(s) for s in node.getState().getStates()]
+    print("  " * depth + f"{node.getRoleName()} {node.name!r} {' '.join(states)}")
+    for child in node:
+        if child is not None and depth < 12:
+            dump(child, depth + 1)
+for app in pyatspi.Registry.getDesktop(0):
+    if ours(app):
+        dump(app)
 sys.exit(1)
 """
 
@@ -89,10 +117,11 @@ class Mutter(Sway):
         self.env["WAYLAND_DISPLAY"] = wait_until(
             lambda: next((p.name for p in runtime.glob("wayland-*") if p.is_socket()), None),
             timeout=30, message="mutter's Wayland socket")
+        self.share_with_activated_services("WAYLAND_DISPLAY")
         wait_until(lambda: self.bus_has("org.gnome.Mutter.ScreenCast"), timeout=30, message="mutter's screen cast")
         self.start_pipewire(session_manager=True)
         # Started here with the Wayland display, which bus activation would not pass on.
-        self.portal_backend = self.spawn(["/usr/libexec/xdg-desktop-portal-gnome", "-r"])
+        self.spawn(["/usr/libexec/xdg-desktop-portal-gnome", "-r"])
         wait_until(lambda: self.bus_has("org.freedesktop.impl.portal.desktop.gnome"), message="the GNOME portal backend")
         self.spawn(["/usr/libexec/xdg-desktop-portal", "-r"])
         wait_until(lambda: self.bus_has("org.freedesktop.portal.Desktop"), message="xdg-desktop-portal")
@@ -111,9 +140,10 @@ class Mutter(Sway):
         return result.stdout.strip() if result.returncode == 0 else None
 
     def share_screen(self):
-        """Answers the ScreenCast portal's dialog; True once it was shown and answered."""
-        result = self.run([PYTHON, "-c", SHARE, str(self.portal_backend.pid)], timeout=40)
-        return result.returncode == 0
+        """Answers the ScreenCast portal's dialog; None once it was shown,
+        answered and gone, else what was seen of it."""
+        result = self.run([PYTHON, "-c", SHARE], timeout=40)
+        return None if result.returncode == 0 else result.stdout + result.stderr
 
 
 KEY_RIGHT, KEY_RETURN = 0xff53, 0xff0d
@@ -157,9 +187,12 @@ class GnomeShell(Mutter):
         self.env["WAYLAND_DISPLAY"] = wait_until(
             lambda: next((p.name for p in runtime.glob("wayland-*") if p.is_socket()), None),
             timeout=60, message="gnome-shell's Wayland socket")
+        # xdg-desktop-portal-gnome 43 can end when a request is withdrawn
+        # while its dialog shows; the bus starts it again.
+        self.share_with_activated_services("WAYLAND_DISPLAY")
         wait_until(lambda: self.bus_has("org.gnome.Shell.Screenshot"), timeout=60, message="gnome-shell's screenshot")
         self.start_pipewire(session_manager=True)
-        self.portal_backend = self.spawn(["/usr/libexec/xdg-desktop-portal-gnome", "-r"])
+        self.spawn(["/usr/libexec/xdg-desktop-portal-gnome", "-r"])
         wait_until(lambda: self.bus_has("org.freedesktop.impl.portal.desktop.gnome"), message="the GNOME portal backend")
         self.spawn(["/usr/libexec/xdg-desktop-portal", "-r"])
         wait_until(lambda: self.bus_has("org.freedesktop.portal.Desktop"), message="xdg-desktop-portal")
@@ -193,6 +226,16 @@ class GnomeShell(Mutter):
         super().show_picture(image)
         wait_until(lambda: self.grab().tobytes() == image.convert("RGB").tobytes(), timeout=30,
                    message="the picture on the screen")
+
+    def clipboard(self, mime_type):
+        """The clipboard's bytes of mime_type, or None, read through the
+        compositor: no Wayland client takes the keyboard focus to read it."""
+        path = self.dir / f"clipboard{time.monotonic_ns()}"
+        if self.shell(f"clipboard {path} {mime_type}") == "clipboard none":
+            return None
+        data = path.read_bytes()
+        path.unlink()
+        return data
 
     def move(self, x, y):
         self.shell(f"move {x} {y}")

@@ -6,9 +6,15 @@ command a line on stdin and answering "ok ..." or "error ..." on stdout:
   move X Y                 the pointer to X,Y (screen pixels)
   press BUTTON / release BUTTON   a pointer button (1 = left)
   key KEYSYM               a key pressed and released (X keysym, e.g. 0xff0d)
+  clipboard PATH TYPE      the clipboard's TYPE into PATH ("ok clipboard none"
+                           when nothing of that type is offered)
 The shell serves its screenshot only to listed callers, so this process owns
-org.gnome.Screenshot; input goes through org.gnome.Mutter.RemoteDesktop.
+org.gnome.Screenshot; input goes through org.gnome.Mutter.RemoteDesktop,
+and so does reading the clipboard, which a Wayland client such as wl-paste
+can do only with the keyboard focus, taking it from the program offering.
   gnome_shell_helper.py [CONNECTOR]   the monitor pointer places are on"""
+import os
+import select
 import sys
 
 import gi
@@ -23,6 +29,20 @@ BUTTONS = {1: 0x110, 2: 0x112, 3: 0x111}  # evdev BTN_LEFT, BTN_MIDDLE, BTN_RIGH
 def call(bus, name, path, interface, method, args=None, reply=None):
     return bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply) if reply else None,
                          Gio.DBusCallFlags.NONE, 20000, None)
+
+
+def read_all(fd, timeout=20.0):
+    """Everything written into fd until its writer closes it."""
+    data = b""
+    try:
+        while select.select([fd], [], [], timeout)[0]:
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                return data
+            data += chunk
+        raise TimeoutError("the clipboard's owner sent no end")
+    finally:
+        os.close(fd)
 
 
 def main():
@@ -49,6 +69,7 @@ def main():
     stream = call(bus, "org.gnome.Mutter.ScreenCast", cast, "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
                   GLib.Variant("(sa{sv})", (sys.argv[1] if len(sys.argv) > 1 else "", {})), "(o)").unpack()[0]
     input_call("Start", None)
+    input_call("EnableClipboard", GLib.Variant("(a{sv})", ({},)))
     print("ready", flush=True)
     for line in sys.stdin:
         words = line.split()
@@ -76,6 +97,20 @@ def main():
                 for down in (True, False):
                     input_call("NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, down)))
                 print("ok key", flush=True)
+            elif words[0] == "clipboard":
+                try:
+                    handle, fds = bus.call_with_unix_fd_list_sync(
+                        "org.gnome.Mutter.RemoteDesktop", remote, session, "SelectionRead",
+                        GLib.Variant("(s)", (words[2],)), GLib.VariantType("(h)"), Gio.DBusCallFlags.NONE, 20000,
+                        None, None)
+                except GLib.Error:
+                    # No owner, or none offering that type.
+                    print("ok clipboard none", flush=True)
+                    continue
+                data = read_all(fds.get(handle.unpack()[0]))
+                with open(words[1], "wb") as out:
+                    out.write(data)
+                print(f"ok clipboard {len(data)}", flush=True)
             else:
                 print(f"error unknown {words[0]}", flush=True)
         except GLib.Error as error:

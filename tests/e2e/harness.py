@@ -20,6 +20,7 @@ import os
 import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -217,6 +218,18 @@ class Session:
     def make_folder(self, prefix, log_name):
         self.dir = Path(tempfile.mkdtemp(prefix=prefix))
         self.log = open(self.dir / log_name, "wb")
+
+    def log_size(self):
+        """Where the session's log ends now (for log_since)."""
+        return os.fstat(self.log.fileno()).st_size if self.log else 0
+
+    def log_since(self, offset, limit=20000):
+        """What the session's processes logged after offset (its last limit bytes)."""
+        if not self.log:
+            return ""
+        with open(self.log.name, "rb") as log:
+            log.seek(max(offset, self.log_size() - limit))
+            return log.read().decode(errors="replace")
 
     def start_bus(self):
         """A session bus of the desktop's own; its address goes into self.env."""
@@ -757,6 +770,22 @@ class App:
         icon = wait_until(self.tray_icon, message="the tray icon")
         x, y, w, h = self.geometry(icon)
         self.desktop.click_at(x + w // 2, y + h // 2, button)
+
+
+class SharedDesktopLog:
+    """For a TestCase class whose tests share one session (cls.desk): a failed
+    test prints what the session's processes logged while it ran. The log
+    goes with the session's folder, and a CI run shows only the test output."""
+
+    def run(self, result=None):
+        desk = getattr(type(self), "desk", None)
+        start = desk.log_size() if desk else 0
+        result = super().run(result)
+        failed = {id(test) for test, _ in result.failures + result.errors}
+        if desk and id(self) in failed:
+            print(f"\n--- the session's log during {self.id()} ---\n{desk.log_since(start)}--- end ---",
+                  file=sys.stderr)
+        return result
 
 
 class DesktopTestCase(unittest.TestCase):

@@ -381,6 +381,18 @@ class Sway(Session):
         self.cast_source = source
         return int(said.split()[1])
 
+    def share_with_activated_services(self, *names):
+        """Passes the variables names of self.env to the services the session
+        bus starts from now on, as a desktop session does once its display is
+        up: a portal backend that ends is started again by the bus, and
+        without WAYLAND_DISPLAY it has no screen to show its dialogs on."""
+        variables = ", ".join(f"'{name}': '{self.env[name]}'" for name in names)
+        result = self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                           "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.UpdateActivationEnvironment",
+                           "{" + variables + "}"])
+        if result.returncode != 0:
+            raise AssertionError(f"the bus's activation environment: {result.stderr}")
+
     def bus_has(self, name):
         result = self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
                            "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name])

@@ -18,7 +18,7 @@ from pathlib import Path
 from PIL import Image, ImageSequence
 
 from gnome import KEY_RETURN, SHELL_TOOLS, GnomeShell, missing_tools
-from harness import ATSPI_QUERY, PYTHON, ROOT, act_until, differing_pixels, stop_process, wait_until
+from harness import ATSPI_QUERY, PYTHON, ROOT, SharedDesktopLog, act_until, differing_pixels, stop_process, wait_until
 from sway import _read_line
 from test_wayland_screencast import blocks
 
@@ -31,7 +31,7 @@ def crop(image, region):
     return image.crop((x, y, x + w, y + h))
 
 
-class Gnome(unittest.TestCase):
+class Gnome(SharedDesktopLog, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         missing = missing_tools(SHELL_TOOLS)
@@ -162,6 +162,8 @@ class Gnome(unittest.TestCase):
         self.assertIn("image/png", types.stdout.split(), types.stderr)
         pasted = self.desk.run(["wl-paste", "--type", "image/png"], binary=True, timeout=30)
         self.assertEqual(pasted.returncode, 0, pasted.stderr)
+        # The compositor's own read-back, which test 7 uses, gives the same bytes.
+        self.assertEqual(self.desk.clipboard("image/png"), pasted.stdout)
         path = self.out / "pasted.png"
         path.write_bytes(pasted.stdout)
         with Image.open(path) as image:
@@ -173,7 +175,10 @@ class Gnome(unittest.TestCase):
         target = self.out / "recording.gif"
         started = time.monotonic()
         process = self.run_program("--record", REGION_TEXT, "-o", str(target), "--seconds", "3")
-        self.assertTrue(self.desk.share_screen(), "the portal's dialog did not show")
+        unanswered = self.desk.share_screen()
+        if unanswered:
+            self.desk.save_screenshot("share-dialog")
+        self.assertIsNone(unanswered, "the portal's dialog was not answered")
         answered = time.monotonic()
         err = process.communicate(timeout=90)[1].decode(errors="replace")
         ended = time.monotonic()
@@ -292,8 +297,11 @@ class Gnome(unittest.TestCase):
         self.assertGreater(differing_pixels(self.desk.grab(*region), crop(self.picture, region)), 0)
 
         def pasted():
-            result = self.desk.run(["wl-paste", "--type", "image/png"], binary=True, timeout=30)
-            return result.stdout if result.returncode == 0 and result.stdout.startswith(b"\x89PNG") else None
+            # Read through the compositor: wl-paste would take the keyboard
+            # focus while the program offers, and GNOME takes a selection only
+            # from the focused program.
+            data = self.desk.clipboard("image/png")
+            return data if data and data.startswith(b"\x89PNG") else None
 
         before = pasted()
         pressed = self.desk.run([PYTHON, str(ATSPI_QUERY), str(app.pid), "act", "push button", "Start"], timeout=30)

@@ -12,7 +12,7 @@ from pathlib import Path
 
 from PIL import Image, ImageChops, ImageSequence
 
-from harness import differing_pixels, stop_process, wait_until
+from harness import SharedDesktopLog, differing_pixels, stop_process, wait_until
 from kde import KWin, missing_tools
 from sway import WaylandApp
 from test_wayland_screencast import blocks
@@ -27,7 +27,7 @@ def crop(image, region):
     return image.crop((x, y, x + w, y + h))
 
 
-class KdeDesktop(unittest.TestCase):
+class KdeDesktop(SharedDesktopLog, unittest.TestCase):
     desk = None
 
     @classmethod

@@ -5,7 +5,7 @@ stderr (no toolkit warnings, no raw D-Bus error)."""
 import shutil
 import unittest
 
-from harness import ROOT, wait_until
+from harness import ROOT, SharedDesktopLog, wait_until
 from sway import Sway
 
 
@@ -22,7 +22,7 @@ class Weston(Sway):
 
 
 @unittest.skipUnless(shutil.which("weston"), "weston is not installed")
-class UnservedDesktop(unittest.TestCase):
+class UnservedDesktop(SharedDesktopLog, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desk = Weston()

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #ifdef _WIN32
@@ -179,10 +180,11 @@ CxVideoCoder::Result Record(VideoFormat format, const std::string& path,
     EXPECT_TRUE(file.Open(path.c_str(), "w+b"));
     CxVideoCoder coder(format, &file, 4, 80);
     EXPECT_TRUE(coder.Start([&](bool) { return file.Close() ? 0 : 5; }, nullptr));
+    // A frame is refused while the coder is full (its room shrinks once the first frame
+    // is written, so room seen a moment before is no promise): offered again.
     for (auto& [frame, ms] : frames) {
-        while (!coder.HasRoom() && !coder.Failed())
+        while (!coder.Add(std::make_unique<VideoFrame>(*frame), ms) && !coder.Failed())
             std::this_thread::yield();
-        EXPECT_TRUE(coder.Add(std::move(frame), ms));
     }
     coder.Finish();
     return coder.Wait();
@@ -611,9 +613,8 @@ TEST(VideoCoder, FramesItIsThroughWithAreKeptForReuseUpToItsDepth)
     ASSERT_TRUE(coder.Start([&](bool) { return file.Close() ? 0 : 5; }, nullptr, [&] { ++coded; }));
     // Seven different frames, none taken back until all are coded.
     for (int i = 0; i < 7; ++i) {
-        while (!coder.HasRoom())
+        while (!coder.Add(Photo(64, 48, 5 * i), 80 * i))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(coder.Add(Photo(64, 48, 5 * i), 80 * i));
     }
     for (int waited = 0; coded.load() < 7 && waited < 60000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -633,6 +634,47 @@ TEST(VideoCoder, FramesItIsThroughWithAreKeptForReuseUpToItsDepth)
         EXPECT_EQ(spare->bgrx.size(), 64u * 48u * 4u) << "a frame's memory, ready for the next";
     coder.Finish();
     EXPECT_TRUE(coder.Wait().written);
+}
+
+// The encoder's start and first key frame outlast the queue's depth of ticks at 1080p:
+// until the coder has caught up once the queue holds twice its depth, then its depth.
+TEST(VideoCoder, TheQueueHoldsTwiceItsDepthUntilTheCoderHasCaughtUp)
+{
+    testsupport::TempDir dir;
+    CxIOFile file;
+    ASSERT_TRUE(file.Open(dir.File("clip.webm").c_str(), "w+b"));
+    const size_t depth = 3;
+    CxVideoCoder coder(VideoFormat::WEBM, &file, depth, 80);
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    std::atomic<int> written{0};
+    // Each frame's write waits while the test holds the gate: the first stands for an
+    // encoder still starting, the later ones for a busy coder.
+    ASSERT_TRUE(coder.Start([&](bool) { return file.Close() ? 0 : 5; }, nullptr, [&] {
+        std::lock_guard<std::mutex> wait(gate);
+        ++written;
+    }));
+    int taken = 0;
+    for (int i = 0; i < 10; ++i)
+        taken += coder.Add(Photo(64, 48, 5 * i), 80 * i) ? 1 : 0;
+    EXPECT_EQ(taken, static_cast<int>(2 * depth));
+    EXPECT_FALSE(coder.HasRoom());
+    held.unlock();
+    for (int waited = 0; written.load() < taken && waited < 60000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(written.load(), taken);
+    for (int waited = 0; coder.Held() > 0 && waited < 10000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Caught up: the coder is through with every frame, and takes its depth, no more.
+    held.lock();
+    int more = 0;
+    for (int i = 10; i < 20; ++i)
+        more += coder.Add(Photo(64, 48, 5 * i), 80 * i) ? 1 : 0;
+    EXPECT_EQ(more, static_cast<int>(depth));
+    held.unlock();
+    coder.Finish();
+    EXPECT_TRUE(coder.Wait().written);
+    EXPECT_EQ(coder.MostHeld(), 2 * depth);
 }
 
 // The conversion every WebM and MP4 frame goes through, against BT.709's studio-range

@@ -64,7 +64,7 @@ bool CxVideoCoder::Add(std::unique_ptr<VideoFrame> frame, int64_t timeMs)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_finishing || m_failed.load() || m_held.load() >= m_depth)
+        if (m_finishing || m_failed.load() || m_held.load() >= Capacity())
             return false;
         m_queue.push_back(Timed{std::move(frame), timeMs});
         const size_t held = ++m_held;
@@ -96,7 +96,7 @@ void CxVideoCoder::Run()
 {
     std::unique_ptr<VideoFrame> previous;  // the last frame coded, to compare the next with
     int64_t firstMs = -1, lastMs = -1, ticks = 0, codedMs = 0;
-    bool opened = false, failed = false;
+    bool opened = false, failed = false, codedOne = false;
     for (;;) {
         Timed next;
         {
@@ -128,6 +128,7 @@ void CxVideoCoder::Run()
                     failed = true;
                 else if (m_frameWritten)
                     m_frameWritten();
+                codedOne = codedOne || !failed;
             }
             if (failed)
                 m_failed = true;
@@ -142,6 +143,10 @@ void CxVideoCoder::Run()
                 previous = std::move(next.frame);
             if (done && m_spares.size() < m_depth)
                 m_spares.push_back(std::move(done));
+            // Before the count falls, so that no frame is let in on the old room once the
+            // queue is seen empty.
+            if (m_held.load() == 1 && codedOne)
+                m_caughtUp = true;
             --m_held;
         }
     }

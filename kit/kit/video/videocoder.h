@@ -57,11 +57,16 @@ public:
 
     // Starts the coding thread (the encoder opens at the first frame, which gives the size).
     bool Start(CloseFile closeFile, Finished finished, FrameWritten frameWritten = nullptr);
-    bool HasRoom() const { return m_held.load() < m_depth && !m_failed.load(); }
+    // Until the coder has first caught up (its first frame in the file and none waiting),
+    // twice depth frames may be held: the encoder's start and first key frame take longer
+    // than depth ticks (libvpx at 1080p: half a second to allocate its buffers, a quarter
+    // to code the first frame), and the frames after them wait their turn.
+    bool HasRoom() const { return m_held.load() < Capacity() && !m_failed.load(); }
+    size_t Held() const { return m_held.load(); }
     // A frame the thread is through with, to be filled anew; null when none.
     std::unique_ptr<VideoFrame> TakeSpare();
     // Takes a frame grabbed at timeMs (milliseconds of a steady clock; negative: a tick
-    // after the one before). Refused when depth frames are held, after a failure or Finish.
+    // after the one before). Refused when HasRoom() is false, or after Finish.
     bool Add(std::unique_ptr<VideoFrame> frame, int64_t timeMs);
     void Finish();
     const Result& Wait();
@@ -71,6 +76,7 @@ public:
 
 private:
     void Run();
+    size_t Capacity() const { return m_caughtUp.load() ? m_depth : 2 * m_depth; }
 
     const VideoFormat m_format;
     CxFile* m_stream;
@@ -93,6 +99,7 @@ private:
     std::atomic<size_t> m_held{0};
     std::atomic<size_t> m_mostHeld{0};
     std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_caughtUp{false};
     std::atomic<bool> m_done{false};
     std::thread m_thread;
     Result m_result;

@@ -176,7 +176,7 @@ FrameStore screenrecording::Store(const CxImage& frame, int64_t timeMs)
         return FrameStore::OUT_OF_MEMORY;
     }
     if (!m_coder->Add(std::move(copy), timeMs))
-        return m_coder->Failed() ? FrameStore::WRITE_FAILED : FrameStore::QUEUE_FULL;
+        return Refused(m_coder->Failed());
     if (m_frameCount == 0) {
         m_firstWidth = frame.GetWidth();
         m_firstHeight = frame.GetHeight();
@@ -202,12 +202,22 @@ FrameStore screenrecording::StoreScreen(const uint8_t* pixels, size_t stride, in
         return FrameStore::OUT_OF_MEMORY;
     }
     if (!m_video->Add(std::move(copy), timeMs))
-        return m_video->Failed() ? FrameStore::WRITE_FAILED : FrameStore::QUEUE_FULL;
+        return Refused(m_video->Failed());
     if (m_frameCount == 0) {
         m_firstWidth = static_cast<uint32_t>(width);
         m_firstHeight = static_cast<uint32_t>(height);
     }
     return Taken();
+}
+
+// The coder can refuse a frame CanStore found room for: the video coder's room shrinks
+// once its first frame is written. That tick is dropped like one that found it full.
+FrameStore screenrecording::Refused(bool failed)
+{
+    if (failed)
+        return FrameStore::WRITE_FAILED;
+    ++m_dropped;
+    return FrameStore::QUEUE_FULL;
 }
 
 FrameStore screenrecording::Taken()

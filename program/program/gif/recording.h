@@ -142,6 +142,7 @@ private:
     int CloseFile(bool written);
     void WriteBackNewBytes();
     FrameStore Taken();  // after a frame went to the coding thread
+    FrameStore Refused(bool failed);  // after the coding thread refused a frame
 
     const Setup m_setup;
     CxImageGIF& m_writer;
