@@ -4,9 +4,12 @@
 // recorded (PSNR), a cut-off file recovered.
 #include "kit/video/videocoder.h"
 #include "kit/video/videorecover.h"
+#include "kit/video/webpencoder.h"
+#include "kit/video/webprecover.h"
 #include "kit/video/yuv.h"
 
 #include "kit/iofile.h"
+#include "kit/littleendian.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <thread>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -266,11 +270,9 @@ TEST_P(VideoFile, AScreenThatDoesNotChangeIsOneFrameAsLongAsTheRecording)
     ASSERT_TRUE(Record(c.format, manyPath, many).written);
     const Probe probe = ProbeFile(manyPath);
     ASSERT_TRUE(probe.ok) << probe.json;
-    // A WebP of one frame would be a still picture without a length: a second frame of one
-    // transparent pixel keeps it an animation. WebM and MP4 code the unchanged screen again
-    // once a second (at 0, 1040, 2080, 3120 ms), each a few bytes, so that a crash loses
-    // at most a second.
-    EXPECT_EQ(probe.Number("frames"), c.format == VideoFormat::WEBP ? 2 : 4) << probe.json;
+    // The unchanged screen is coded again once a second (at 0, 1040, 2080, 3120 ms), each a
+    // few bytes, so that a crash loses at most a second.
+    EXPECT_EQ(probe.Number("frames"), 4) << probe.json;
     EXPECT_NEAR(probe.Number("duration_ms"), 4000, 1) << probe.json;
     // The 49 unchanged ticks together cost less than the one frame (three keep-alive frames,
     // which refine the picture a little, and their fragments).
@@ -281,7 +283,7 @@ TEST_P(VideoFile, AScreenThatDoesNotChangeIsOneFrameAsLongAsTheRecording)
     const std::string refPath = m_dir.File("one.rgb");
     std::vector<uint8_t> reference = Rgb(*Photo(64, 48, 0));
     const std::vector<uint8_t> once = reference;
-    for (int i = 1; i < (c.format == VideoFormat::WEBP ? 2 : 4); ++i)
+    for (int i = 1; i < 4; ++i)
         reference.insert(reference.end(), once.begin(), once.end());
     testsupport::WriteFileBytes(refPath, reference);
     for (const double psnr : ProbeFile(manyPath, refPath).List("psnr"))
@@ -389,8 +391,266 @@ TEST_P(CutOff, WhatTheFileHoldsWholeIsRecoveredIntoAFileThatPlays)
 
 INSTANTIATE_TEST_SUITE_P(Formats, CutOff,
                          ::testing::Values(FormatCase{VideoFormat::WEBM, ".webm", "vp9"},
-                                           FormatCase{VideoFormat::MP4, ".mp4", "h264"}),
+                                           FormatCase{VideoFormat::MP4, ".mp4", "h264"},
+                                           FormatCase{VideoFormat::WEBP, ".webp", "webp"}),
                          [](const auto& info) { return std::string(info.param.ext + 1); });
+
+uint32_t LE24(const uint8_t* p)
+{
+    return p[0] | p[1] << 8 | static_cast<uint32_t>(p[2]) << 16;
+}
+
+uint32_t LE32(const uint8_t* p)
+{
+    return LE24(p) | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Where each ANMF chunk of a WebP ends, read from the chunks' own sizes.
+std::vector<size_t> AnmfEnds(const std::vector<uint8_t>& bytes)
+{
+    std::vector<size_t> ends;
+    for (size_t at = WEBP_HEADER_BYTES; at + 8 <= bytes.size() && std::memcmp(&bytes[at], "ANMF", 4) == 0;) {
+        at += 8 + LE32(&bytes[at + 4]);
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+// The first screen; a black block over x 21-36, y 13-30 (its corner on odd
+// coordinates; no pixel of the photo is black); the same again (the once-a-second
+// tick of an unchanged screen); two small black squares far apart, whose rectangle
+// holds whole 8 x 8 blocks that did not change.
+TEST(WebpFile, TheHeaderAndEachFramesFieldsAreWhereTheContainerPutsThem)
+{
+    testsupport::TempDir dir;
+    const int w = 64, h = 48;
+    const std::unique_ptr<VideoFrame> first = Photo(w, h, 0);
+    std::unique_ptr<VideoFrame> changed = Photo(w, h, 0);
+    for (int y = 13; y <= 30; ++y)
+        for (int x = 21; x <= 36; ++x)
+            std::memset(&changed->bgrx[(static_cast<size_t>(y) * w + x) * 4], 0, 3);
+    std::unique_ptr<VideoFrame> squares = std::make_unique<VideoFrame>(*changed);
+    for (int y = 2; y <= 45; ++y)
+        for (int x = 2; x <= 57; ++x)
+            if ((x <= 5 && y <= 5) || (x >= 50 && y >= 40))
+                std::memset(&squares->bgrx[(static_cast<size_t>(y) * w + x) * 4], 0, 3);
+    const std::string path = dir.File("fields.webp");
+    {
+        CxIOFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), "w+b"));
+        CxWebpEncoder encoder;
+        ASSERT_TRUE(encoder.Open(&file, w, h));
+        ASSERT_TRUE(encoder.Add(first->bgrx.data(), w * 4, 0));
+        ASSERT_TRUE(encoder.Add(changed->bgrx.data(), w * 4, 80));
+        ASSERT_TRUE(encoder.Add(changed->bgrx.data(), w * 4, 200));
+        ASSERT_TRUE(encoder.Add(squares->bgrx.data(), w * 4, 300));
+        ASSERT_TRUE(encoder.Finish(1000)) << encoder.LastError();
+        EXPECT_EQ(encoder.Frames(), 4);
+        ASSERT_TRUE(file.Close());
+    }
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+    ASSERT_GT(bytes.size(), WEBP_HEADER_BYTES);
+    // RIFF (the file's size less 8), VP8X (animation and alpha; the canvas's width and
+    // height less one), ANIM (background opaque black as B G R A, played once).
+    std::vector<uint8_t> header = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P',  // file header
+                                   'V', 'P', '8', 'X', 10, 0, 0, 0, 0x12, 0, 0, 0,    // flags, reserved
+                                   63, 0, 0, 47, 0, 0,                                // canvas
+                                   'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0xFF, 1, 0};
+    PutLE32(&header[4], static_cast<uint32_t>(bytes.size() - 8));
+    ASSERT_EQ(header.size(), WEBP_HEADER_BYTES);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + WEBP_HEADER_BYTES), header);
+
+    // Each frame: x and y halved, width and height less one, duration, flags (no disposal:
+    // the decoder keeps the rest of the canvas; blending only where the frame has
+    // transparent blocks), then the frame's own chunks. The block's rectangle widened to
+    // even x and y: 20-36, 12-30; every 8 x 8 block of it holds a changed pixel, so it is
+    // opaque. The squares' rectangle, 2-57 x 2-45, is mostly unchanged blocks: an alpha
+    // chunk, blended.
+    struct Fields {
+        uint32_t halfX, halfY, widthLess1, heightLess1, durationMs;
+        uint8_t flags;
+        const char* chunk;
+    };
+    const Fields expected[] = {{0, 0, 63, 47, 80, 0x02, "VP8 "},
+                               {10, 6, 16, 18, 120, 0x02, "VP8 "},
+                               {0, 0, 0, 0, 100, 0x02, "VP8L"},
+                               {1, 1, 55, 43, 700, 0x00, "ALPH"}};
+    size_t at = WEBP_HEADER_BYTES;
+    for (const Fields& e : expected) {
+        ASSERT_LE(at + 32, bytes.size());
+        const uint8_t* chunk = &bytes[at];
+        EXPECT_EQ(std::string(chunk, chunk + 4), "ANMF");
+        const uint32_t size = LE32(chunk + 4);
+        EXPECT_EQ(LE24(chunk + 8), e.halfX);
+        EXPECT_EQ(LE24(chunk + 11), e.halfY);
+        EXPECT_EQ(LE24(chunk + 14), e.widthLess1);
+        EXPECT_EQ(LE24(chunk + 17), e.heightLess1);
+        EXPECT_EQ(LE24(chunk + 20), e.durationMs);
+        EXPECT_EQ(chunk[23], e.flags);
+        EXPECT_EQ(std::string(chunk + 24, chunk + 28), e.chunk);
+        // The frame's chunks (ALPH, VP8) fill the ANMF, each padded to even.
+        size_t inside = 16;
+        while (inside < size) {
+            const uint32_t inner = LE32(chunk + 8 + inside + 4);
+            inside += 8 + inner + inner % 2;
+        }
+        EXPECT_EQ(inside, size);
+        at += 8 + size;
+    }
+    EXPECT_EQ(at, bytes.size()) << "nothing after the last frame";
+
+    // libwebp's demuxer and Pillow read the same, and the frames show the screens.
+    std::vector<uint8_t> reference;
+    for (const VideoFrame* frame : {first.get(), changed.get(), changed.get(), squares.get()}) {
+        const std::vector<uint8_t> rgb = Rgb(*frame);
+        reference.insert(reference.end(), rgb.begin(), rgb.end());
+    }
+    const std::string refPath = dir.File("fields.rgb");
+    testsupport::WriteFileBytes(refPath, reference);
+    const Probe probe = ProbeFile(path, refPath);
+    ASSERT_TRUE(probe.ok) << probe.json;
+    EXPECT_EQ(probe.Number("width"), w);
+    EXPECT_EQ(probe.Number("height"), h);
+    EXPECT_EQ(probe.List("durations_ms"), (std::vector<double>{80, 120, 100, 700})) << probe.json;
+    EXPECT_EQ(probe.List("x_offsets"), (std::vector<double>{0, 20, 0, 2})) << probe.json;
+    EXPECT_EQ(probe.List("y_offsets"), (std::vector<double>{0, 12, 0, 2})) << probe.json;
+    EXPECT_EQ(probe.List("frame_widths"), (std::vector<double>{64, 17, 1, 56})) << probe.json;
+    EXPECT_EQ(probe.List("frame_heights"), (std::vector<double>{48, 19, 1, 44})) << probe.json;
+    EXPECT_EQ(probe.List("blends"), (std::vector<double>{0, 0, 0, 1})) << probe.json;
+    EXPECT_EQ(probe.List("disposals"), (std::vector<double>{0, 0, 0, 0})) << probe.json;
+    EXPECT_EQ(probe.List("lossless"), (std::vector<double>{0, 0, 1, 0})) << probe.json;
+    const std::vector<double> psnr = probe.List("psnr");
+    ASSERT_EQ(psnr.size(), 4u) << probe.json;
+    for (size_t i = 0; i < psnr.size(); ++i)
+        EXPECT_GE(psnr[i], 35.0) << "frame " << i << ": " << probe.json;
+}
+
+// Every pixel moves in every frame: each frame reaches the file when the next one comes,
+// and what the encoder holds stays one frame's pixels and one coded frame, while the
+// file grows well past that.
+TEST(WebpFile, EachFrameIsInTheFileWhenTheNextComesAndTheEncoderHoldsNoMoreThanOne)
+{
+    const int w = 160, h = 96;
+    testsupport::TempDir dir;
+    const std::string path = dir.File("growing.webp");
+    CxIOFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), "w+b"));
+    CxWebpEncoder encoder;
+    ASSERT_TRUE(encoder.Open(&file, w, h));
+    const int count = 600;
+    std::vector<size_t> held;
+    for (int i = 0; i < count; ++i) {
+        const std::unique_ptr<VideoFrame> frame = Photo(w, h, 3 * i);
+        ASSERT_TRUE(encoder.Add(frame->bgrx.data(), w * 4, 80 * i)) << encoder.LastError();
+        held.push_back(encoder.HeldBytes());
+        // Read by another handle, as after a kill: nothing may wait in the writer's buffer.
+        CxIOFile reader;
+        ASSERT_TRUE(reader.Open(path.c_str(), "rb"));
+        int whole = -1;
+        CompleteWebpLength(reader, &whole);
+        ASSERT_EQ(whole, i) << "the frames before this one, whole";
+    }
+    ASSERT_TRUE(encoder.Finish(80 * count));
+    ASSERT_TRUE(file.Close());
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+    const std::vector<size_t> ends = AnmfEnds(bytes);
+    ASSERT_EQ(ends.size(), static_cast<size_t>(count));
+    size_t largest = ends[0] - WEBP_HEADER_BYTES;
+    for (size_t i = 1; i < ends.size(); ++i)
+        largest = std::max(largest, ends[i] - ends[i - 1]);
+    // One frame's pixels twice (as it is, and as coded) and one coded frame (its buffer's
+    // room at most twice the largest).
+    const size_t bound = 2 * static_cast<size_t>(w) * h * 4 + 2 * largest;
+    for (size_t i = 0; i < held.size(); ++i)
+        EXPECT_LE(held[i], bound) << "after frame " << i;
+    // The positive control of the bound: keeping the coded frames would pass it.
+    EXPECT_GT(bytes.size(), 3 * bound);
+}
+
+// A recording cut anywhere: inside the header, inside a frame's chunk, just after one,
+// with the zeros a power cut can leave after the end. What comes back holds the frames
+// written whole, byte for byte with the RIFF size set, and plays.
+struct CutCase {
+    const char* name;
+    int afterFrames;  // the cut is after this many whole chunks (-1: inside the header)...
+    int plusBytes;    // ...and this many bytes further
+    size_t zeros;     // zeros after the cut
+    int frames;       // frames recovered; 0: EINVAL, no file
+};
+
+class WebpCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(WebpCut, TheFramesWrittenWholeComeBackAndPlay)
+{
+    const CutCase c = GetParam();
+    testsupport::TempDir dir;
+    const int w = 96, h = 64, count = 6;
+    CxMemFile file;
+    CxWebpEncoder encoder;
+    ASSERT_TRUE(encoder.Open(&file, w, h));
+    std::vector<uint8_t> reference;
+    for (int i = 0; i < count; ++i) {
+        // The fifth: the fourth with two black squares far apart (a frame with an alpha chunk).
+        std::unique_ptr<VideoFrame> frame = Photo(w, h, 5 * (i == 4 ? 3 : i));
+        if (i == 4)
+            for (const int corner : {2, 80})
+                for (int y = corner / 2; y < corner / 2 + 6; ++y)
+                    std::memset(&frame->bgrx[(static_cast<size_t>(y) * w + corner) * 4], 0, 6 * 4);
+        ASSERT_TRUE(encoder.Add(frame->bgrx.data(), w * 4, 80 * i));
+        const std::vector<uint8_t> rgb = Rgb(*frame);
+        reference.insert(reference.end(), rgb.begin(), rgb.end());
+    }
+    ASSERT_TRUE(encoder.Finish(80 * count));
+    const std::vector<uint8_t>& whole = file.Data();
+    const std::vector<size_t> ends = AnmfEnds(whole);
+    ASSERT_EQ(ends.size(), static_cast<size_t>(count));
+    ASSERT_EQ(std::memcmp(&whole[ends[3] + 24], "ALPH", 4), 0) << "the fifth frame has its alpha";
+    const size_t at = (c.afterFrames < 0 ? 0 : c.afterFrames == 0 ? WEBP_HEADER_BYTES : ends[c.afterFrames - 1]) +
+                      c.plusBytes;
+    ASSERT_LE(at, whole.size());
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + at);
+    cut.resize(cut.size() + c.zeros, 0);
+    const std::string cutPath = dir.File("cut"), to = dir.File("recovered.webp");
+    testsupport::WriteFileBytes(cutPath, cut);
+
+    int frames = -1;
+    const int result = RecoverVideoFile(cutPath.c_str(), to.c_str(), &frames);
+    if (c.frames == 0) {
+        EXPECT_EQ(result, EINVAL) << "no whole frame: as for a WebM or MP4";
+        EXPECT_FALSE(testsupport::FileExists(to));
+        return;
+    }
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(frames, c.frames);
+    std::vector<uint8_t> expected(whole.begin(), whole.begin() + ends[c.frames - 1]);
+    PutLE32(&expected[4], static_cast<uint32_t>(expected.size() - 8));
+    EXPECT_EQ(testsupport::ReadFileBytes(to), expected);
+    const std::string refPath = dir.File("reference.rgb");
+    testsupport::WriteFileBytes(refPath, reference);
+    const Probe probe = ProbeFile(to, refPath);
+    ASSERT_TRUE(probe.ok) << probe.json;
+    EXPECT_EQ(probe.Number("frames"), c.frames) << probe.json;
+    EXPECT_EQ(probe.List("durations_ms"), std::vector<double>(c.frames, 80)) << probe.json;
+    const std::vector<double> psnr = probe.List("psnr");
+    ASSERT_EQ(psnr.size(), static_cast<size_t>(c.frames)) << probe.json;
+    for (size_t i = 0; i < psnr.size(); ++i)
+        EXPECT_GE(psnr[i], 35.0) << "frame " << i << ": " << probe.json;
+    EXPECT_EQ(RecoverVideoFile(cutPath.c_str(), to.c_str(), &frames), EEXIST) << "never over a file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, WebpCut,
+                         ::testing::Values(CutCase{"inside_the_header", -1, 20, 0, 0},
+                                           CutCase{"after_the_header", 0, 0, 0, 0},
+                                           CutCase{"inside_the_first_frames_fields", 0, 13, 0, 0},
+                                           CutCase{"a_byte_short_of_the_first_frame", 1, -1, 0, 0},
+                                           CutCase{"after_the_first_frame", 1, 0, 0, 1},
+                                           CutCase{"inside_the_second_frames_data", 1, 40, 0, 1},
+                                           CutCase{"after_the_third_frame", 3, 0, 0, 3},
+                                           CutCase{"zeros_after_the_third_frame", 3, 0, 4096, 3},
+                                           CutCase{"inside_the_alpha_of_the_fifth_frame", 4, 30, 0, 4},
+                                           CutCase{"inside_the_last_frames_header", 5, 6, 0, 5},
+                                           CutCase{"the_whole_file", 6, 0, 0, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A busy machine's ticks outrun the coder: the frames it is through with come back for
 // reuse, not one only, so that no tick makes a new frame once the queue has been this deep.
