@@ -1,7 +1,8 @@
 """WebM, MP4 and WebP recordings of the screen through `tarnwick --record`, read
 back by decoders that are not ours (ffprobe/ffmpeg, Pillow): codec, size, the
 length against the time that passed, the frames against the screen (PSNR), and
-a WebM or MP4 cut off by a kill recovered at the next start into a file that plays."""
+a recording of each format cut off by a kill recovered at the next start into a
+file that plays."""
 import json
 import math
 import signal
@@ -95,8 +96,8 @@ class VideoRecord(CommandLineTestCase):
                 # The positive control of the comparison: the first screen is not the last frame.
                 self.assertLess(psnr(pictures[-1], self.crop(self.first)), 30)
 
-    def test_a_killed_webm_or_mp4_is_recovered_at_the_next_start_into_a_file_that_plays(self):
-        for ext, codec in FORMATS[:2]:
+    def test_a_killed_recording_is_recovered_at_the_next_start_into_a_file_that_plays(self):
+        for ext, codec in FORMATS:
             with self.subTest(ext):
                 path = self.desktop.dir / f"killed{ext}"
                 # The recording's note where the next start (App) looks for it.
@@ -104,8 +105,8 @@ class VideoRecord(CommandLineTestCase):
                 process = subprocess.Popen([str(PROGRAM), "--record", region_arg(REGION), "-o", str(path)],
                                            env=env, stderr=subprocess.DEVNULL)
                 left = wait_until(lambda: recording_file(path), message="the recording's file")
-                # The first screen in the file (a cluster or fragment reaches it each second),
-                # then the second for a few whole seconds.
+                # The first screen in the file (a cluster, fragment or the WebP's header and
+                # the frame before reach it each second), then the second for a few seconds.
                 wait_until(lambda: left.stat().st_size > 0, message="the first bytes in the file")
                 self.desktop.show_fixture(self.second)
                 time.sleep(4)

@@ -71,23 +71,24 @@ def probe_video(path):
     }, frames
 
 
-def webpmux_durations(path):
-    """Each frame's length as libwebp's demuxer reads it (Pillow 9's are off by one)."""
+def webpmux_frames(path):
+    """Each frame's fields as libwebp's demuxer reads them (Pillow 9's lengths are off by
+    one): a dict per frame of webpmux -info's columns."""
     out = subprocess.run([WEBPMUX, "-info", path], capture_output=True, text=True, check=True).stdout
-    durations, table = [], False
+    frames, columns = [], None
     for line in out.splitlines():
         if line.startswith("No.:"):
-            table = True
-            columns = line.split()
-        elif table and line.strip() and line.split()[0].rstrip(":").isdigit():
-            durations.append(int(line.split()[columns.index("duration")]))
-    return durations
+            columns = line.split()[1:]
+        elif columns and line.strip() and line.split()[0].rstrip(":").isdigit():
+            frames.append(dict(zip(columns, line.split()[1:])))
+    return frames
 
 
 def probe_webp(path):
     from PIL import Image
     frames = []
-    durations = webpmux_durations(path)
+    fields = webpmux_frames(path)
+    durations = [int(f["duration"]) for f in fields]
     with Image.open(path) as im:
         for index in range(getattr(im, "n_frames", 1)):
             im.seek(index)
@@ -102,6 +103,15 @@ def probe_webp(path):
         "duration_ms": sum(durations),
         "frames": len(frames),
         "durations_ms": durations,
+        # Where each frame goes on the canvas and how it is drawn (1: blended, disposed,
+        # coded lossless).
+        "x_offsets": [int(f["x_offset"]) for f in fields],
+        "y_offsets": [int(f["y_offset"]) for f in fields],
+        "frame_widths": [int(f["width"]) for f in fields],
+        "frame_heights": [int(f["height"]) for f in fields],
+        "blends": [int(f["blend"] == "yes") for f in fields],
+        "disposals": [int(f["dispose"] != "none") for f in fields],
+        "lossless": [int(f["compression"] == "lossless") for f in fields],
         "decoder_errors": "",
     }, frames
 

@@ -120,10 +120,9 @@ void CxVideoCoder::Run()
                 if (!m_encoder->Open(m_stream, frame.width, frame.height))
                     failed = true;
             }
-            // An unchanged screen is coded again once a second where the file is written as
-            // it goes, so that the frame before reaches the file (its length known) and a
-            // crash loses no more than that second.
-            if (!failed && (!same || (m_encoder->WritesAsItGoes() && ms - codedMs >= KEEP_ALIVE_MS))) {
+            // An unchanged screen is coded again once a second, so that the frame before
+            // reaches the file (its length known) and a crash loses no more than that second.
+            if (!failed && (!same || ms - codedMs >= KEEP_ALIVE_MS)) {
                 codedMs = ms;
                 if (!m_encoder->Add(frame.bgrx.data(), static_cast<size_t>(frame.width) * 4, ms))
                     failed = true;

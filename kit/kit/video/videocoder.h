@@ -1,7 +1,7 @@
 // CxVideoCoder: codes a recording's full-colour frames into a WebM, MP4 or WebP
 // on a thread of its own while the recording runs, as CxGifCoder does for the
-// GIF. Preserve this property: memory for waiting frames does not grow with the
-// length of a recording (the WebP encoder keeps its coded frames until the end).
+// GIF. Preserve this property: memory does not grow with the length of a
+// recording (every encoder writes each frame once its length is known).
 #pragma once
 
 #include "kit/video/videoencoder.h"

@@ -15,7 +15,7 @@ class CxFile;
 enum class VideoFormat {
     WEBM,  // VP9 in WebM (libvpx), written as it goes
     MP4,   // H.264 in fragmented MP4 (libavcodec), written as it goes
-    WEBP,  // animated WebP (libwebp's WebPAnimEncoder), assembled at the end
+    WEBP,  // animated WebP (libwebp), written as it goes
 };
 
 // The format a file name's extension asks for (.webm, .mp4, .webp, any case);
@@ -37,9 +37,6 @@ public:
     virtual bool Finish(int64_t endMs) = 0;
     // Frames in the file so far.
     virtual int Frames() const = 0;
-    // Whether the file takes each frame as it comes (so that a recording cut off
-    // keeps them); false where it is assembled at the end.
-    virtual bool WritesAsItGoes() const { return true; }
     const std::string& LastError() const { return m_error; }
 
 protected:

@@ -1,7 +1,11 @@
 // A cut-off WebM has no duration or index and may end inside a cluster; a cut-off
 // fragmented MP4 may end inside a fragment. libavformat reads both up to the cut;
-// the packets are copied (not coded again) into a file of the same format.
+// the packets are copied (not coded again) into a file of the same format. A
+// WebP is cut back to its last whole frame (webprecover.cpp).
 #include "kit/video/videorecover.h"
+
+#include "kit/iofile.h"
+#include "kit/video/webprecover.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -72,6 +76,11 @@ int RecoverVideoFile(const char* from, const char* to, int* frames)
 {
     if (frames)
         *frames = 0;
+    {
+        CxIOFile file;
+        if (file.Open(from, "rb") && LooksLikeWebp(file))
+            return RecoverWebpFile(file, to, frames);
+    }
     AVFormatContext* in = nullptr;
     if (avformat_open_input(&in, from, nullptr, nullptr) < 0)
         return EINVAL;

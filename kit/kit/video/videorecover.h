@@ -1,4 +1,4 @@
-// Recovery of a WebM or MP4 recording cut off by a crash: what its file holds
+// Recovery of a WebM, MP4 or WebP recording cut off by a crash: what its file holds
 // up to the cut is copied, frame for frame, into a new whole file.
 #pragma once
 

@@ -10,6 +10,7 @@
 // codedHeight), planes[1] (Cb) and planes[2] (Cr), each half as wide and high,
 // rounded up; lines[] are the planes' row lengths in bytes. A coded size larger
 // than the picture repeats its last column and row. Each chroma sample is the
-// mean of its 2x2 pixels.
+// mean of its 2x2 pixels; each luma sample is fitted to the chroma a player
+// shows at its pixel (equal to BT.709's luma where the colour is flat).
 void BgrxToI420(const uint8_t* bgrx, size_t stride, int width, int height, uint8_t* const planes[3],
                 const int lines[3], int codedWidth, int codedHeight);

@@ -57,18 +57,9 @@ wxString Recover(const LeftRecording& left, Outcome& outcome)
                                 "may read (%s); it was left alone and the note set aside.",
                                 target.GetFullPath(), temporary, wxString::FromUTF8(std::strerror(error)));
     }
-    // A WebM or MP4 recording is recovered as one; any other name was a GIF's.
+    // A WebM, MP4 or WebP recording is recovered as one; any other name was a GIF's.
     VideoFormat video;
-    const bool named = VideoFormatOfPath(left.target, video);
-    if (named && video == VideoFormat::WEBP) {
-        // Its encoder keeps the frames until the end: the file was still empty.
-        in.RemoveIfSameFile(left.temporary.c_str());
-        outcome = Outcome::CLEARED;
-        return wxString::Format("A WebP recording for \"%s\" was cut off; a WebP file is written whole at the end, so "
-                                "nothing could be recovered.",
-                                target.GetFullPath());
-    }
-    const bool isVideo = named;
+    const bool isVideo = VideoFormatOfPath(left.target, video);
     const wxString ext = isVideo ? target.GetExt().Lower() : wxString("gif");
     // The video's reader opens a path: the file already opened and checked, not the name again
     // (Windows has no such path; the open file keeps its name from being replaced there).
