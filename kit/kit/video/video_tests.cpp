@@ -33,26 +33,34 @@
 
 namespace {
 
-// A smooth picture with fine texture, as a photograph has, panned dx pixels.
-std::unique_ptr<VideoFrame> Photo(int width, int height, int dx)
+// A width x height frame whose pixels fill sets, row by row (blue, green, red, and the
+// grab's unused byte).
+template <typename Fill>
+std::unique_ptr<VideoFrame> MakeFrame(int width, int height, Fill fill)
 {
     auto frame = std::make_unique<VideoFrame>();
     frame->width = width;
     frame->height = height;
     frame->bgrx.resize(static_cast<size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const double u = x + dx, v = y;
-            uint8_t* p = &frame->bgrx[(static_cast<size_t>(y) * width + x) * 4];
-            const uint32_t grain = (static_cast<uint32_t>(u) * 2654435761u ^ static_cast<uint32_t>(v) * 40503u) >> 28;
-            for (int c = 0; c < 3; ++c) {
-                const double value = 120 + 70 * std::sin(u / (15.0 + 4 * c)) * std::cos(v / 21.0) +
-                                     40 * std::sin((u + v) / (37.0 + c)) + grain;
-                p[c] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, value))));
-            }
-            p[3] = 0x5A;  // the grab's unused byte: never read as alpha
-        }
+        for (int x = 0; x < width; ++x)
+            fill(x, y, &frame->bgrx[(static_cast<size_t>(y) * width + x) * 4]);
     return frame;
+}
+
+// A smooth picture with fine texture, as a photograph has, panned dx pixels.
+std::unique_ptr<VideoFrame> Photo(int width, int height, int dx)
+{
+    return MakeFrame(width, height, [dx](int x, int y, uint8_t* p) {
+        const double u = x + dx, v = y;
+        const uint32_t grain = (static_cast<uint32_t>(u) * 2654435761u ^ static_cast<uint32_t>(v) * 40503u) >> 28;
+        for (int c = 0; c < 3; ++c) {
+            const double value = 120 + 70 * std::sin(u / (15.0 + 4 * c)) * std::cos(v / 21.0) +
+                                 40 * std::sin((u + v) / (37.0 + c)) + grain;
+            p[c] = static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, value))));
+        }
+        p[3] = 0x5A;  // the grab's unused byte: never read as alpha
+    });
 }
 
 // The frame as RGB rows, as the probe's decoders give them.
@@ -294,23 +302,16 @@ TEST_P(VideoFile, AScreenThatDoesNotChangeIsOneFrameAsLongAsTheRecording)
 // each channel of each pixel, which chroma at half resolution cannot carry.
 std::unique_ptr<VideoFrame> GrainyPhoto(int width, int height, int dx)
 {
-    auto frame = std::make_unique<VideoFrame>();
-    frame->width = width;
-    frame->height = height;
-    frame->bgrx.resize(static_cast<size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const int u = x + dx;
-            uint8_t* p = &frame->bgrx[(static_cast<size_t>(y) * width + x) * 4];
-            const int base[3] = {u * 255 / (2 * width), y * 255 / height, (u + y) * 255 / (2 * width + height)};
-            for (int c = 0; c < 3; ++c) {
-                uint32_t grain = static_cast<uint32_t>(u) * 2654435761u ^ static_cast<uint32_t>(y * 3 + c) * 40503u;
-                grain = (grain ^ (grain >> 15)) * 2246822519u;
-                p[2 - c] = static_cast<uint8_t>(std::clamp(base[c] + static_cast<int>((grain >> 16) % 17) - 8, 0, 255));
-            }
-            p[3] = 0;
+    return MakeFrame(width, height, [=](int x, int y, uint8_t* p) {
+        const int u = x + dx;
+        const int base[3] = {u * 255 / (2 * width), y * 255 / height, (u + y) * 255 / (2 * width + height)};
+        for (int c = 0; c < 3; ++c) {
+            uint32_t grain = static_cast<uint32_t>(u) * 2654435761u ^ static_cast<uint32_t>(y * 3 + c) * 40503u;
+            grain = (grain ^ (grain >> 15)) * 2246822519u;
+            p[2 - c] = static_cast<uint8_t>(std::clamp(base[c] + static_cast<int>((grain >> 16) % 17) - 8, 0, 255));
         }
-    return frame;
+        p[3] = 0;
+    });
 }
 
 TEST_P(VideoFile, AGrainyPhotoPannedKeepsWhatFourTwoZeroCanHold)
@@ -807,24 +808,18 @@ TEST(YuvRoundTrip, WhatAPlayerShowsIsCloserThanPlainLumaGives)
     // Strokes of dark grey and grey (or, with coloured, also orange and blue) on white,
     // in lines as text is, over a blue band.
     auto text = [](bool coloured) {
-        auto frame = std::make_unique<VideoFrame>();
-        frame->width = 320;
-        frame->height = 192;
-        frame->bgrx.assign(static_cast<size_t>(320) * 192 * 4, 0xFF);
         const uint8_t colours[4][3] = {{0x20, 0x20, 0x20}, {0x9A, 0x9A, 0x9A}, {0x10, 0x40, 0xC0}, {0xB0, 0x20, 0x10}};
         uint32_t seed = 3;
-        for (int y = 0; y < 192; ++y)
-            for (int x = 0; x < 320; ++x) {
-                uint8_t* p = &frame->bgrx[(static_cast<size_t>(y) * 320 + x) * 4];
-                seed = seed * 1664525u + 1013904223u;
-                if (y >= 160) {
-                    p[0] = 0xA5, p[1] = 0x6E, p[2] = 0x3A;
-                } else if (y % 18 < 10 && (seed >> 8) % 3 == 0) {
-                    const uint8_t* c = colours[((seed >> 12) & 1) + (coloured ? 2 * ((x / 40 + y / 18) % 2) : 0)];
-                    p[0] = c[0], p[1] = c[1], p[2] = c[2];
-                }
-            }
-        return frame;
+        return MakeFrame(320, 192, [&](int x, int y, uint8_t* p) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint8_t* c = colours[((seed >> 12) & 1) + (coloured ? 2 * ((x / 40 + y / 18) % 2) : 0)];
+            const uint8_t white[3] = {0xFF, 0xFF, 0xFF}, band[3] = {0xA5, 0x6E, 0x3A};
+            if (y >= 160)
+                c = band;
+            else if (y % 18 >= 10 || (seed >> 8) % 3 != 0)
+                c = white;
+            p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 0xFF;
+        });
     };
     const struct {
         const char* name;
