@@ -314,12 +314,13 @@ std::unique_ptr<VideoFrame> GrainyPhoto(int width, int height, int dx)
     });
 }
 
-TEST_P(VideoFile, AGrainyPhotoPannedKeepsWhatFourTwoZeroCanHold)
+// WebM and MP4, which take the grab through our own conversion (libwebp converts itself).
+class OwnConversion : public VideoFile {};
+
+TEST_P(OwnConversion, AGrainyPhotoPannedKeepsWhatFourTwoZeroCanHold)
 {
     const FormatCase c = GetParam();
     SKIP_UNLESS_AVAILABLE(c.format);
-    if (c.format == VideoFormat::WEBP)
-        GTEST_SKIP() << "libwebp converts to 4:2:0 itself";
     std::vector<std::pair<std::unique_ptr<VideoFrame>, int64_t>> frames;
     std::vector<uint8_t> reference;
     for (int i = 0; i < 6; ++i) {
@@ -342,6 +343,11 @@ TEST_P(VideoFile, AGrainyPhotoPannedKeepsWhatFourTwoZeroCanHold)
     for (size_t i = 0; i < psnr.size(); ++i)
         EXPECT_GE(psnr[i], least) << "frame " << i << ": " << probe.json;
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, OwnConversion,
+                         ::testing::Values(FormatCase{VideoFormat::WEBM, ".webm", "vp9"},
+                                           FormatCase{VideoFormat::MP4, ".mp4", "h264"}),
+                         [](const auto& info) { return std::string(info.param.ext + 1); });
 
 INSTANTIATE_TEST_SUITE_P(Formats, VideoFile,
                          ::testing::Values(FormatCase{VideoFormat::WEBM, ".webm", "vp9"},
