@@ -387,16 +387,18 @@ class Sway(Session):
         up: a portal backend that ends is started again by the bus, and
         without WAYLAND_DISPLAY it has no screen to show its dialogs on."""
         variables = ", ".join(f"'{name}': '{self.env[name]}'" for name in names)
-        result = self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                           "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.UpdateActivationEnvironment",
-                           "{" + variables + "}"])
+        result = self.bus_call("UpdateActivationEnvironment", "{" + variables + "}")
         if result.returncode != 0:
             raise AssertionError(f"the bus's activation environment: {result.stderr}")
 
     def bus_has(self, name):
-        result = self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                           "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name])
+        result = self.bus_call("NameHasOwner", name)
         return result.returncode == 0 and "true" in result.stdout
+
+    def bus_call(self, method, *arguments):
+        """method of the session bus itself, through gdbus."""
+        return self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                         "/org/freedesktop/DBus", "--method", f"org.freedesktop.DBus.{method}", *arguments])
 
     def portal_command(self, line):
         self.portal.stdin.write((line + "\n").encode())

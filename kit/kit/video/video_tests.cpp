@@ -402,22 +402,12 @@ INSTANTIATE_TEST_SUITE_P(Formats, CutOff,
                                            FormatCase{VideoFormat::WEBP, ".webp", "webp"}),
                          [](const auto& info) { return std::string(info.param.ext + 1); });
 
-uint32_t LE24(const uint8_t* p)
-{
-    return p[0] | p[1] << 8 | static_cast<uint32_t>(p[2]) << 16;
-}
-
-uint32_t LE32(const uint8_t* p)
-{
-    return LE24(p) | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Where each ANMF chunk of a WebP ends, read from the chunks' own sizes.
 std::vector<size_t> AnmfEnds(const std::vector<uint8_t>& bytes)
 {
     std::vector<size_t> ends;
     for (size_t at = WEBP_HEADER_BYTES; at + 8 <= bytes.size() && std::memcmp(&bytes[at], "ANMF", 4) == 0;) {
-        at += 8 + LE32(&bytes[at + 4]);
+        at += 8 + GetLE32(&bytes[at + 4]);
         ends.push_back(at);
     }
     return ends;
@@ -487,18 +477,18 @@ TEST(WebpFile, TheHeaderAndEachFramesFieldsAreWhereTheContainerPutsThem)
         ASSERT_LE(at + 32, bytes.size());
         const uint8_t* chunk = &bytes[at];
         EXPECT_EQ(std::string(chunk, chunk + 4), "ANMF");
-        const uint32_t size = LE32(chunk + 4);
-        EXPECT_EQ(LE24(chunk + 8), e.halfX);
-        EXPECT_EQ(LE24(chunk + 11), e.halfY);
-        EXPECT_EQ(LE24(chunk + 14), e.widthLess1);
-        EXPECT_EQ(LE24(chunk + 17), e.heightLess1);
-        EXPECT_EQ(LE24(chunk + 20), e.durationMs);
+        const uint32_t size = GetLE32(chunk + 4);
+        EXPECT_EQ(GetLE24(chunk + 8), e.halfX);
+        EXPECT_EQ(GetLE24(chunk + 11), e.halfY);
+        EXPECT_EQ(GetLE24(chunk + 14), e.widthLess1);
+        EXPECT_EQ(GetLE24(chunk + 17), e.heightLess1);
+        EXPECT_EQ(GetLE24(chunk + 20), e.durationMs);
         EXPECT_EQ(chunk[23], e.flags);
         EXPECT_EQ(std::string(chunk + 24, chunk + 28), e.chunk);
         // The frame's chunks (ALPH, VP8) fill the ANMF, each padded to even.
         size_t inside = 16;
         while (inside < size) {
-            const uint32_t inner = LE32(chunk + 8 + inside + 4);
+            const uint32_t inner = GetLE32(chunk + 8 + inside + 4);
             inside += 8 + inner + inner % 2;
         }
         EXPECT_EQ(inside, size);

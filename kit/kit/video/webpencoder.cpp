@@ -26,13 +26,6 @@ constexpr uint8_t VP8X_ALPHA = 0x10;
 constexpr uint8_t ANMF_BLEND = 0x00;  // transparent pixels show the canvas
 constexpr uint8_t ANMF_NO_BLEND = 0x02;
 
-void PutLE24(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-}
-
 // libwebp's output, gathered in a buffer kept for the recording.
 int AppendCoded(const uint8_t* data, size_t size, const WebPPicture* picture)
 {

@@ -45,16 +45,6 @@ int ErrnoOf(const CxReplacingFile& out)
 }
 #endif
 
-uint32_t LE24(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
-}
-
-uint32_t LE32(const uint8_t* p)
-{
-    return LE24(p) | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Reads size bytes at offset at: false past the end.
 bool ReadAt(CxFile& in, uint64_t at, uint8_t* out, size_t size)
 {
@@ -82,10 +72,10 @@ uint64_t CompleteWebpLength(CxFile& in, int* frames)
         return 0;
     // RIFF, VP8X of an animation, ANIM: the header the encoder writes.
     if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WEBP", 4) != 0 ||
-        std::memcmp(header + 12, "VP8X", 4) != 0 || LE32(header + 16) != 10 || !(header[20] & 0x02) ||
-        std::memcmp(header + 30, "ANIM", 4) != 0 || LE32(header + 34) != 6)
+        std::memcmp(header + 12, "VP8X", 4) != 0 || GetLE32(header + 16) != 10 || !(header[20] & 0x02) ||
+        std::memcmp(header + 30, "ANIM", 4) != 0 || GetLE32(header + 34) != 6)
         return 0;
-    const uint64_t canvasWidth = LE24(header + 24) + 1ull, canvasHeight = LE24(header + 27) + 1ull;
+    const uint64_t canvasWidth = GetLE24(header + 24) + 1ull, canvasHeight = GetLE24(header + 27) + 1ull;
     uint64_t at = WEBP_HEADER_BYTES, whole = 0;
     int count = 0;
     for (;;) {
@@ -93,9 +83,9 @@ uint64_t CompleteWebpLength(CxFile& in, int* frames)
         uint8_t anmf[WEBP_ANMF_HEADER_BYTES + 8];
         if (!ReadAt(in, at, anmf, sizeof anmf) || std::memcmp(anmf, "ANMF", 4) != 0)
             break;
-        const uint64_t payload = LE32(anmf + 4);
-        const uint64_t x = 2ull * LE24(anmf + 8), y = 2ull * LE24(anmf + 11);
-        const uint64_t w = LE24(anmf + 14) + 1ull, h = LE24(anmf + 17) + 1ull;
+        const uint64_t payload = GetLE32(anmf + 4);
+        const uint64_t x = 2ull * GetLE24(anmf + 8), y = 2ull * GetLE24(anmf + 11);
+        const uint64_t w = GetLE24(anmf + 14) + 1ull, h = GetLE24(anmf + 17) + 1ull;
         if (x + w > canvasWidth || y + h > canvasHeight || payload % 2 != 0)
             break;
         // The frame's chunks fill the rest: its alpha (ALPH) where it has one, then its bitstream.
@@ -103,12 +93,12 @@ uint64_t CompleteWebpLength(CxFile& in, int* frames)
         std::memcpy(frame, anmf + WEBP_ANMF_HEADER_BYTES, sizeof frame);
         uint64_t inside = 16;
         if (std::memcmp(frame, "ALPH", 4) == 0) {
-            const uint64_t alpha = LE32(frame + 4);
+            const uint64_t alpha = GetLE32(frame + 4);
             inside += 8 + alpha + (alpha & 1);
             if (inside + 8 > payload || !ReadAt(in, at + 8 + inside, frame, sizeof frame))
                 break;
         }
-        const uint64_t frameBytes = LE32(frame + 4);
+        const uint64_t frameBytes = GetLE32(frame + 4);
         const bool bitstream = std::memcmp(frame, "VP8 ", 4) == 0 || std::memcmp(frame, "VP8L", 4) == 0;
         if (!bitstream || payload != inside + 8 + frameBytes + (frameBytes & 1))
             break;
